@@ -1,0 +1,38 @@
+// EZAException: the one exception type the archive engine raises itself. It carries the
+// engine's native code (0-62) and the index of its message (0-37) in the fixed message
+// table; the message is composed as
+//   [<component name>: ]<table text, formatted> - Native error: <5 digits>
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/exception.h"
+
+namespace engine {
+
+class TComponent;
+
+// One argument for a "%s" (text) or "%d" (number) placeholder.
+using TFormatArg = std::variant<std::u16string, int64_t>;
+
+class EZAException : public platform::Exception {
+ public:
+  EZAException(int nativeCode, const TComponent* component);
+  EZAException(int nativeCode, const TComponent* component, std::initializer_list<TFormatArg> args);
+
+  int32_t ErrorCode = 0;    // index into the message table
+  int32_t NativeError = 0;  // the engine's native code
+};
+
+// Message table text (unformatted) of an ErrorCode; "Unknown error" outside 0..37.
+std::u16string ErrorMessageText(int errorCode);
+// The ErrorCode a native code maps to; 0 when the code is unknown.
+int ErrorCodeOfNative(int nativeCode);
+// Formats a table text: "%s" takes the next text argument, "%d" the next number.
+std::u16string FormatMessage(std::u16string_view format, const std::vector<TFormatArg>& args);
+
+}  // namespace engine

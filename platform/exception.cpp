@@ -1,0 +1,10 @@
+#include "platform/exception.h"
+
+#include "platform/text.h"
+
+namespace platform {
+
+Exception::Exception(std::u16string message)
+    : message_(std::move(message)), utf8_(Utf16ToUtf8(message_)) {}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// Mapping between host (POSIX) paths and the engine's Windows-form paths.
+//
+// The POSIX root "/" is drive "C:": host /home/ann/a.txt is engine C:\home\ann\a.txt.
+// Names are lossless: characters a Windows name cannot hold (\ : * ? " < > |) map to
+// U+F000 + the character, host bytes that are not valid UTF-8 map to lone surrogates
+// U+DC80..U+DCFF; both map back exactly. Other drives and UNC paths name nothing on the host.
+// Thread-safe: pure functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// One host name component (no '/') -> engine name component, and back.
+std::u16string HostNameToEngine(std::string_view hostName);
+std::string EngineNameToHost(std::u16string_view engineName);
+
+// A host path -> engine path. Absolute host paths get the drive "C:"; relative ones stay
+// relative (separators become '\'). A trailing '/' becomes a trailing '\'.
+std::u16string HostToEnginePath(std::string_view hostPath);
+
+// An engine path -> host path. "C:\x" and "c:/x" give "/x"; a relative engine path gives a
+// relative host path; a path on another drive or a UNC path gives nullopt.
+std::optional<std::string> EngineToHostPath(std::u16string_view enginePath);
+
+}  // namespace platform

@@ -1,0 +1,94 @@
+// Streams with 64-bit positions: the abstract TStream, a file stream opened in a share mode,
+// and a memory stream. A stream is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class TSeekOrigin { Begin, Current, End };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+
+  // Reads up to count bytes; returns how many arrived (0 at the end).
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  // Writes up to count bytes; returns how many were taken (fewer when the disk is full).
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  // Truncates or extends the stream; the position is kept unless it lies past the new end.
+  virtual void SetSize(int64_t size) = 0;
+  virtual int64_t Size();
+  // Pushes buffered data to the device (fsync for files).
+  virtual void Flush() {}
+
+  int64_t Position() { return Seek(0, TSeekOrigin::Current); }
+  void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::Begin); }
+
+  // All or nothing: raise EReadError "Stream read error" / EWriteError "Stream write error".
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+  // Copies count bytes from source's position; count 0 copies the whole source from its
+  // start. Returns the bytes copied; raises EReadError / EWriteError on a short transfer.
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// File open modes (the low nibble is the access, the next one the sharing).
+constexpr uint16_t fmCreate = 0xFFFF;  // create or replace; read and write; no sharing
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmOpenWrite = 0x0001;
+constexpr uint16_t fmOpenReadWrite = 0x0002;
+constexpr uint16_t fmShareCompat = 0x0000;  // treated as exclusive
+constexpr uint16_t fmShareExclusive = 0x0010;
+constexpr uint16_t fmShareDenyWrite = 0x0020;
+constexpr uint16_t fmShareDenyRead = 0x0030;
+constexpr uint16_t fmShareDenyNone = 0x0040;
+
+// A file opened by engine-form path. Sharing is emulated between our own opens with
+// open-file-description locks, so a deny-write open really stops a second writer of ours;
+// foreign programs are not restrained.
+class TFileStream : public TStream {
+ public:
+  // Raises EFCreateError "Cannot create file \"%s\". %s" for fmCreate, else EFOpenError
+  // "Cannot open file \"%s\". %s" (full path, then the system's error text); a sharing
+  // conflict reports the system text of EACCES-like "file is in use by another process".
+  TFileStream(const std::u16string& path, uint16_t mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+  int64_t Size() override;
+  void Flush() override;
+
+  int Handle() const { return fd_; }
+  const std::u16string& FileName() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::u16string path_;
+};
+
+class TMemoryStream : public TStream {
+ public:
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+
+  std::vector<uint8_t>& Bytes() { return bytes_; }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  int64_t pos_ = 0;
+};
+
+}  // namespace platform
