@@ -1,0 +1,263 @@
+// TZABaseArchiver: the archive engine's component. It creates a ZIP archive file, opens any
+// existing one, adds files in update transactions that commit or roll back, and extracts
+// items, reporting everything that needs a decision through events whose defaults ask the
+// user through the platform's prompts.
+//
+// Ownership: the component owns its options, mask lists and, while an archive is open, the
+// archive stream and the directory manager (which owns the catalogue and its snapshot).
+// Streams handed in by callers are never freed by it.
+// Threading: one thread at a time. An add's file search and a whole extraction pass hold the
+// engine's process-wide lock (platform::EngineLock()).
+//
+// Member functions live in files named by concern: base_archiver.cpp (construction and
+// properties), events.cpp (the Do... dispatch and its defaults), open_close.cpp,
+// transactions.cpp, add.cpp, commit.cpp, write_entry.cpp, compress_item.cpp, write_retry.cpp,
+// extract.cpp, extract_item.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/component/t_component.h"
+#include "engine/component/za_events.h"
+#include "engine/component/za_options.h"
+#include "engine/component/za_search.h"
+#include "engine/component/za_types.h"
+
+namespace platform {
+class TStream;
+class TFileStream;
+}  // namespace platform
+
+namespace engine {
+
+class TZADirManager;
+class TZADirArray;
+struct TDirItem;
+class TZACryptoTransform;
+
+// File mode words of OpenStore.
+constexpr uint16_t kModeCreate = 0xFFFF;     // create anew, replacing any file
+constexpr uint16_t kModeReadWrite = 0x22;    // read and write, others denied write access
+constexpr uint16_t kModeReadOnly = 0x40;     // read only, others allowed everything
+
+class TZABaseArchiver : public TComponent {
+ public:
+  TZABaseArchiver();
+  ~TZABaseArchiver() override;  // runs CloseStore, swallowing every error
+  TZABaseArchiver(const TZABaseArchiver&) = delete;
+  TZABaseArchiver& operator=(const TZABaseArchiver&) = delete;
+
+  // ---- Published properties -------------------------------------------------------------
+  bool ExtractCorruptedFiles = false;
+
+  TZACompressionLevel CompressionLevel() const { return FCompressionLevel; }
+  void SetCompressionLevel(TZACompressionLevel level);
+  uint8_t CompressionMode() const { return FCompressionMode; }
+  // Raises EZAException 5 for a value above 9; nothing changes then.
+  void SetCompressionMode(uint8_t mode);
+
+  // "4.03 ": the engine version, two decimals, then one space.
+  std::u16string CurrentVersion() const;
+
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& value) { ApplyPassword(value); }
+
+  std::u16string FileName;
+  std::u16string BaseDir;
+  std::u16string TempDir;  // empty: the system's temporary folder
+
+  TZASpanningMode SpanningMode() const { return FSpanningMode; }
+  // Raises platform::Exception "Cannot set spanning mode on open archive" while open.
+  void SetSpanningMode(TZASpanningMode mode);
+  TZASpanningOptions SpanningOptions;
+
+  std::u16string SFXStub;  // file copied to the front of every newly created archive
+  TZAOptions Options;
+  std::vector<std::u16string> FileMasks;
+  std::vector<std::u16string> ExclusionMasks;
+  std::vector<std::u16string> NoCompressionMasks;
+
+  bool InMemory() const { return FInMemory; }
+  // Switches between a file and a memory archive (EZAException 29 without a FileName).
+  void SetInMemory(bool value);
+
+  // Published by TZipArchiver; the fields belong here.
+  TZip64Mode Zip64Mode = TZip64Mode::zmAuto;
+  bool UnicodeFilenames = true;
+  TZACryptoAlgorithm EncryptionMethod = TZACryptoAlgorithm::caPkzipClassic;
+
+  // ---- Events ---------------------------------------------------------------------------
+  TZAOverallProgressEvent OnOverallProgress;
+  TZAFileProgressEvent OnFileProgress;
+  TZACopyTempFileProgressEvent OnCopyTempFileProgress;
+  TZAConfirmOverwriteEvent OnConfirmOverwrite;
+  TZAConfirmProcessFileEvent OnConfirmProcessFile;
+  TZANotifyEvent AfterOpen;
+  TZAPasswordEvent OnPassword;
+  TZAProcessFileFailureEvent OnProcessFileFailure;
+  TZARequestVolumeNumberEvent OnRequestBlankVolume;
+  TZARequestVolumeEvent OnRequestFirstVolume;
+  TZARequestVolumeEvent OnRequestLastVolume;
+  TZARequestVolumeNumberEvent OnRequestMiddleVolume;
+  TZADiskFullEvent OnDiskFull;
+  TZAStoreFileEvent OnStoreFile;
+  TZAExtractFileEvent OnExtractFile;
+
+  // ---- Operations -----------------------------------------------------------------------
+  // Chooses the mode from the file (create, 0x22, or 0x40) and opens. Raises EZAException 9,
+  // and whatever OpenStore(mode) raises.
+  void OpenStore();
+  // Raises EZAException 10, 12, 28, 35, 40, 48, 57 and the platform's file-stream errors.
+  void OpenStore(uint16_t mode);
+  // Commits an open transaction and releases the archive; never raises.
+  void CloseStore() noexcept;
+
+  // Raises EZAException 32 (read-only archive), 62, and whatever opening raises.
+  void BeginUpdate();
+  // The outermost call commits; raises whatever the commit raises after its rollback.
+  void EndUpdate();
+  void AbandonUpdate();
+
+  // Adds the files below BaseDir that match; one complete update transaction.
+  // Raises EZAException 13, 52, 32, 62 and what the commit raises.
+  void AddMatching(const std::u16string& fileMask, int32_t searchAttr,
+                   const std::u16string& skipMask);
+  // Extracts the matching items. Raises EZAException 13, 26; per-item errors go to
+  // OnProcessFileFailure.
+  void ExtractMatching(const std::u16string& fileMask, int32_t searchAttr,
+                       const std::u16string& skipMask);
+
+  bool FindFirstItem(const std::u16string& fileMask, TZAArchiveItem& item, int32_t searchAttr,
+                     const std::u16string& skipMask);
+  bool FindNextItem(TZAArchiveItem& item);
+  void MarkMatchingItems(const std::u16string& fileMask, int32_t searchAttr,
+                         const std::u16string& skipMask);
+  void ProcessMarkedItems(TZAProcessOperation operation);
+
+  // Expands item index into target (EZAException 16 for a bad index, 8 for a failed item).
+  void ExtractItemToStream(int32_t index, platform::TStream& target);
+
+  // ---- State, read-only -----------------------------------------------------------------
+  bool IsOpen() const { return FIsOpen; }
+  uint16_t FileMode() const { return FFileMode; }
+  int32_t UpdateDepth() const { return FUpdateDepth; }
+  // The open archive's directory manager (catalogue, end records); nullptr while closed.
+  TZADirManager* DirManager() const { return FDirManager.get(); }
+  // The open archive stream; nullptr while closed.
+  platform::TStream* ArchiveStream() const { return FArchiveStream.get(); }
+  uint16_t CompressionMethod() const { return FCompressionMethod; }
+
+ protected:
+  // ---- Virtual operations, in slot order ------------------------------------------------
+  virtual void ApplyPassword(const std::string& value);
+  virtual void UpdateCompressionMethod();
+  virtual void DoOverallProgress(double progress, TZAProcessOperation operation,
+                                 TZAProgressPhase phase, bool& cancel);
+  virtual void DoFileProgress(const std::u16string& fileName, double progress,
+                              TZAProcessOperation operation, TZAProgressPhase phase, bool& cancel);
+  virtual void DoCopyTempFileProgress(double progress, TZAProgressPhase phase, bool& cancel);
+  virtual void DoConfirmOverwrite(const std::u16string& sourceFileName,
+                                  std::u16string& destFileName, bool& confirm);
+  virtual void DoConfirmProcessFile(const std::u16string& fileName,
+                                    TZAProcessOperation operation, bool& confirm);
+  virtual void DoPassword(const std::u16string& fileName, std::string& newPassword,
+                          bool& skipFile);
+  virtual void DoProcessFileFailure(const std::u16string& fileName,
+                                    TZAProcessOperation operation, int32_t nativeError,
+                                    int32_t errorCode, const std::u16string& errorMessage,
+                                    TZAAction& action);
+  virtual void DoRequestBlankVolume(int32_t volumeNumber, std::u16string& volumeFileName,
+                                    bool& cancel);
+  virtual void DoRequestFirstVolume(std::u16string& volumeFileName, bool& cancel);
+  virtual void DoRequestLastVolume(std::u16string& volumeFileName, bool& cancel);
+  virtual void DoRequestMiddleVolume(int32_t volumeNumber, std::u16string& volumeFileName,
+                                     bool& cancel);
+  virtual void DoDiskFull(int32_t volumeNumber, const std::u16string& volumeFileName,
+                          bool& cancel);
+  virtual void DoStoreFile(std::u16string& fileName, uint32_t& fileAttr, std::string& comment,
+                           const std::u16string& originalFileName);
+  virtual void DoExtractFile(std::u16string& fileName, uint32_t& fileAttr,
+                             const std::string& comment);
+
+  // ---- Opening (open_close.cpp) ---------------------------------------------------------
+  // Releases stream and manager without committing.
+  void ReleaseArchive() noexcept;
+
+  // ---- Commit (commit.cpp, write_entry.cpp) --------------------------------------------
+  void CommitChanges();
+  bool WriteEntry(int32_t index, TZAAction& action);
+  void CopyEntry(int32_t index, platform::TStream& temp, int64_t writePosition);
+  void RollbackChanges(platform::TStream* temp, const std::u16string& tempPath,
+                       int64_t writePosition);
+  int32_t FirstChangedIndex() const;
+  std::u16string MakeTempFileName() const;
+
+  // ---- Compression (compress_item.cpp, write_retry.cpp) --------------------------------
+  // Writes the item's whole data at target's position; false when cancelled. Raises
+  // EZAException 34, 41 and ECompressionError.
+  bool CompressItem(platform::TStream& source, platform::TStream& target, TDirItem& item);
+  // Writes all of count bytes or, after OnDiskFull declined, sets FCancelRequest and
+  // returns false.
+  bool WriteWithRetry(platform::TStream& stream, const void* buffer, int64_t count);
+  // Writes all of count bytes or raises EZAException 46 ("Write to stream error").
+  void CheckedWrite(platform::TStream& stream, const void* buffer, int64_t count);
+
+  // ---- Reading items (extract_item.cpp) ------------------------------------------------
+  bool ExpandItem(platform::TStream& archive, platform::TStream& target, TDirItem& item);
+  bool ReadSpan(void* buffer, int64_t count);
+
+  // ---- Extraction (extract.cpp) --------------------------------------------------------
+  bool ContinueSearch(TZAArchiveItem& item);
+  bool ItemMatchesSearch(int32_t index, const TZAArchiveItem& item);
+  static bool AttributesMatch(uint32_t itemAttributes, uint32_t filter);
+  void ExtractOneFile(int32_t index, const std::u16string& name, const std::u16string& destBase);
+
+  // The live catalogue of the open archive (REQUIRES: open).
+  TZADirArray& Entries() const;
+
+  friend class TZADirManager;
+
+  // ---- Internal state --------------------------------------------------------------------
+  TZACompressionLevel FCompressionLevel = TZACompressionLevel::clFastest;
+  uint8_t FCompressionMode = 1;
+  std::string FPassword;
+  TZASpanningMode FSpanningMode = TZASpanningMode::smNone;
+  bool FInMemory = false;
+
+  std::u16string FWorkDir;
+  int32_t FUpdateDepth = 0;
+  bool FIsOpen = false;
+  std::u16string FVolumeFileName;
+  uint16_t FFileMode = 0;
+  bool FCancelRequest = false;
+  bool FSkipFile = false;
+  bool FTransactionDone = false;
+  bool FRebuildDamaged = true;
+  uint16_t FCompressionMethod = 0xFFFF;
+  std::unique_ptr<platform::TStream> FArchiveStream;
+  std::unique_ptr<TZADirManager> FDirManager;
+  int32_t FProcessedCount = 0;
+  int32_t FMarkedCount = 0;
+  int64_t FTotalBytes = 0;
+  int64_t FBytesDone = 0;
+  int64_t FItemSize = 0;
+  int64_t FItemDone = 0;
+  int32_t FVolumeNumber = -1;  // single-file archives: 0 once created or opened
+};
+
+// The standard ZIP archiver: method 8 for modes 1-9 and 0 for mode 0; Zip64Mode zmDisabled
+// by default; setting a password while none was set resets EncryptionMethod to
+// caPkzipClassic.
+class TZipArchiver : public TZABaseArchiver {
+ public:
+  TZipArchiver();
+
+ protected:
+  void ApplyPassword(const std::string& value) override;
+  void UpdateCompressionMethod() override;
+};
+
+}  // namespace engine

@@ -1,0 +1,42 @@
+// The archive component's owned option objects. Plain data with the constructor defaults;
+// used by the component's thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/component/za_types.h"
+
+namespace engine {
+
+class TZAOptions {
+ public:
+  bool Recurse = true;  // adding searches subfolders
+  TZAStorePathMode StorePath = TZAStorePathMode::spRelativePath;
+  TZAFileShareMode ShareMode = TZAFileShareMode::smShareDenyNone;  // granted while a source is read
+  TZAOverwriteMode OverwriteMode = TZAOverwriteMode::omAlways;
+  bool CreateDirs = true;       // extraction creates missing folders
+  bool ReplaceReadOnly = true;  // extraction replaces read-only files
+  bool SetAttributes = true;    // extraction restores attributes
+  int32_t SearchAttr = 10431;   // 0x28BF; the operations take their mask as an argument
+  bool FlushBuffers = true;     // flush the archive file after a commit
+  bool OEMFileNames = true;     // 8-bit header names in the OEM code page
+};
+
+class TZASpanningOptions {
+ public:
+  bool AdvancedNaming = false;
+  int64_t FirstVolumeSize = 0;  // size of the first volume when > 0
+  TZAVolumeSize VolumeSize = TZAVolumeSize::vsAutoDetect;
+
+  int64_t CustomVolumeSize() const { return custom_volume_size_; }
+  // Values below 65536 are raised to 65536.
+  void SetCustomVolumeSize(int64_t size) { custom_volume_size_ = size < 65536 ? 65536 : size; }
+
+  // Bytes a volume may hold: -1 means no limit (the disk's free space decides).
+  int64_t VolumeSizeBytes(bool firstVolume) const;
+
+ private:
+  int64_t custom_volume_size_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,15 @@
+// The restore run: extracts every item of an archive to the path its stored name gives,
+// overwriting existing files. Encrypted items are answered with the configured
+// RestorePassword once; an item whose password is still wrong is skipped and reported.
+// A path where no file exists is reported as "backup file not found" and nothing is created.
+#pragma once
+
+#include "jobs/job_types.h"
+#include "jobs/settings.h"
+
+namespace jobs {
+
+TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
+                      const TJobObserver& observer = {});
+
+}  // namespace jobs

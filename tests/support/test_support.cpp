@@ -1,0 +1,129 @@
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tools.h"
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/swtest-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  host_ = fs::canonical(buf.data()).string();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Read-only files and folders must not stop the clean-up.
+  for (auto it = fs::recursive_directory_iterator(host_, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(host_, ec);
+}
+
+std::u16string TempDir::Engine(const std::string& relative) const {
+  // Temporary folders have plain ASCII names; relative parts go through the real mapping
+  // in the tests that care about odd names.
+  const std::string host = relative.empty() ? host_ : Host(relative);
+  std::u16string out = u"C:";
+  for (char c : host) out.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
+  return out;
+}
+
+CommandResult Run(const std::vector<std::string>& argv, const std::string& workDir) {
+  CommandResult result;
+  char outName[] = "/tmp/swrun-XXXXXX";
+  const int out = mkstemp(outName);
+  if (out < 0) return result;
+  unlink(outName);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(out, 2);
+    const int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, 0);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  result.ExitCode = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  lseek(out, 0, SEEK_SET);
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(out, chunk, sizeof chunk)) > 0) result.Output.append(chunk, n);
+  close(out);
+  return result;
+}
+
+std::optional<std::string> FindTool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Python() {
+  std::string configured = STASHWICK_PYTHON3;
+  if (!configured.empty() && configured.find("NOTFOUND") == std::string::npos &&
+      access(configured.c_str(), X_OK) == 0) {
+    return configured;
+  }
+  return FindTool("python3");
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& hostPath, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteFileText(const std::string& hostPath, const std::string& text) {
+  WriteFileBytes(hostPath, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<uint8_t> MakeData(size_t size, uint32_t seed, bool textLike) {
+  static const char kWords[] = "the quick brown fox jumps over a lazy dog and backs up files ";
+  std::vector<uint8_t> data(size);
+  uint32_t x = seed * 2654435761u + 12345u;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1664525u + 1013904223u;
+    data[i] = textLike ? static_cast<uint8_t>(kWords[(x >> 16) % (sizeof kWords - 1)])
+                       : static_cast<uint8_t>(x >> 24);
+  }
+  return data;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,53 @@
+// Helpers shared by the test suites: a temporary folder that removes itself, running peer
+// tools (zip, unzip, 7z, bsdtar, python3) and reading/writing whole files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under $TMPDIR (else /tmp), removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Host() const { return host_; }  // host path, no trailing '/'
+  std::string Host(const std::string& relative) const { return host_ + "/" + relative; }
+  // Engine form: C:\tmp\...\relative (no trailing '\' unless relative ends in '/').
+  std::u16string Engine(const std::string& relative = "") const;
+
+ private:
+  std::string host_;
+};
+
+struct CommandResult {
+  int ExitCode = -1;
+  std::string Output;  // stdout and stderr together
+};
+
+// Runs argv (no shell) with an optional working folder; never throws.
+CommandResult Run(const std::vector<std::string>& argv, const std::string& workDir = "");
+// The tool's full path when it is on PATH.
+std::optional<std::string> FindTool(const std::string& name);
+// The python3 found when the build was configured, or on PATH.
+std::optional<std::string> Python();
+
+std::vector<uint8_t> ReadFileBytes(const std::string& hostPath);
+void WriteFileBytes(const std::string& hostPath, const std::vector<uint8_t>& bytes);
+void WriteFileText(const std::string& hostPath, const std::string& text);
+// Deterministic pseudo-random bytes (a fixed LCG), compressible when textLike is true.
+std::vector<uint8_t> MakeData(size_t size, uint32_t seed, bool textLike = false);
+
+}  // namespace testing_support
+
+// Skips the current test when a peer tool is missing: REQUIRE_TOOL(path, "7z");
+#define REQUIRE_TOOL(var, name)                                       \
+  auto var##_found = ::testing_support::FindTool(name);               \
+  if (!var##_found) GTEST_SKIP() << name << " is not installed";      \
+  const std::string var = *var##_found
