@@ -25,4 +25,9 @@ std::u16string HostToEnginePath(std::string_view hostPath);
 // relative host path; a path on another drive or a UNC path gives nullopt.
 std::optional<std::string> EngineToHostPath(std::u16string_view enginePath);
 
+// The host path an engine path names once made absolute (ExpandPath, so "." and ".." are
+// resolved by name as Windows does); nullopt, with errno ENOENT, for other drives and UNC
+// paths. A "\\?\" prefix is accepted and dropped.
+std::optional<std::string> HostPathOf(std::u16string_view enginePath);
+
 }  // namespace platform

@@ -11,7 +11,8 @@ namespace {
 locale_t Utf8Locale() {
   static const locale_t loc = [] {
     locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l != static_cast<locale_t>(0) ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    return l != static_cast<locale_t>(0) ? l
+                                         : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
   }();
   return loc;
 }
@@ -122,6 +123,8 @@ std::u16string LowerString(std::u16string_view text) {
   return out;
 }
 
-bool CharsEqual(char16_t a, char16_t b) { return a == b; }
+bool CharsEqual(char16_t a, char16_t b) {
+  return a == b;
+}
 
 }  // namespace platform

@@ -1,0 +1,129 @@
+#include "platform/file_stream_share.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/host_paths.h"
+#include "platform/streams.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+// Keeps one system call below the 2 GiB the kernel moves at once.
+constexpr int64_t kMaxTransfer = int64_t{1} << 30;
+
+std::u16string ErrorText(int err) {
+  errno = err;
+  return LastErrorText();
+}
+
+[[noreturn]] void RaiseOpenError(bool create, const std::u16string& path, int err) {
+  const std::u16string text = ErrorText(err);
+  const std::u16string name = ExpandPath(path);
+  if (create) throw EFCreateError(u"Cannot create file \"" + name + u"\". " + text);
+  throw EFOpenError(u"Cannot open file \"" + name + u"\". " + text);
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::u16string& path, uint16_t mode) : path_(path) {
+  const bool create = mode == fmCreate;
+  TShareRequest share;
+  if (!ParseShareMode(mode, share)) RaiseOpenError(create, path, EINVAL);
+  const auto host = HostPathOf(path);
+  if (!host) RaiseOpenError(create, path, ENOENT);
+
+  // Never O_TRUNC here: a file held by another open must be left alone until the sharing
+  // check has passed. O_NONBLOCK keeps a FIFO from hanging the open.
+  const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = -1;
+  if (create) {
+    fd = open(host->c_str(), O_RDWR | O_CREAT | common, 0666);
+  } else if (share.read && share.write) {
+    fd = open(host->c_str(), O_RDWR | common);
+  } else if (share.write) {
+    // Read access lets this open announce itself with shared locks; fall back when the
+    // file grants writing only.
+    fd = open(host->c_str(), O_RDWR | common);
+    if (fd < 0 && errno == EACCES) fd = open(host->c_str(), O_WRONLY | common);
+  } else {
+    fd = open(host->c_str(), O_RDONLY | common);
+  }
+  if (fd < 0) RaiseOpenError(create, path, errno);
+  TUniqueFd owner(fd);
+
+  struct stat st;
+  if (fstat(fd, &st) != 0) RaiseOpenError(create, path, errno);
+  if (S_ISDIR(st.st_mode)) RaiseOpenError(create, path, EISDIR);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+  if (!AcquireShare(fd, share)) RaiseOpenError(create, path, EACCES);
+  if (create && ftruncate(fd, 0) != 0) RaiseOpenError(create, path, errno);
+  fd_ = owner.Release();
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) close(fd_);  // also drops this open's share locks
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n =
+        read(fd_, p + done, static_cast<size_t>(std::min(count - done, kMaxTransfer)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n =
+        write(fd_, p + done, static_cast<size_t>(std::min(count - done, kMaxTransfer)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // disk full, file size limit, I/O error: report what was taken
+    done += n;
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int whence = origin == TSeekOrigin::Begin     ? SEEK_SET
+                     : origin == TSeekOrigin::Current ? SEEK_CUR
+                                                      : SEEK_END;
+  return lseek(fd_, offset, whence);
+}
+
+void TFileStream::SetSize(int64_t size) {
+  const int64_t pos = lseek(fd_, 0, SEEK_CUR);
+  if (size < 0 || ftruncate(fd_, size) != 0) {
+    throw EWriteError(u"Stream write error: " + ErrorText(size < 0 ? EINVAL : errno));
+  }
+  if (pos > size) lseek(fd_, size, SEEK_SET);
+}
+
+int64_t TFileStream::Size() {
+  struct stat st;
+  return fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+void TFileStream::Flush() {
+  fsync(fd_);
+}
+
+}  // namespace platform

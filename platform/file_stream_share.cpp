@@ -1,0 +1,99 @@
+#include "platform/file_stream_share.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/streams.h"
+
+namespace platform {
+
+namespace {
+
+// Marker bytes just below the largest offset, where no file reaches.
+constexpr off_t kMarkerBase = INT64_MAX - 16;
+constexpr off_t kHasRead = kMarkerBase + 0;
+constexpr off_t kHasWrite = kMarkerBase + 1;
+constexpr off_t kDeniesRead = kMarkerBase + 2;
+constexpr off_t kDeniesWrite = kMarkerBase + 3;
+
+struct flock Marker(short type, off_t byte) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  fl.l_pid = 0;
+  return fl;
+}
+
+// Another open holds a lock on the marker byte (our own description never conflicts).
+bool HeldByOther(int fd, off_t byte) {
+  struct flock fl = Marker(F_WRLCK, byte);
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+bool ParseShareMode(uint16_t mode, TShareRequest& share) {
+  if (mode == fmCreate) {
+    share = {true, true, true, true};
+    return true;
+  }
+  switch (mode & 0x0F) {
+    case fmOpenRead:
+      share.read = true;
+      break;
+    case fmOpenWrite:
+      share.write = true;
+      break;
+    case fmOpenReadWrite:
+      share.read = share.write = true;
+      break;
+    default:
+      return false;
+  }
+  switch (mode & 0xF0) {
+    case fmShareCompat:
+    case fmShareExclusive:
+      share.denyRead = share.denyWrite = true;
+      break;
+    case fmShareDenyWrite:
+      share.denyWrite = true;
+      break;
+    case fmShareDenyRead:
+      share.denyRead = true;
+      break;
+    case fmShareDenyNone:
+      break;
+    default:
+      return false;
+  }
+  return (mode & ~0xFF) == 0;
+}
+
+bool AcquireShare(int fd, const TShareRequest& share) {
+  // Announce first, check second: two racing opens may both fail, never both succeed.
+  // Shared locks need a readable descriptor; a write-only one can still be refused.
+  const bool readable = (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
+  if (readable) {
+    const std::pair<bool, off_t> marks[] = {{share.read, kHasRead},
+                                            {share.write, kHasWrite},
+                                            {share.denyRead, kDeniesRead},
+                                            {share.denyWrite, kDeniesWrite}};
+    for (const auto& [wanted, byte] : marks) {
+      if (!wanted) continue;
+      struct flock fl = Marker(F_RDLCK, byte);
+      if (fcntl(fd, F_OFD_SETLK, &fl) != 0) return errno != EAGAIN;
+    }
+  }
+  if (share.read && HeldByOther(fd, kDeniesRead)) return false;
+  if (share.write && HeldByOther(fd, kDeniesWrite)) return false;
+  if (share.denyRead && HeldByOther(fd, kHasRead)) return false;
+  if (share.denyWrite && HeldByOther(fd, kHasWrite)) return false;
+  return true;
+}
+
+}  // namespace platform

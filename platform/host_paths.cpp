@@ -1,0 +1,206 @@
+#include "platform/host_paths.h"
+
+#include <cerrno>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xF000;   // U+F000 + a character Windows names cannot hold
+constexpr char16_t kRawByteBase = 0xDC00;  // U+DC80..U+DCFF: a host byte that is not UTF-8
+
+bool IsReservedChar(char32_t c) {
+  switch (c) {
+    case '\\':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+// Length of the valid UTF-8 sequence at text[i] and its code point; 0 when invalid.
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  size_t need = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+  } else {
+    return 0;
+  }
+  if (i + need >= text.size()) return 0;
+  char32_t v = b0 & (0x3F >> need);
+  for (size_t k = 1; k <= need; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (b & 0x3F);
+  }
+  const char32_t min = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  cp = v;
+  return need + 1;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Drops a "\\?\" prefix in front of a drive path; the host has no length limit to escape.
+std::u16string_view WithoutLongPrefix(std::u16string_view path) {
+  if (path.size() >= 6 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == u'?' &&
+      IsSeparator(path[3]) && path[5] == u':') {
+    path.remove_prefix(4);
+  }
+  return path;
+}
+
+}  // namespace
+
+std::u16string HostNameToEngine(std::string_view hostName) {
+  std::u16string out;
+  out.reserve(hostName.size());
+  size_t i = 0;
+  while (i < hostName.size()) {
+    char32_t cp = 0;
+    const size_t len = DecodeUtf8(hostName, i, cp);
+    // A real U+F0xx that looks like an escape goes byte by byte, so it cannot come back as
+    // the reserved character it would stand for.
+    const bool looksEscaped = len > 1 && cp >= kEscapeBase && IsReservedChar(cp - kEscapeBase);
+    if (len == 0 || looksEscaped) {
+      const size_t n = len == 0 ? 1 : len;
+      for (size_t k = 0; k < n; ++k) {
+        out.push_back(
+            static_cast<char16_t>(kRawByteBase + static_cast<unsigned char>(hostName[i + k])));
+      }
+      i += n;
+      continue;
+    }
+    if (IsReservedChar(cp)) {
+      out.push_back(static_cast<char16_t>(kEscapeBase + cp));
+    } else if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string EngineNameToHost(std::u16string_view engineName) {
+  std::string out;
+  out.reserve(engineName.size());
+  for (size_t i = 0; i < engineName.size(); ++i) {
+    const char16_t c = engineName[i];
+    if (c >= kEscapeBase && IsReservedChar(c - kEscapeBase)) {
+      out.push_back(static_cast<char>(c - kEscapeBase));
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < engineName.size() &&
+               engineName[i + 1] >= 0xDC00 && engineName[i + 1] <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (engineName[i + 1] - 0xDC00));
+      ++i;
+    } else if (c >= kRawByteBase + 0x80 && c <= kRawByteBase + 0xFF) {
+      out.push_back(static_cast<char>(c - kRawByteBase));
+    } else {
+      // Other lone surrogates cannot come from a host name; they keep a generalised UTF-8
+      // form so distinct engine names stay distinct.
+      AppendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+std::u16string HostToEnginePath(std::string_view hostPath) {
+  std::u16string out;
+  if (hostPath.empty()) return out;
+  const bool absolute = hostPath.front() == '/';
+  if (absolute) out = u"C:\\";
+  size_t i = 0;
+  bool first = true;
+  while (i < hostPath.size()) {
+    const size_t slash = hostPath.find('/', i);
+    const size_t end = slash == std::string_view::npos ? hostPath.size() : slash;
+    if (end > i) {
+      if (!first) out.push_back(u'\\');
+      out += HostNameToEngine(hostPath.substr(i, end - i));
+      first = false;
+    }
+    i = end + 1;
+  }
+  if (!first && hostPath.back() == '/') out.push_back(u'\\');
+  return out;
+}
+
+std::optional<std::string> EngineToHostPath(std::u16string_view enginePath) {
+  std::u16string_view rest = WithoutLongPrefix(enginePath);
+  std::string out;
+  if (rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1])) return std::nullopt;
+  if (rest.size() >= 2 && rest[1] == u':') {
+    if (rest[0] != u'C' && rest[0] != u'c') return std::nullopt;
+    rest.remove_prefix(2);
+    // "C:" alone is the current directory of drive C:, which is the process's.
+    if (rest.empty()) return std::string(".");
+  }
+  if (!rest.empty() && IsSeparator(rest.front())) out.push_back('/');
+  size_t i = 0;
+  bool first = true;
+  while (i < rest.size()) {
+    size_t end = i;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end > i) {
+      if (!first) out.push_back('/');
+      out += EngineNameToHost(rest.substr(i, end - i));
+      first = false;
+    }
+    i = end + 1;
+  }
+  if (!first && IsSeparator(rest.back())) out.push_back('/');
+  return out;
+}
+
+std::optional<std::string> HostPathOf(std::u16string_view enginePath) {
+  std::u16string_view path = WithoutLongPrefix(enginePath);
+  std::optional<std::string> host;
+  if (!path.empty()) host = EngineToHostPath(ExpandPath(std::u16string(path)));
+  if (!host || host->empty()) {
+    errno = ENOENT;
+    return std::nullopt;
+  }
+  return host;
+}
+
+}  // namespace platform
