@@ -1,0 +1,158 @@
+#include "platform/dir_search.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/file_times.h"
+#include "platform/host_attributes.h"
+#include "platform/host_paths.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kFilteredAttrs = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
+
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+bool HasWildcard(std::u16string_view mask) {
+  return mask.find_first_of(u"*?") != std::u16string_view::npos;
+}
+
+// '*' any run, '?' one code unit, the rest equal after upper-casing. Greedy with one
+// backtrack point, so a long name against many stars stays linear per star.
+bool MatchMask(std::u16string_view name, std::u16string_view mask) {
+  size_t n = 0, m = 0;
+  size_t starMask = std::u16string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == u'*') {
+      starMask = m++;
+      starName = n;
+    } else if (m < mask.size() && (mask[m] == u'?' || UpperChar(mask[m]) == UpperChar(name[n]))) {
+      ++m;
+      ++n;
+    } else if (starMask != std::u16string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == u'*') ++m;
+  return m == mask.size();
+}
+
+bool MatchesFindMask(std::u16string_view name, std::u16string_view mask) {
+  if (mask == u"*.*" || mask == u"*") return true;
+  if (MatchMask(name, mask)) return true;
+  // As on Windows, a trailing ".*" also matches a name without any extension.
+  if (mask.size() >= 2 && mask.substr(mask.size() - 2) == u".*" &&
+      name.find(u'.') == std::u16string_view::npos) {
+    return MatchMask(name, mask.substr(0, mask.size() - 2));
+  }
+  return false;
+}
+
+// Fills rec from the host entry name in dirFd; false when it must not be reported.
+bool Describe(int dirFd, const char* hostName, uint32_t filter, TSearchRec& rec) {
+  if (std::strcmp(hostName, ".") == 0 || std::strcmp(hostName, "..") == 0) return false;
+  struct stat st;
+  // Links report their target; a dangling one is left out.
+  if (fstatat(dirFd, hostName, &st, 0) != 0) return false;
+  // Pipes, sockets and devices are not files to back up: reading one could block forever.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  const uint32_t attr = AttributesOf(st, hostName);
+  if ((attr & kFilteredAttrs & ~filter) != 0) return false;
+  rec.Name = HostNameToEngine(hostName);
+  rec.Attr = attr;
+  rec.Size = static_cast<uint64_t>(st.st_size);
+  rec.Time = UtcToDosTime(static_cast<int64_t>(st.st_mtim.tv_sec));
+  return true;
+}
+
+}  // namespace
+
+struct TDirSearch::Impl {
+  DIR* dir = nullptr;
+  std::u16string mask;
+  uint32_t filter = 0;
+
+  ~Impl() {
+    if (dir != nullptr) closedir(dir);
+  }
+};
+
+TDirSearch::TDirSearch() = default;
+TDirSearch::~TDirSearch() = default;
+
+bool TDirSearch::First(const std::u16string& pattern, uint32_t attrFilter, TSearchRec& rec) {
+  Close();
+  size_t split = pattern.size();
+  while (split > 0 && !IsSeparator(pattern[split - 1]) && pattern[split - 1] != u':') --split;
+  const std::u16string dirPart = pattern.substr(0, split);
+  const std::u16string mask = pattern.substr(split);
+  if (mask.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string hostDir = ".";
+  if (!dirPart.empty()) {
+    const auto host = HostPathOf(dirPart);
+    if (!host) return false;
+    hostDir = *host;
+  }
+  const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return false;
+  }
+  impl_ = std::make_unique<Impl>();
+  impl_->dir = dir;
+  impl_->mask = mask;
+  impl_->filter = attrFilter;
+
+  if (!HasWildcard(mask)) {
+    // A plain name is looked up directly instead of reading a large folder for it; only
+    // when it is missing are the entries read for one that differs in case.
+    const std::string hostName = EngineNameToHost(mask);
+    struct stat st;
+    if (fstatat(dirfd(dir), hostName.c_str(), &st, 0) == 0) {
+      const bool found = Describe(dirfd(dir), hostName.c_str(), attrFilter, rec);
+      Close();
+      if (!found) errno = ENOENT;
+      return found;
+    }
+  }
+  return Next(rec);
+}
+
+bool TDirSearch::Next(TSearchRec& rec) {
+  if (!impl_) return false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(impl_->dir);
+    if (entry == nullptr) {
+      if (errno == 0) errno = ENOENT;
+      return false;
+    }
+    if (!MatchesFindMask(HostNameToEngine(entry->d_name), impl_->mask)) continue;
+    if (Describe(dirfd(impl_->dir), entry->d_name, impl_->filter, rec)) return true;
+  }
+}
+
+void TDirSearch::Close() {
+  impl_.reset();
+}
+
+}  // namespace platform
