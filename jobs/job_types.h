@@ -20,12 +20,18 @@ struct TRestoreRequest {
   std::u16string ArchivePath;
 };
 
-// What the front end learns while a job runs. Every callback runs on the job's thread.
+// A snapshot of a running job, for progress displays.
+struct TJobProgress {
+  double Percent = 0;        // of the current transaction or extraction pass
+  int32_t FilesDone = 0;     // items finished in it
+  int32_t FilesTotal = 0;    // items it will process
+  int64_t BytesDone = 0;     // source bytes done in the whole run
+  std::u16string CurrentFile;  // disk form, as the engine shows it
+};
+
+// What the front end learns while a job runs. The callback runs on the job's thread.
 struct TJobObserver {
-  // Overall percentage of the current transaction or extraction pass.
-  std::function<void(double percent)> Progress;
-  // A file starts (name as the engine shows it, disk form) with its size when known.
-  std::function<void(const std::u16string& name)> FileStarted;
+  std::function<void(const TJobProgress&)> Progress;
 };
 
 struct TJobResult {

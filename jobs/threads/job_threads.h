@@ -21,8 +21,12 @@ class TJobThread : public QThread {
   explicit TJobThread(QObject* parent = nullptr);
 
  signals:
-  // Emitted once at the end of the run, delivered on the UI thread; the job waits for it.
+  // Emitted once at the end of the run, on the UI thread, while the job waits for it.
   void JobDone(const jobs::TJobResult& result);
+
+ protected:
+  // Runs JobDone on the thread that owns this object (the UI thread) and waits.
+  void Finish(const TJobResult& result);
 };
 
 class TBackupThread : public TJobThread {

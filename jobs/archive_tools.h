@@ -1,0 +1,53 @@
+// The command line's inspection runs over the engine: list an archive's items, extract
+// matching items below a folder, and test every item. Engine-form paths; no Qt.
+// Each runs on the caller's thread and reports a fatal failure in its result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "jobs/job_types.h"
+
+namespace jobs {
+
+struct TListedItem {
+  uint64_t Size = 0;
+  uint64_t PackedSize = 0;
+  uint16_t Method = 0;  // the method actually applied (an AES entry's inner method)
+  bool Encrypted = false;
+  int32_t DosDateTime = 0;  // packed local DOS date-time
+  uint32_t Crc32 = 0;
+  uint32_t Attributes = 0;
+  std::u16string Name;  // stored name, slash form
+};
+
+struct TListResult {
+  bool Completed = false;
+  std::u16string FatalMessage;
+  std::vector<TListedItem> Items;
+};
+
+// Answers the engine's password requests: returns false to skip the item. The first call for
+// an item gets the item's stored name; password holds the rejected value and receives the
+// next one to try.
+using TPasswordSource = std::function<bool(const std::u16string& itemName, std::string& password)>;
+
+struct TInspectRequest {
+  std::u16string ArchivePath;
+  std::string Password;            // tried first
+  TPasswordSource AskPassword;     // asked when it fails; empty: skip the item
+};
+
+TListResult ListArchive(const std::u16string& archivePath);
+
+// ExtractMatching(mask, 63, "") with BaseDir = destination.
+TJobResult ExtractArchive(const TInspectRequest& request, const std::u16string& destination,
+                          const std::u16string& mask, const TJobObserver& observer = {});
+
+// Reads every item and checks its size and CRC-32 (or AES code); each bad item is named in
+// Skipped.
+TJobResult TestArchive(const TInspectRequest& request, const TJobObserver& observer = {});
+
+}  // namespace jobs
