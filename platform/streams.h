@@ -20,6 +20,7 @@ class TStream {
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   // Truncates or extends the stream; the position is kept unless it lies past the new end.
+  // A file stream raises EWriteError when the file system refuses the new size.
   virtual void SetSize(int64_t size) = 0;
   virtual int64_t Size();
   // Pushes buffered data to the device (fsync for files).
@@ -49,7 +50,7 @@ constexpr uint16_t fmShareDenyNone = 0x0040;
 
 // A file opened by engine-form path. Sharing is emulated between our own opens with
 // open-file-description locks, so a deny-write open really stops a second writer of ours;
-// foreign programs are not restrained.
+// foreign programs are not restrained. Opens are close-on-exec; a folder cannot be opened.
 class TFileStream : public TStream {
  public:
   // Raises EFCreateError "Cannot create file \"%s\". %s" for fmCreate, else EFOpenError
