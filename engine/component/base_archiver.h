@@ -37,6 +37,7 @@ class TZADirManager;
 class TZADirArray;
 struct TDirItem;
 class TZACryptoTransform;
+struct TItemReading;  // one item's read state (extract_item.cpp)
 
 // File mode words of OpenStore.
 constexpr uint16_t kModeCreate = 0xFFFF;     // create anew, replacing any file
@@ -205,9 +206,21 @@ class TZABaseArchiver : public TComponent {
   // Writes all of count bytes or raises EZAException 46 ("Write to stream error").
   void CheckedWrite(platform::TStream& stream, const void* buffer, int64_t count);
 
+  // ---- Adding (add.cpp) ------------------------------------------------------------------
+  // Enters the disk file or folder path into the catalogue as a pending item, stored name
+  // formed against baseDir (OnStoreFile, then the overwrite rules). The item, or nullptr when
+  // an existing item is kept. Raises what the event handlers raise.
+  TDirItem* EnterIntoCatalogue(const std::u16string& path, const std::u16string& baseDir);
+
   // ---- Reading items (extract_item.cpp) ------------------------------------------------
   bool ExpandItem(platform::TStream& archive, platform::TStream& target, TDirItem& item);
   bool ReadSpan(void* buffer, int64_t count);
+  bool RunDataLoop(TItemReading& reading);
+  bool RunPasswordStep(TItemReading& reading);
+  bool ProcessChunk(TItemReading& reading, uint8_t* buffer, int64_t count);
+  // OnFileProgress and, unless that cancelled, OnOverallProgress for the current item.
+  void RaiseDataProgress(const TDirItem& item);
+  platform::TStream* FSpanStream = nullptr;  // what ReadSpan reads: ExpandItem's archive
 
   // ---- Extraction (extract.cpp) --------------------------------------------------------
   bool ContinueSearch(TZAArchiveItem& item);
