@@ -195,6 +195,9 @@ class TZABaseArchiver : public TComponent {
                        int64_t writePosition);
   int32_t FirstChangedIndex() const;
   std::u16string MakeTempFileName() const;
+  // After a commit: deletes the sources of moved files and folders (failures go to
+  // OnProcessFileFailure with codes 27 and 60).
+  void RemoveMovedSources();
 
   // ---- Compression (compress_item.cpp, write_retry.cpp) --------------------------------
   // Writes the item's whole data at target's position; false when cancelled. Raises
@@ -267,6 +270,9 @@ class TZABaseArchiver : public TComponent {
 class TZipArchiver : public TZABaseArchiver {
  public:
   TZipArchiver();
+  // Closes the archive itself so that a transaction committed on release uses this class's
+  // method choice (a base destructor no longer reaches the overrides).
+  ~TZipArchiver() override;
 
  protected:
   void ApplyPassword(const std::string& value) override;

@@ -42,9 +42,24 @@ class TZADirManager {
   // target and FComment when found, zeroes target otherwise.
   std::optional<int64_t> FindEndRecord(TEndRecord& target);
 
-  // Where an update that keeps every existing entry starts writing: the recorded start of
-  // the central directory (the Zip64 value when the end record holds the marker).
+  // Where an update that keeps every existing entry starts writing: the position of the
+  // central directory as last read or written (FDirStart). The offset field of the end
+  // record is not used for this: it leaves out a prefix that the recorded offsets do not
+  // count, and after a rebuild it may be blank or wrong, so cutting there would destroy
+  // entries.
   uint64_t RecordedDirOffset() const;
+
+  // The end-record state a commit may change; a rollback puts it back.
+  struct TEndState {
+    std::string Comment;
+    TZip64Locator Zip64Locator;
+    TZip64EndRecord Zip64EndRec;
+    TEndRecord EndRec;
+    bool HasZip64End = false;
+    uint64_t DirStart = 0;
+  };
+  TEndState SaveEndState() const;
+  void RestoreEndState(const TEndState& state);
 
   platform::TStream* FArcStream = nullptr;
   bool FForeignStream = false;
@@ -60,9 +75,16 @@ class TZADirManager {
   uint64_t FDirStart = 0;
 
  private:
+  // The directory of count entries at [dirPos, endPos) into FEntries. Raises on any fault
+  // (short data, a name index fault); the caller decides between rebuilding and failing.
+  void ReadEntries(uint64_t dirPos, uint64_t endPos, uint32_t count);
   void RebuildFromLocalHeaders();
   void DetectPrefix(uint64_t endPosition);
   void ShiftOffsetsForPrefix();
+  // Rebuilds when the owner allows it, else rethrows the current exception.
+  void RebuildOrRethrow();
+  // The locator's total number of disks, a 0 read as 1.
+  uint32_t FZip64LocatorDiskCount() const;
 };
 
 }  // namespace engine

@@ -1,0 +1,116 @@
+// Construction, destruction and the property setters of the archive component.
+#include "engine/component/base_archiver.h"
+
+#include "engine/catalogue/dir_array.h"
+#include "engine/directory/dir_manager.h"
+#include "engine/errors/za_exception.h"
+#include "platform/exception.h"
+#include "platform/streams.h"
+
+namespace engine {
+
+namespace {
+
+uint8_t ModeFromLevel(TZACompressionLevel level) {
+  switch (level) {
+    case TZACompressionLevel::clNone:
+      return 0;
+    case TZACompressionLevel::clFastest:
+      return 1;
+    case TZACompressionLevel::clNormal:
+      return 6;
+    case TZACompressionLevel::clMax:
+      return 9;
+  }
+  return 1;
+}
+
+TZACompressionLevel LevelFromMode(uint8_t mode) {
+  if (mode == 0) return TZACompressionLevel::clNone;
+  if (mode <= 3) return TZACompressionLevel::clFastest;
+  if (mode <= 6) return TZACompressionLevel::clNormal;
+  return TZACompressionLevel::clMax;
+}
+
+}  // namespace
+
+TZABaseArchiver::TZABaseArchiver() {
+  // The member initialisers give the rest of the defaults; the level goes through its setter
+  // so that mode and method follow from it.
+  SetCompressionLevel(TZACompressionLevel::clFastest);
+  FIsOpen = false;
+  EncryptionMethod = TZACryptoAlgorithm::caPkzipClassic;
+  ExtractCorruptedFiles = false;
+  FRebuildDamaged = true;
+  FSpanningMode = TZASpanningMode::smNone;
+  Zip64Mode = TZip64Mode::zmAuto;
+  FVolumeNumber = -1;
+  UnicodeFilenames = true;
+}
+
+TZABaseArchiver::~TZABaseArchiver() {
+  CloseStore();
+}
+
+void TZABaseArchiver::SetCompressionLevel(TZACompressionLevel level) {
+  FCompressionLevel = level;
+  FCompressionMode = ModeFromLevel(level);
+  UpdateCompressionMethod();
+}
+
+void TZABaseArchiver::SetCompressionMode(uint8_t mode) {
+  if (mode > 9) throw EZAException(5, this);
+  FCompressionMode = mode;
+  FCompressionLevel = LevelFromMode(mode);
+  UpdateCompressionMethod();
+}
+
+std::u16string TZABaseArchiver::CurrentVersion() const {
+  return u"4.03 ";
+}
+
+void TZABaseArchiver::SetSpanningMode(TZASpanningMode mode) {
+  if (FIsOpen) throw platform::Exception(u"Cannot set spanning mode on open archive");
+  FSpanningMode = mode;
+}
+
+void TZABaseArchiver::SetInMemory(bool value) {
+  if (value == FInMemory) return;
+  if (FIsOpen) {
+    if (FInMemory) {
+      if (FileName.empty()) throw EZAException(29, this);
+      // Finish the memory archive first so the file receives a complete archive, including
+      // the changes of a transaction still open.
+      CommitChanges();
+      if (FArchiveStream->Size() == 0) FDirManager->WriteDirectory();
+      platform::TFileStream file(FileName, platform::fmCreate);
+      FArchiveStream->SetPosition(0);
+      file.CopyFrom(*FArchiveStream, FArchiveStream->Size());
+    }
+    CloseStore();
+    FInMemory = value;
+    OpenStore();
+  }
+  FInMemory = value;
+}
+
+void TZABaseArchiver::ApplyPassword(const std::string& value) {
+  FPassword = value;
+}
+
+void TZABaseArchiver::UpdateCompressionMethod() {
+  FCompressionMethod = 0xFFFF;
+}
+
+void TZABaseArchiver::CheckedWrite(platform::TStream& stream, const void* buffer, int64_t count) {
+  if (count <= 0) return;
+  if (stream.Write(buffer, count) != count) throw EZAException(46, this);
+}
+
+TZADirArray& TZABaseArchiver::Entries() const {
+  // Native code 6: "Unexpected nil pointer" — a caller reached the catalogue while closed.
+  if (!FDirManager) throw EZAException(6, this);
+  return FDirManager->FEntries;
+}
+
+}  // namespace engine

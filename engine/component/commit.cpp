@@ -1,0 +1,275 @@
+// The commit of an update transaction: keep the entries before the first change, save the
+// rest to a temporary file, write the changed entries, copy the saved ones back and write a
+// new central directory; roll back to the snapshot on abort, cancel or error.
+#include <algorithm>
+#include <memory>
+
+#include "engine/catalogue/dir_array.h"
+#include "engine/component/base_archiver.h"
+#include "engine/directory/dir_manager.h"
+#include "engine/errors/za_exception.h"
+#include "engine/paths/drives.h"
+#include "engine/paths/path_primitives.h"
+#include "engine/records/zip_records.h"
+#include "platform/file_system.h"
+#include "platform/streams.h"
+#include "platform/temp_files.h"
+
+namespace engine {
+
+namespace {
+
+bool IsWrittenOp(TZAProcessOperation op) {
+  return op == TZAProcessOperation::poAdd || op == TZAProcessOperation::poUpdate ||
+         op == TZAProcessOperation::poMove;
+}
+
+// Bytes of an entry as it lies in the file, read from its own local header: the local name
+// and extra field may differ from the central ones, and a data descriptor follows the data
+// when flag bit 3 is set. start is the local header's position in stream.
+int64_t EntrySpan(platform::TStream& stream, int64_t start, const TDirItem& old) {
+  const int64_t size = stream.Size();
+  if (start < 0 || start >= size) return 0;
+  std::vector<uint8_t> fixed(kLocalHeaderSize);
+  stream.SetPosition(start);
+  const int64_t got = stream.Read(fixed.data(), static_cast<int64_t>(fixed.size()));
+  int64_t span = 0;
+  if (got == static_cast<int64_t>(kLocalHeaderSize)) {
+    ByteReader r(fixed);
+    const auto local = TLocalFileHeader::DecodeFrom(r);
+    span = static_cast<int64_t>(kLocalHeaderSize) + local->NameLength + local->ExtraLength;
+  } else {
+    int64_t extra = 0;
+    for (const TExtraBlock& b : old.ExtraBlocks) extra += 4 + b.BlockLength;
+    span = static_cast<int64_t>(kLocalHeaderSize) + old.Header.NameLength + extra;
+  }
+  span += static_cast<int64_t>(std::min<uint64_t>(old.PackedSize(), static_cast<uint64_t>(size)));
+  if ((old.Header.Flags & kFlagDataDescriptor) != 0 && start + span + 4 <= size) {
+    uint8_t sig[4] = {};
+    stream.SetPosition(start + span);
+    stream.Read(sig, 4);
+    const bool hasSig = sig[0] == 0x50 && sig[1] == 0x4B && sig[2] == 0x07 && sig[3] == 0x08;
+    span += (hasSig ? 4 : 0) + (old.HasZip64 ? 20 : 12);
+  }
+  return std::min(span, size - start);
+}
+
+}  // namespace
+
+std::u16string TZABaseArchiver::MakeTempFileName() const {
+  return platform::MakeTempFileName(TempDir, u"FC");
+}
+
+int32_t TZABaseArchiver::FirstChangedIndex() const {
+  const TZADirArray& live = Entries();
+  const TZADirArray& saved = FDirManager->FSavedEntries;
+  const int32_t n = std::min(saved.CountItems(), live.CountItems());
+  for (int32_t i = 0; i < n; ++i) {
+    const TDirItem& item = live.ItemRef(i);
+    if (item.Pending || item.StoredName != saved.ItemRef(i).StoredName) return i;
+  }
+  return n;
+}
+
+void TZABaseArchiver::CopyEntry(int32_t index, platform::TStream& temp, int64_t writePosition) {
+  TZADirArray& live = Entries();
+  TZADirArray& saved = FDirManager->FSavedEntries;
+  TDirItem& item = live.ItemRef(index);
+
+  // The snapshot item of exactly this name (the index compares ignoring case).
+  int32_t from = -1;
+  if (const auto hit = saved.FindName(item.StoredName);
+      hit && saved.ItemRef(*hit).StoredName == item.StoredName) {
+    from = *hit;
+  } else {
+    for (int32_t i = saved.CountItems() - 1; i >= 0 && from < 0; --i)
+      if (saved.ItemRef(i).StoredName == item.StoredName) from = i;
+  }
+  if (from < 0) throw EZAException(7, this);
+  const TDirItem& old = saved.ItemRef(from);
+  if (item.PendingOp == TZAProcessOperation::poUpdate) live.StoreItem(index, saved.GetItem(from));
+  TDirItem& target = live.ItemRef(index);
+
+  const int64_t start = static_cast<int64_t>(old.LocalHeaderPos()) - writePosition;
+  const int64_t span = EntrySpan(temp, start, old);
+
+  platform::TStream& archive = *FArchiveStream;
+  const auto pos = static_cast<uint64_t>(archive.Position());
+  if (pos >= kMarker32 || old.Header.LocalHeaderOffset == kMarker32) {
+    if (pos >= kMarker32) target.HasZip64 = true;
+    target.Header.LocalHeaderOffset = kMarker32;
+    target.Zip64HeaderPos = pos;
+  } else {
+    target.Header.LocalHeaderOffset = static_cast<uint32_t>(pos);
+  }
+  if (span > 0) {
+    temp.SetPosition(start);
+    archive.CopyFrom(temp, span);
+  }
+}
+
+void TZABaseArchiver::RollbackChanges(platform::TStream* temp, const std::u16string& tempPath,
+                                      int64_t writePosition) {
+  Entries().CopyFrom(FDirManager->FSavedEntries);
+  if (!FArchiveStream) return;
+  platform::TStream& archive = *FArchiveStream;
+  if (temp != nullptr) {
+    archive.SetPosition(writePosition);
+    archive.SetSize(writePosition);
+    const int64_t size = temp->Size();
+    if (size > 0) {
+      temp->SetPosition(0);
+      archive.CopyFrom(*temp, size);
+    }
+    if (!tempPath.empty()) platform::DeleteFileAt(tempPath);
+  } else {
+    archive.SetSize(writePosition);
+    FDirManager->WriteDirectory();
+  }
+}
+
+void TZABaseArchiver::CommitChanges() {
+  if (FUpdateDepth <= 0) return;
+  FUpdateDepth = 0;
+  FProcessedCount = 0;
+  FMarkedCount = 0;
+  FTotalBytes = 0;
+  FBytesDone = 0;
+  FCancelRequest = false;
+
+  TZADirArray& live = Entries();
+  TZADirArray& saved = FDirManager->FSavedEntries;
+  int32_t firstPending = -1;
+  for (int32_t i = 0; i < live.CountItems(); ++i) {
+    const TDirItem& item = live.ItemRef(i);
+    if (!item.Pending) continue;
+    FTotalBytes +=
+        static_cast<int64_t>(item.HasZip64 ? item.Zip64Size : item.Header.UncompressedSize);
+    ++FMarkedCount;
+    if (firstPending < 0) firstPending = i;
+  }
+  const int32_t first = FirstChangedIndex();
+  const TZAProcessOperation operation =
+      firstPending >= 0 ? live.ItemRef(firstPending).PendingOp : TZAProcessOperation::poDelete;
+
+  DoOverallProgress(0, operation, TZAProgressPhase::ppStart, FCancelRequest);
+  if (FCancelRequest) {
+    live.CopyFrom(saved);
+    return;
+  }
+
+  platform::TStream& archive = *FArchiveStream;
+  const TZADirManager::TEndState endState = FDirManager->SaveEndState();
+  std::unique_ptr<platform::TFileStream> temp;
+  std::u16string tempPath;
+  int64_t writePosition = 0;
+
+  // Save the entries from the first change on; nothing in the archive has changed yet.
+  try {
+    if (first < saved.CountItems()) {
+      writePosition = static_cast<int64_t>(saved.ItemRef(first).LocalHeaderPos());
+      tempPath = MakeTempFileName();
+      temp = std::make_unique<platform::TFileStream>(tempPath, platform::fmCreate);
+      const int64_t tail = archive.Size() - writePosition;
+      if (tail > 0) {
+        archive.SetPosition(writePosition);
+        temp->CopyFrom(archive, tail);
+      }
+    } else if (saved.CountItems() == 0) {
+      writePosition = static_cast<int64_t>(FDirManager->FPrefixSize);
+    } else {
+      writePosition = static_cast<int64_t>(FDirManager->RecordedDirOffset());
+    }
+  } catch (...) {
+    temp.reset();
+    if (!tempPath.empty()) platform::DeleteFileAt(tempPath);
+    live.CopyFrom(saved);
+    throw;
+  }
+
+  bool aborted = false;
+  auto rollback = [&] {
+    RollbackChanges(temp.get(), tempPath, writePosition);
+    FDirManager->RestoreEndState(endState);
+    temp.reset();
+    if (!tempPath.empty()) platform::DeleteFileAt(tempPath);
+  };
+  try {
+    archive.SetPosition(writePosition);
+    archive.SetSize(writePosition);
+    int32_t q = first;
+    while (q < live.CountItems() && !FCancelRequest) {
+      TZAAction action = TZAAction::fxaIgnore;
+      bool ok = false;
+      do {
+        action = TZAAction::fxaIgnore;
+        if (live.ItemRef(q).Pending && IsWrittenOp(live.ItemRef(q).PendingOp)) {
+          ok = WriteEntry(q, action);
+        } else {
+          if (!temp) throw EZAException(7, this);
+          CopyEntry(q, *temp, writePosition);
+          ok = true;
+        }
+      } while (action == TZAAction::fxaRetry);
+      if (action == TZAAction::fxaAbort) {
+        aborted = true;
+        break;
+      }
+      if (FCancelRequest) break;
+      if (ok) {
+        ++FProcessedCount;
+        ++q;
+      } else if (live.ItemRef(q).PendingOp == TZAProcessOperation::poAdd) {
+        live.RemoveItem(q);
+      } else {
+        if (!temp) throw EZAException(7, this);
+        CopyEntry(q, *temp, writePosition);
+        ++q;
+      }
+    }
+    if (!aborted && !FCancelRequest) {
+      FDirManager->WriteDirectory(&archive);
+      temp.reset();
+      if (!tempPath.empty()) platform::DeleteFileAt(tempPath);
+      tempPath.clear();
+    }
+  } catch (...) {
+    rollback();
+    throw;
+  }
+
+  const bool given_up = aborted || FCancelRequest;
+  if (given_up) {
+    rollback();
+    return;
+  }
+  RemoveMovedSources();
+  bool ignoredCancel = false;
+  DoOverallProgress(100, operation, TZAProgressPhase::ppEnd, ignoredCancel);
+  if (Options.FlushBuffers && !FInMemory) archive.Flush();
+}
+
+void TZABaseArchiver::RemoveMovedSources() {
+  TZADirArray& live = Entries();
+  for (int32_t i = 0; i < live.CountItems(); ++i) {
+    const TDirItem& item = live.ItemRef(i);
+    if (!item.Pending || item.PendingOp != TZAProcessOperation::poMove) continue;
+    TZAAction action = TZAAction::fxaIgnore;
+    if (item.IsDirectory()) {
+      if (!RemoveEmptyDirTree(AddPathSeparator(item.SourcePath))) {
+        EZAException e(60, this, {item.SourcePath});
+        DoProcessFileFailure(item.SourcePath, item.PendingOp, e.NativeError, e.ErrorCode,
+                             e.Message(), action);
+      }
+      continue;
+    }
+    if (platform::DeleteFileAt(item.SourcePath)) continue;
+    platform::SetFileAttr(item.SourcePath, 0);
+    if (platform::DeleteFileAt(item.SourcePath)) continue;
+    EZAException e(27, this, {item.SourcePath});
+    DoProcessFileFailure(item.SourcePath, item.PendingOp, e.NativeError, e.ErrorCode, e.Message(),
+                         action);
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,95 @@
+// Opening, creating and closing the archive.
+#include "engine/component/base_archiver.h"
+#include "engine/directory/dir_manager.h"
+#include "engine/errors/za_exception.h"
+#include "engine/paths/drives.h"
+#include "engine/paths/path_primitives.h"
+#include "platform/file_system.h"
+#include "platform/streams.h"
+
+namespace engine {
+
+void TZABaseArchiver::OpenStore() {
+  FTransactionDone = false;
+  if (!FInMemory && FileNamePart(FileName).empty()) throw EZAException(9, this);
+  uint16_t mode = kModeCreate;
+  if (!FInMemory && platform::FileExists(FileName)) {
+    try {
+      // A trial open tells whether we may write while keeping other writers out.
+      platform::TFileStream trial(FileName, platform::fmOpenReadWrite | platform::fmShareDenyWrite);
+      mode = kModeReadWrite;
+    } catch (const platform::EStreamError&) {
+      mode = kModeReadOnly;
+    }
+  }
+  OpenStore(mode);
+}
+
+void TZABaseArchiver::OpenStore(uint16_t mode) {
+  FTransactionDone = false;
+  if (!FInMemory && FileNamePart(FileName).empty()) throw EZAException(10, this);
+  if (mode != kModeCreate && !platform::FileExists(FileName) &&
+      FSpanningMode != TZASpanningMode::smSpanning && !IsRemovablePath(FileName))
+    throw EZAException(12, this, {FileName});
+  if (mode != kModeCreate && FInMemory) throw EZAException(28, this);
+
+  CloseStore();
+  FFileMode = mode;
+  try {
+    if (mode == kModeCreate || FInMemory) {
+      if (FInMemory)
+        FArchiveStream = std::make_unique<platform::TMemoryStream>();
+      else
+        FArchiveStream = std::make_unique<platform::TFileStream>(FileName, platform::fmCreate);
+      FVolumeFileName = FileName;
+      FDirManager = std::make_unique<TZADirManager>(FArchiveStream.get(), *this, true);
+    } else {
+      // Multi-volume archives are not supported: an archive is always its one file, and
+      // the directory reader refuses end records that name other volumes.
+      FSpanningMode = TZASpanningMode::smNone;
+      FVolumeNumber = 0;
+      FArchiveStream = std::make_unique<platform::TFileStream>(FileName, mode);
+      FVolumeFileName = FileName;
+      FDirManager = std::make_unique<TZADirManager>(FArchiveStream.get(), *this, false);
+      const bool saved = FRebuildDamaged;
+      FRebuildDamaged = false;
+      bool found = false;
+      try {
+        found = FDirManager->ProbeEndRecord();
+      } catch (...) {
+        FRebuildDamaged = saved;
+        throw;
+      }
+      FRebuildDamaged = saved;
+      if (!found && !FRebuildDamaged) throw EZAException(48, this);
+      FDirManager->ReadDirectory();
+    }
+  } catch (...) {
+    ReleaseArchive();
+    throw;
+  }
+  FIsOpen = true;
+  if (AfterOpen) AfterOpen(*this);
+}
+
+void TZABaseArchiver::CloseStore() noexcept {
+  if (FIsOpen) {
+    try {
+      CommitChanges();
+      if (FArchiveStream && FDirManager && FArchiveStream->Size() == 0)
+        FDirManager->WriteDirectory();
+    } catch (...) {
+      // Closing never reports: problems of the final commit are lost by design.
+    }
+  }
+  ReleaseArchive();
+}
+
+void TZABaseArchiver::ReleaseArchive() noexcept {
+  FIsOpen = false;
+  FUpdateDepth = 0;
+  FDirManager.reset();  // borrows the stream, so it goes first
+  FArchiveStream.reset();
+}
+
+}  // namespace engine
