@@ -1,0 +1,127 @@
+#include "engine/catalogue/dir_array.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/errors/za_exception.h"
+#include "platform/text.h"
+
+namespace engine {
+
+namespace {
+
+// Native codes of the catalogue's failures.
+constexpr int kStoreOutOfRange = 1;
+constexpr int kGetOutOfRange = 2;
+constexpr int kRefOutOfRange = 3;
+constexpr int kRemoveOutOfRange = 4;
+constexpr int kStoreBeyondIndex = 58;
+constexpr int kRenameOutOfStep = 59;
+
+}  // namespace
+
+void TZADirArray::CheckPosition(int32_t i, int nativeCode) const {
+  if (i < 0 || i >= FItemCount) throw EZAException(nativeCode, nullptr);
+}
+
+void TZADirArray::SetCount(int32_t n) {
+  n = std::max(n, 0);
+  if (n > FSlotCount) {
+    FGrowStep = std::min(2 * FGrowStep, FMaxGrowStep);
+    FSlotCount = std::max(FSlotCount + FGrowStep, n);
+    // reserve first so the storage is exactly FSlotCount slots, not a doubled guess.
+    FSlots.reserve(static_cast<size_t>(FSlotCount));
+    FSlots.resize(static_cast<size_t>(FSlotCount));
+  } else if (n == 0) {
+    std::vector<TDirItem>().swap(FSlots);
+    FSlotCount = 0;
+    FNameIndex.ClearTexts();
+  } else {
+    for (int32_t i = n; i < FItemCount; ++i) FSlots[i] = TDirItem{};
+    // Entries of items that no longer exist would answer lookups with stale positions.
+    while (FNameIndex.Count() > n) FNameIndex.DeleteAt(FNameIndex.Count() - 1);
+  }
+  FItemCount = n;
+}
+
+TDirItem TZADirArray::GetItem(int32_t i) const {
+  CheckPosition(i, kGetOutOfRange);
+  return FSlots[i];
+}
+
+TDirItem& TZADirArray::ItemRef(int32_t i) {
+  CheckPosition(i, kRefOutOfRange);
+  return FSlots[i];
+}
+
+const TDirItem& TZADirArray::ItemRef(int32_t i) const {
+  CheckPosition(i, kRefOutOfRange);
+  return FSlots[i];
+}
+
+void TZADirArray::StoreItem(int32_t i, TDirItem item) {
+  CheckPosition(i, kStoreOutOfRange);
+  if (i > FNameIndex.Count()) throw EZAException(kStoreBeyondIndex, nullptr);
+  std::u16string key = platform::LowerString(item.StoredName);
+  if (i < FNameIndex.Count()) {
+    FNameIndex.ReplaceAt(i, std::move(key));
+  } else {
+    FNameIndex.AppendText(std::move(key));
+  }
+  // item is already our own copy (blocks included), so moving it in is the deep copy.
+  FSlots[i] = std::move(item);
+}
+
+void TZADirArray::RemoveItem(int32_t i) {
+  CheckPosition(i, kRemoveOutOfRange);
+  const std::u16string key = platform::LowerString(FSlots[i].StoredName);
+  if (i < FNameIndex.Count()) {
+    // The item's own entry is i; a lookup could pick an equal name at another position and
+    // shift the index out of step with the items.
+    const int32_t found = FNameIndex.TextAt(i) == key ? i : FNameIndex.FindText(key);
+    if (found >= 0) FNameIndex.DeleteAt(found);
+  }
+  std::move(FSlots.begin() + i + 1, FSlots.begin() + FItemCount, FSlots.begin() + i);
+  FSlots[FItemCount - 1] = TDirItem{};
+  --FItemCount;
+}
+
+void TZADirArray::ClearItems() {
+  for (int32_t i = 0; i < FItemCount; ++i) FSlots[i] = TDirItem{};
+  FItemCount = 0;
+  FNameIndex.ClearTexts();
+}
+
+void TZADirArray::CopyFrom(const TZADirArray& source) {
+  if (&source == this) return;
+  ClearItems();
+  SetCount(source.CountItems());
+  for (int32_t i = 0; i < source.CountItems(); ++i) StoreItem(i, source.ItemRef(i));
+}
+
+void TZADirArray::ClearMarks() {
+  for (int32_t i = 0; i < FItemCount; ++i) FSlots[i].Marked = false;
+}
+
+std::optional<int32_t> TZADirArray::FindName(std::u16string_view name) {
+  const int32_t found = FNameIndex.FindText(name);  // FindText lowers
+  if (found < 0 || found >= FItemCount) return std::nullopt;
+  return found;
+}
+
+void TZADirArray::RenameItem(int32_t i, const std::u16string& name) {
+  CheckPosition(i, kRefOutOfRange);
+  const int32_t found = FNameIndex.FindText(FSlots[i].StoredName);
+  if (found < 0) {
+    // Named for the first time: its entry must land at its own position.
+    if (i != FNameIndex.Count()) throw EZAException(kRenameOutOfStep, nullptr);
+    FNameIndex.AppendText(platform::LowerString(name));
+  } else if (found != i) {
+    throw EZAException(kRenameOutOfStep, nullptr);
+  } else {
+    FNameIndex.ReplaceAt(i, platform::LowerString(name));
+  }
+  FSlots[i].StoredName = name;
+}
+
+}  // namespace engine

@@ -1,0 +1,64 @@
+// TDirItem: one archive item of the catalogue — its central header fields, stored name, extra
+// blocks, Zip64 values, transaction flags and the source its data is read from when written.
+// Ownership: an item owns its strings and its blocks' buffers (copying an item copies them).
+// SourceStream is shared: a stream the item owns (OwnsSource) is freed when the last item
+// referring to it lets go; a caller that keeps ownership hands in a non-owning shared_ptr.
+// Threading: plain data, one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/component/za_types.h"
+#include "engine/records/zip_records.h"
+#include "platform/streams.h"
+
+namespace engine {
+
+struct TDirItem {
+  TCentralFileHeader Header;  // the 17 fixed fields of the central header
+  std::u16string StoredName;  // "/" separators, directories end in "/"
+  std::string EntryComment;   // 8-bit; its length is Header.CommentLength
+  std::vector<TExtraBlock> ExtraBlocks;
+  uint8_t CipherKind = 0;  // 0 classic or none; 1, 2, 3: AES-128, -192, -256
+  bool HasZip64 = false;
+  uint64_t Zip64Size = 0;        // valid where Header.UncompressedSize is the marker
+  uint64_t Zip64PackedSize = 0;  // valid where Header.CompressedSize is the marker
+  uint64_t Zip64HeaderPos = 0;   // valid where Header.LocalHeaderOffset is the marker
+  uint32_t Zip64StartDisk = 0;   // valid where Header.DiskNumberStart is the 16-bit marker
+  bool Pending = false;          // the current transaction must write this item
+  std::string EntryPassword;     // 8-bit; empty means no encryption
+  std::shared_ptr<platform::TStream> SourceStream;
+  bool OwnsSource = false;
+  int32_t SourcePos = 0;      // where the data begins in SourceStream
+  bool Marked = false;        // selected by the current matching operation
+  std::u16string SourcePath;  // disk path the data is read from
+  uint16_t DataMethod = 0;    // method actually applied (the AES block's for method 99)
+  uint8_t PackMode = 0;       // compression mode 0-9 to write with
+  TZAProcessOperation PendingOp = TZAProcessOperation::poAdd;
+
+  // Position of the local header: Zip64HeaderPos when the 32-bit field holds the marker.
+  uint64_t LocalHeaderPos() const {
+    return Header.LocalHeaderOffset == kMarker32 ? Zip64HeaderPos : Header.LocalHeaderOffset;
+  }
+  // Compressed size: Zip64PackedSize when the 32-bit field holds the marker.
+  uint64_t PackedSize() const {
+    return Header.CompressedSize == kMarker32 ? Zip64PackedSize : Header.CompressedSize;
+  }
+  // Uncompressed size: Zip64Size when the 32-bit field holds the marker.
+  uint64_t UnpackedSize() const {
+    return Header.UncompressedSize == kMarker32 ? Zip64Size : Header.UncompressedSize;
+  }
+  // Disk on which the entry starts: Zip64StartDisk when the 16-bit field holds the marker.
+  uint32_t StartDisk() const {
+    return Header.DiskNumberStart == kMarker16 ? Zip64StartDisk : Header.DiskNumberStart;
+  }
+  // A directory entry: the directory attribute bit, or a stored name ending in a slash.
+  bool IsDirectory() const {
+    return (Header.ExternalAttr & 0x10) != 0 || (!StoredName.empty() && StoredName.back() == u'/');
+  }
+};
+
+}  // namespace engine

@@ -1,0 +1,66 @@
+#include "engine/catalogue/dir_item.h"
+
+#include <gtest/gtest.h>
+
+namespace engine {
+namespace {
+
+TEST(TDirItem, EffectiveValuesComeFromZip64OnlyBehindTheMarker) {
+  TDirItem item;
+  item.Zip64Size = 0x100000000;
+  item.Zip64PackedSize = 0x200000000;
+  item.Zip64HeaderPos = 0x300000000;
+  item.Zip64StartDisk = 70000;
+
+  item.Header.UncompressedSize = 10;
+  item.Header.CompressedSize = 20;
+  item.Header.LocalHeaderOffset = 0xFFFFFFFE;
+  item.Header.DiskNumberStart = 2;
+  EXPECT_EQ(item.UnpackedSize(), 10u);
+  EXPECT_EQ(item.PackedSize(), 20u);
+  EXPECT_EQ(item.LocalHeaderPos(), 0xFFFFFFFEu);
+  EXPECT_EQ(item.StartDisk(), 2u);
+
+  item.Header.UncompressedSize = kMarker32;
+  item.Header.CompressedSize = kMarker32;
+  item.Header.LocalHeaderOffset = kMarker32;
+  item.Header.DiskNumberStart = kMarker16;
+  EXPECT_EQ(item.UnpackedSize(), 0x100000000u);
+  EXPECT_EQ(item.PackedSize(), 0x200000000u);
+  EXPECT_EQ(item.LocalHeaderPos(), 0x300000000u);
+  EXPECT_EQ(item.StartDisk(), 70000u);
+}
+
+TEST(TDirItem, DirectoryByAttributeBitOrTrailingSlash) {
+  struct Case {
+    const char16_t* name;
+    uint32_t attr;
+    bool directory;
+  };
+  const Case cases[] = {
+      {u"C:/Docs/", 0x00, true},    {u"C:/Docs", 0x10, true},
+      {u"C:/Docs", 0x30, true},     {u"C:/Docs/a.txt", 0x20, false},
+      {u"C:\\Docs\\", 0x20, false}, {u"", 0x00, false},
+      {u"/", 0x00, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "attr " << c.attr);
+    TDirItem item;
+    item.StoredName = c.name;
+    item.Header.ExternalAttr = c.attr;
+    EXPECT_EQ(item.IsDirectory(), c.directory);
+  }
+}
+
+TEST(TDirItem, NewItemIsEmptyWithACentralSignature) {
+  const TDirItem item;
+  EXPECT_EQ(item.Header.Signature, kCentralHeaderSig);
+  EXPECT_TRUE(item.StoredName.empty());
+  EXPECT_TRUE(item.ExtraBlocks.empty());
+  EXPECT_EQ(item.SourceStream, nullptr);
+  EXPECT_FALSE(item.Pending);
+  EXPECT_EQ(item.PendingOp, TZAProcessOperation::poAdd);
+}
+
+}  // namespace
+}  // namespace engine
