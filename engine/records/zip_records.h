@@ -173,6 +173,11 @@ std::vector<TExtraBlock> ParseExtraField(std::span<const uint8_t> extra);
 
 // Writes one block: 4-byte header (tag, BlockLength), then BlockData when present.
 void EncodeExtraBlock(ByteWriter& w, const TExtraBlock& block);
+// The data written is always exactly BlockLength bytes (a missing or short buffer is
+// zero-filled, a long one cut), so it agrees with the 4 + BlockLength that extra field
+// lengths are summed from.
+// A block owning data; nullopt when data is longer than a block can declare (65,535 bytes).
+std::optional<TExtraBlock> MakeExtraBlock(uint16_t headerId, std::vector<uint8_t> data);
 
 // Zip64 values as found in or written to the central form. Each field is present only when
 // the matching header field holds its marker.
@@ -187,6 +192,8 @@ struct TZip64Values {
 // wholly within data.
 TZip64Values ParseZip64Central(std::span<const uint8_t> data, bool uncompressedMarked,
                                bool compressedMarked, bool offsetMarked, bool diskMarked);
+// Data size of the central form: 8 per present size or offset, 4 for the disk start.
+size_t Zip64CentralDataSize(const TZip64Values& values);
 // Central form block (tag, size, present fields); empty when no field is present.
 std::vector<uint8_t> BuildZip64Central(const TZip64Values& values);
 // Local form: tag 1, size 16, uncompressed size, compressed size (20 bytes).
@@ -214,5 +221,16 @@ struct TAesExtraData {
   // nullopt when data holds fewer than 7 bytes.
   static std::optional<TAesExtraData> Decode(std::span<const uint8_t> data);
 };
+
+// Full header images with the length fields taken from the parts (the header's own
+// NameLength, ExtraLength and CommentLength are replaced). nullopt when a part is longer
+// than its 16-bit length field can hold.
+std::optional<std::vector<uint8_t>> BuildLocalHeaderImage(TLocalFileHeader header,
+                                                          std::span<const uint8_t> name,
+                                                          std::span<const uint8_t> extra);
+std::optional<std::vector<uint8_t>> BuildCentralHeaderImage(TCentralFileHeader header,
+                                                            std::span<const uint8_t> name,
+                                                            std::span<const uint8_t> extra,
+                                                            std::span<const uint8_t> comment = {});
 
 }  // namespace engine
