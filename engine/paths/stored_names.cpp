@@ -1,0 +1,94 @@
+#include "engine/paths/stored_names.h"
+
+#include <algorithm>
+
+#include "engine/paths/path_primitives.h"
+#include "engine/paths/resolve.h"
+#include "platform/code_pages.h"
+
+namespace engine {
+
+namespace {
+
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+// Drops the drive, or the "\\server\" head of a network path, and then one leading
+// separator. Empty when the path was nothing but a drive.
+std::u16string DropHead(std::u16string p) {
+  const size_t colon = p.find(u':');
+  if (colon != std::u16string::npos) {
+    p.erase(0, colon + 1);
+    if (p.empty()) return p;
+  } else if (p.size() >= 2) {
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+      if (!IsSeparator(p[i]) || !IsSeparator(p[i + 1])) continue;
+      p.erase(0, i + 2);
+      const size_t sep = p.find_first_of(u"\\/");
+      if (sep != std::u16string::npos) p.erase(0, sep + 1);
+      break;
+    }
+  }
+  if (!p.empty() && IsSeparator(p.front())) p.erase(0, 1);
+  return p;
+}
+
+}  // namespace
+
+std::u16string MakeStoredName(const std::u16string& path, const std::u16string& baseDir,
+                              TZAStorePathMode mode, const std::u16string& defaultDir) {
+  const std::u16string d = ResolvePath(baseDir, u"", defaultDir);
+  std::u16string p = ResolvePath(d, path, defaultDir);
+  if (!p.empty() && IsSeparator(p.back())) p.pop_back();
+  if (!p.empty() && p.back() == u'.') p.pop_back();
+
+  switch (mode) {
+    case TZAStorePathMode::spNoPath:
+      p = FileNamePart(p);
+      break;
+    case TZAStorePathMode::spRelativePath: {
+      // Files outside the base directory keep their full path (without the drive).
+      const std::u16string r = RelativePath(DirOrFallback(d, defaultDir), p);
+      if (r.find(u"..\\") == std::u16string::npos && r.find(u"../") == std::u16string::npos) {
+        p = r;
+      }
+      break;
+    }
+    case TZAStorePathMode::spFullPath:
+      break;
+    case TZAStorePathMode::spFullPathWithDrive:
+      p = ExpandPath(p);
+      break;
+  }
+  if (mode != TZAStorePathMode::spFullPathWithDrive) p = DropHead(std::move(p));
+  std::replace(p.begin(), p.end(), u'\\', u'/');
+  return p;
+}
+
+std::u16string DiskNameOf(const std::u16string& stored) {
+  std::u16string name = stored;
+  std::replace(name.begin(), name.end(), u'/', u'\\');
+  return name;
+}
+
+std::string NameToHeaderBytes(const std::u16string& name, bool oem) {
+  const std::string ansi = platform::UnicodeToAnsi(name);
+  return oem ? platform::AnsiToOem(ansi) : ansi;
+}
+
+std::u16string HeaderBytesToName(std::string_view bytes, bool oem) {
+  return oem ? platform::AnsiToUnicode(platform::OemToAnsi(bytes)) : platform::AnsiToUnicode(bytes);
+}
+
+std::u16string HeaderBytesToName(std::string_view bytes, bool oem,
+                                 std::span<const TExtraBlock> extraBlocks) {
+  for (const TExtraBlock& block : extraBlocks) {
+    if (block.HeaderId != kUnicodeNameTag) continue;
+    TUnicodeExtendedInfo info;
+    if (info.ParseBlock(block.BlockData)) return info.FUnicodeName;
+  }
+  return HeaderBytesToName(bytes, oem);
+}
+
+}  // namespace engine
