@@ -29,11 +29,9 @@ void TZADirArray::SetCount(int32_t n) {
   if (n > FSlotCount) {
     FGrowStep = std::min(2 * FGrowStep, FMaxGrowStep);
     FSlotCount = std::max(FSlotCount + FGrowStep, n);
-    // reserve first so the storage is exactly FSlotCount slots, not a doubled guess.
-    FSlots.reserve(static_cast<size_t>(FSlotCount));
-    FSlots.resize(static_cast<size_t>(FSlotCount));
+    FSlots.Reserve(static_cast<size_t>(FSlotCount));
   } else if (n == 0) {
-    std::vector<TDirItem>().swap(FSlots);
+    FSlots.Release();
     FSlotCount = 0;
     FNameIndex.ClearTexts();
   } else {
@@ -81,7 +79,7 @@ void TZADirArray::RemoveItem(int32_t i) {
     const int32_t found = FNameIndex.TextAt(i) == key ? i : FNameIndex.FindText(key);
     if (found >= 0) FNameIndex.DeleteAt(found);
   }
-  std::move(FSlots.begin() + i + 1, FSlots.begin() + FItemCount, FSlots.begin() + i);
+  for (int32_t k = i; k + 1 < FItemCount; ++k) FSlots[k] = std::move(FSlots[k + 1]);
   FSlots[FItemCount - 1] = TDirItem{};
   --FItemCount;
 }

@@ -15,6 +15,7 @@
 
 #include "engine/catalogue/dir_item.h"
 #include "engine/catalogue/hashed_list.h"
+#include "engine/catalogue/slot_pages.h"
 
 namespace engine {
 
@@ -67,7 +68,7 @@ class TZADirArray {
  private:
   void CheckPosition(int32_t i, int nativeCode) const;
 
-  std::vector<TDirItem> FSlots;  // length FSlotCount; slots from FItemCount on are empty
+  TSlotPages FSlots;  // FSlotCount slots; those from FItemCount on are empty
   TZAHashedStringList FNameIndex;
   int32_t FGrowStep = 500;
   static constexpr int32_t FMaxGrowStep = 10000;

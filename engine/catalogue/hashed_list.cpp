@@ -20,6 +20,10 @@ void CheckPosition(int32_t p, size_t count) {
   }
 }
 
+bool IsOwnAnsiByte(char16_t c) {
+  return c < 0x80 || (c >= 0xA0 && c <= 0xFF);
+}
+
 }  // namespace
 
 // --- TZAStringHash ---------------------------------------------------------------------------
@@ -28,10 +32,15 @@ TZAStringHash::TZAStringHash(uint32_t bucketCount)
     : FChains(std::max<uint32_t>(bucketCount, 1), kNone) {}
 
 uint32_t TZAStringHash::KeyHash(std::u16string_view key) const {
+  const auto step = [](uint32_t h, uint8_t b) { return ((h << 2) | (h >> 30)) ^ b; };
   uint32_t h = 0;
-  for (const char c : platform::UnicodeToAnsi(key)) {
-    h = ((h << 2) | (h >> 30)) ^ static_cast<uint8_t>(c);
+  // Units below 0x80 and from 0xA0 to 0xFF are their own byte in the ANSI code page; this
+  // spares the conversion for nearly every name.
+  if (std::all_of(key.begin(), key.end(), IsOwnAnsiByte)) {
+    for (const char16_t c : key) h = step(h, static_cast<uint8_t>(c));
+    return h;
   }
+  for (const char c : platform::UnicodeToAnsi(key)) h = step(h, static_cast<uint8_t>(c));
   return h;
 }
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/code_pages.h"
+
 namespace engine {
 namespace {
 
@@ -35,6 +37,28 @@ TEST(TZAStringHash, KeyHashRotatesLeftTwoAndXorsAnsiBytes) {
     SCOPED_TRACE(testing::Message() << "key length " << c.key.size());
     EXPECT_EQ(hash.KeyHash(c.key), c.expected);
   }
+}
+
+// The hash of the ANSI bytes, computed the long way.
+uint32_t ReferenceHash(std::u16string_view key) {
+  uint32_t h = 0;
+  for (const char c : platform::UnicodeToAnsi(key)) {
+    h = ((h << 2) | (h >> 30)) ^ static_cast<uint8_t>(c);
+  }
+  return h;
+}
+
+TEST(TZAStringHash, KeyHashAgreesWithTheAnsiConversionForEveryLatinUnit) {
+  const TZAStringHash hash(7);
+  for (char32_t c = 0; c <= 0x17F; ++c) {
+    // The unit alone, and behind a prefix so the rotation matters.
+    for (std::u16string key :
+         {std::u16string(1, char16_t(c)), u"C:/x/" + std::u16string(1, char16_t(c))}) {
+      SCOPED_TRACE(testing::Message() << "unit " << static_cast<uint32_t>(c));
+      ASSERT_EQ(hash.KeyHash(key), ReferenceHash(key));
+    }
+  }
+  EXPECT_EQ(hash.KeyHash(u"\u00C4\u20AC\U0001F600z"), ReferenceHash(u"\u00C4\u20AC\U0001F600z"));
 }
 
 // Every key in one chain, so chain walking, unlinking and head insertion are all exercised.
