@@ -34,7 +34,9 @@ class TZADirArray {
 
   // A copy of item i. Raises EZAException 2 when i is out of range.
   TDirItem GetItem(int32_t i) const;
-  // Direct access to item i. Raises EZAException 3 when i is out of range.
+  // Direct access to item i. Raises EZAException 3 when i is out of range. Growing the count
+  // never moves items, so the reference stays valid until the count drops to i or below or an
+  // earlier item is removed.
   TDirItem& ItemRef(int32_t i);
   const TDirItem& ItemRef(int32_t i) const;
 

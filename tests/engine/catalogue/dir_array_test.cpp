@@ -143,6 +143,17 @@ TEST(TZADirArray, AppendingOneByOneGrowsCapacityInDoublingSteps) {
   EXPECT_EQ(next, steps.size());
 }
 
+TEST(TZADirArray, GrowingKeepsItemsInPlace) {
+  TZADirArray dir;
+  AppendNamed(dir, u"C:/first");
+  TDirItem& first = dir.ItemRef(0);
+  dir.SetCount(100000);
+  first.Marked = true;  // the reference taken before growing still reaches the item
+  EXPECT_EQ(&dir.ItemRef(0), &first);
+  EXPECT_TRUE(dir.ItemRef(0).Marked);
+  EXPECT_EQ(dir.FindName(u"C:/FIRST"), 0);
+}
+
 TEST(TZADirArray, LargeCountAllocatesExactlyAndZeroReleasesWithoutResettingTheStep) {
   TZADirArray dir;
   dir.SetCount(50000);

@@ -170,6 +170,10 @@ TEST(TZAHashedStringList, ReplaceAtMovesOnlyThatPositionsEntry) {
   EXPECT_EQ(list.FindText(u"b"), 1);
   EXPECT_EQ(list.FindText(u"c"), 2);
   EXPECT_EQ(list.TextAt(1), u"B");
+  // The entry to drop is found by the lower-cased text, whatever case the list holds.
+  list.ReplaceAt(1, u"x");
+  EXPECT_EQ(list.FindText(u"b"), 0);
+  EXPECT_EQ(list.FindText(u"X"), 1);
 }
 
 TEST(TZAHashedStringList, DeleteAtShiftsLaterPositionsAndRebuildsLazily) {
