@@ -3,7 +3,8 @@
 // holds that attribute; "." and ".." are never returned. The wildcard applies to the last
 // component of the pattern: '*' any run, '?' one character, "*.*" everything, compared
 // without regard to case. Symbolic links report their target; dangling links, pipes,
-// sockets and devices are left out (reading one could block a backup). One object holds one open directory handle; not shared.
+// sockets and devices are left out (reading one could block a backup). One object holds one open
+// directory handle; not shared.
 #pragma once
 
 #include <cstdint>
