@@ -40,6 +40,9 @@ std::u16string MakeStoredName(const std::u16string& path, const std::u16string& 
                               TZAStorePathMode mode, const std::u16string& defaultDir) {
   const std::u16string d = ResolvePath(baseDir, u"", defaultDir);
   std::u16string p = ResolvePath(d, path, defaultDir);
+  // A drive root ("C:\") loses its separator below; expanding the bare "C:" that is left
+  // would give the current directory of that drive instead of its root.
+  const bool driveRoot = p.size() == 3 && p[1] == u':' && IsSeparator(p[2]);
   if (!p.empty() && IsSeparator(p.back())) p.pop_back();
   if (!p.empty() && p.back() == u'.') p.pop_back();
 
@@ -58,7 +61,7 @@ std::u16string MakeStoredName(const std::u16string& path, const std::u16string& 
     case TZAStorePathMode::spFullPath:
       break;
     case TZAStorePathMode::spFullPathWithDrive:
-      p = ExpandPath(p);
+      if (!driveRoot) p = ExpandPath(p);
       break;
   }
   if (mode != TZAStorePathMode::spFullPathWithDrive) p = DropHead(std::move(p));

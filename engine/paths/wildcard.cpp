@@ -47,8 +47,10 @@ bool MatchWildcard(std::u16string_view text, std::u16string_view mask, bool igno
 bool MatchNameMask(const std::u16string& name, const std::u16string& mask) {
   if (mask.empty()) return false;
   std::u16string m = mask;
-  const size_t starDotStar = m.find(u"*.*");
-  if (starDotStar != std::u16string::npos) m.replace(starDotStar, 3, u"*");
+  const size_t starDotStar = mask.find(u"*.*");
+  if (starDotStar != std::u16string::npos) {
+    m = mask.substr(0, starDotStar + 1) + mask.substr(starDotStar + 3);
+  }
   const bool maskEndsWithDot = mask.back() == u'.';
   if (maskEndsWithDot && !m.empty()) m.pop_back();
 

@@ -69,6 +69,9 @@ TEST(MakeStoredName, NetworkPathsAndBareDrives) {
       {u"C:", u"C:\\Data\\", spRelativePath, u""},
       {u"C:", u"", spNoPath, u""},
       {u"C:\\", u"", spFullPath, u""},
+      // A drive root keeps its drive, not the current directory of that drive.
+      {u"C:\\", u"", spFullPathWithDrive, u"C:"},
+      {u"D:/", u"", spFullPathWithDrive, u"D:"},
   });
 }
 
