@@ -1,0 +1,159 @@
+// The item data reader: expansion of stored and deflated items, and every way an item's data
+// can fail its checks.
+#include <gtest/gtest.h>
+
+#include "engine/records/zip_records.h"
+#include "platform/exception.h"
+#include "tests/engine/component/extract_fixture.h"
+
+namespace engine::test {
+namespace {
+
+using testing_support::MakeData;
+using Bytes = std::vector<uint8_t>;
+
+// The same deterministic data the python side makes with data(n): bytes i*7 % 251.
+constexpr const char* kData = "\ndef data(n):\n    return bytes((i * 7) % 251 for i in range(n))\n";
+Bytes Data(size_t n) {
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((i * 7) % 251);
+  return out;
+}
+
+class ExtractItem : public ExtractFixture {};
+
+TEST_F(ExtractItem, ExpandsStoredAndDeflatedItemsOfEverySize) {
+  MakeZip(std::string(kData) + R"PY(
+sizes = [0, 1, 65535, 65536, 3 * 1024 * 1024 + 5]
+build(ZIP, [entry('s%d' % n, data(n), method=0) for n in sizes] +
+           [entry('d%d' % n, data(n), method=8) for n in sizes])
+)PY");
+  OpenZip();
+  const size_t sizes[] = {0, 1, 65535, 65536, 3 * 1024 * 1024 + 5};
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    Bytes got;
+    EXPECT_EQ(ExpandToMemory(i, got), -1);
+    EXPECT_EQ(got, Data(sizes[i % 5]));
+  }
+}
+
+TEST_F(ExtractItem, StoredDataGoesOutInPiecesWithRisingProgress) {
+  MakeZip(std::string(kData) + "build(ZIP, [entry('big', data(3 * 1024 * 1024))])\n");
+  OpenZip();
+  std::vector<double> progress;
+  zip_.OnFileProgress = [&](TZABaseArchiver&, const std::u16string&, double p, TZAProcessOperation,
+                            TZAProgressPhase phase, bool&) {
+    if (phase == TZAProgressPhase::ppProcess) progress.push_back(p);
+  };
+  Bytes got;
+  ASSERT_EQ(ExpandToMemory(0, got), -1);
+  // 3 MiB in pieces of at most 65,535 bytes: 3 chunks of 17 pieces each.
+  EXPECT_EQ(progress.size(), 51u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_DOUBLE_EQ(progress.back(), 100.0);
+}
+
+TEST_F(ExtractItem, FailedChecksRaiseCode8UnlessCorruptedFilesAreKept) {
+  // Each item carries one fault; the written bytes are what the data yields up to the
+  // recorded size.
+  MakeZip(std::string(kData) + R"PY(
+d = data(5000)
+build(ZIP, [
+  entry('crc', d, method=8, crc=zlib.crc32(d) ^ 1),
+  entry('size', d, method=8, usize=4999 + 2),
+  entry('method12', d, method=12),
+  entry('corrupt', data=b'\xff' * 64, method=8, usize=10, crc=0),
+  entry('spare3', data=raw_deflate(d) + b'abc', method=8, crc=zlib.crc32(d), usize=5000),
+  entry('spare4', data=raw_deflate(d) + b'abcd', method=8, crc=zlib.crc32(d), usize=5000),
+  entry('nocheck', d, method=0, crc=0, vneeded=0x4114),
+])
+)PY");
+  OpenZip();
+  struct Case {
+    int index;
+    int code;  // -1: passes
+    size_t written;
+  } cases[] = {{0, 8, 5000},  {1, 8, 5000}, {2, 8, 0},    {3, 8, 0},
+               {4, -1, 5000}, {5, 8, 0},    {6, -1, 5000}};
+  for (bool keep : {false, true}) {
+    zip_.ExtractCorruptedFiles = keep;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "item " << c.index << " keep " << keep);
+      Bytes got;
+      EXPECT_EQ(ExpandToMemory(c.index, got), keep ? -1 : c.code);
+      if (c.index != 5) {  // the spare-byte failure drops its last output buffer
+        EXPECT_EQ(got.size(), c.written);
+      }
+      const Bytes d = Data(5000);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), d.begin()));
+    }
+  }
+}
+
+TEST_F(ExtractItem, Deflate64IsRefusedWithoutTheComponentName) {
+  MakeZip(std::string(kData) + "build(ZIP, [entry('d64', data(100), method=9, data=b'x' * 20)])\n");
+  OpenZip();
+  zip_.Name = u"Zipper";
+  for (bool keep : {false, true}) {
+    zip_.ExtractCorruptedFiles = keep;
+    platform::TMemoryStream target;
+    try {
+      zip_.ExtractItemToStream(0, target);
+      ADD_FAILURE() << "no exception";
+    } catch (const EZAException& e) {
+      EXPECT_EQ(e.NativeError, 55);
+      EXPECT_EQ(e.Message().rfind(u"Deflate64 compression method is not supported", 0), 0u);
+    }
+    EXPECT_EQ(target.Size(), 0);
+  }
+}
+
+TEST_F(ExtractItem, InflateBombStopsAtTheRecordedSize) {
+  // 64 MiB of zeros deflate to about 64 KiB; the headers claim 1000 bytes.
+  MakeZip(R"PY(
+big = bytes(64 * 1024 * 1024)
+build(ZIP, [entry('bomb', data=raw_deflate(big, 9), method=8, usize=1000, crc=zlib.crc32(big[:1000]))])
+)PY");
+  OpenZip();
+  Bytes got;
+  EXPECT_EQ(ExpandToMemory(0, got), 8);
+  EXPECT_EQ(got.size(), 1000u);
+  zip_.ExtractCorruptedFiles = true;
+  EXPECT_EQ(ExpandToMemory(0, got), -1);
+  EXPECT_EQ(got.size(), 1000u);
+}
+
+TEST_F(ExtractItem, DataNeverRunsIntoTheCentralDirectory) {
+  MakeZip(std::string(kData) + R"PY(
+build(ZIP, [entry('a', data(3000))])
+b = bytearray(open(ZIP, 'rb').read())
+cen = b.find(b'PK\x01\x02')
+struct.pack_into('<II', b, 18, 100000, 100000)        # local sizes
+struct.pack_into('<II', b, cen + 20, 100000, 100000)  # central sizes
+open(ZIP, 'wb').write(b)
+)PY");
+  OpenZip();
+  Bytes got;
+  EXPECT_EQ(ExpandToMemory(0, got), 8);
+  EXPECT_EQ(got, Data(3000));  // the directory is not read as data: the size check fails
+}
+
+TEST_F(ExtractItem, BadIndexAndUnreadableLocalHeader) {
+  MakeZip(std::string(kData) + R"PY(
+build(ZIP, [entry('a', data(10))])
+b = bytearray(open(ZIP, 'rb').read())
+cen = b.find(b'PK\x01\x02')
+struct.pack_into('<I', b, cen + 42, len(b) - 10)  # local header offset near the end
+open(ZIP, 'wb').write(b)
+)PY");
+  OpenZip();
+  Bytes got;
+  EXPECT_EQ(ExpandToMemory(-1, got), 16);
+  EXPECT_EQ(ExpandToMemory(1, got), 16);
+  platform::TMemoryStream target;
+  EXPECT_THROW(zip_.ExtractItemToStream(0, target), platform::EReadError);
+}
+
+}  // namespace
+}  // namespace engine::test
