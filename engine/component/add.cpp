@@ -1,0 +1,195 @@
+// AddMatching: one update transaction that searches the disk below BaseDir and enters every
+// file and folder taken into the catalogue as a pending item; its EndUpdate commits them.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/catalogue/dir_array.h"
+#include "engine/catalogue/dir_item.h"
+#include "engine/component/add_search.h"
+#include "engine/component/base_archiver.h"
+#include "engine/directory/dir_manager.h"
+#include "engine/errors/za_exception.h"
+#include "engine/paths/dos_time.h"
+#include "engine/paths/resolve.h"
+#include "engine/paths/stored_names.h"
+#include "engine/paths/wildcard.h"
+#include "platform/file_system.h"
+#include "platform/file_times.h"
+#include "platform/process_lock.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint64_t kNeedsZip64 = 0xFFFFFFFF;
+
+std::u16string Replaced(std::u16string s, char16_t from, char16_t to) {
+  for (auto& c : s)
+    if (c == from) c = to;
+  return s;
+}
+
+// Restores the saved working folder however the search ends.
+class TWorkDirGuard {
+ public:
+  explicit TWorkDirGuard(std::u16string& workDir) : work_dir_(workDir), saved_(workDir) {}
+  ~TWorkDirGuard() { work_dir_ = saved_; }
+  TWorkDirGuard(const TWorkDirGuard&) = delete;
+  TWorkDirGuard& operator=(const TWorkDirGuard&) = delete;
+
+ private:
+  std::u16string& work_dir_;
+  std::u16string saved_;
+};
+
+// Whether an existing item is replaced under the overwrite modes that need no question.
+bool ReplaceByTime(TZAOverwriteMode mode, const TDirItem& item, int32_t fileTime) {
+  const auto itemTime =
+      static_cast<int32_t>((static_cast<uint32_t>(item.Header.Date) << 16) | item.Header.Time);
+  if (mode == TZAOverwriteMode::omIfNewer) return itemTime < fileTime;
+  if (mode == TZAOverwriteMode::omIfOlder) return itemTime > fileTime;
+  return false;
+}
+
+}  // namespace
+
+void TZABaseArchiver::AddMatching(const std::u16string& fileMask, int32_t searchAttr,
+                                  const std::u16string& skipMask) {
+  if (!FIsOpen) throw EZAException(13, this);
+  if (FUpdateDepth == 0 && Entries().CountItems() > 0 && FSpanningMode != TZASpanningMode::smNone)
+    throw EZAException(52, this);
+
+  std::vector<std::u16string> exclusions;
+  if (!skipMask.empty()) exclusions.push_back(skipMask);
+  exclusions.push_back(ResolvePath(u"", FileName, FWorkDir));
+  if (!FVolumeFileName.empty() && FVolumeFileName != FileName)
+    exclusions.push_back(ResolvePath(u"", FVolumeFileName, FWorkDir));
+
+  BeginUpdate();
+  try {
+    {
+      std::lock_guard<std::recursive_mutex> lock(platform::EngineLock());
+      TWorkDirGuard guard(FWorkDir);
+      FWorkDir = ResolvePath(BaseDir, u"", FWorkDir);
+      const std::u16string baseDir = FWorkDir;
+
+      auto take = [&](const std::u16string& fullPath, const platform::TSearchRec& rec,
+                      bool isFolder) {
+        bool confirm = true;
+        DoConfirmProcessFile(fullPath, TZAProcessOperation::poAdd, confirm);
+        if (!confirm) return;
+        TDirItem* item = EnterIntoCatalogue(fullPath, baseDir);
+        if (!item) return;
+        for (const auto& mask : NoCompressionMasks) {
+          if (MatchPathMask(fullPath, mask, isFolder, FWorkDir)) {
+            item->PackMode = 0;
+            item->Header.Method = 0;
+            item->DataMethod = 0;
+            break;
+          }
+        }
+        if (rec.Size >= kNeedsZip64 || Zip64Mode == TZip64Mode::zmAlways) {
+          item->HasZip64 = true;
+          item->Header.UncompressedSize = kMarker32;
+          item->Zip64Size = rec.Size;
+        } else {
+          item->Header.UncompressedSize = static_cast<uint32_t>(rec.Size);
+        }
+      };
+      TAddSearch search(FWorkDir, static_cast<uint32_t>(searchAttr), exclusions, take);
+      search.SearchFolder(FWorkDir, fileMask, Options.Recurse);
+    }
+    EndUpdate();
+  } catch (...) {
+    AbandonUpdate();
+    if (FDirManager) FDirManager->FEntries.CopyFrom(FDirManager->FSavedEntries);
+    throw;
+  }
+}
+
+TDirItem* TZABaseArchiver::EnterIntoCatalogue(const std::u16string& path,
+                                              const std::u16string& baseDir) {
+  const bool isFolder = platform::DirectoryExists(path);
+  std::u16string name = MakeStoredName(path, baseDir, Options.StorePath, FWorkDir);
+  if (isFolder && (name.empty() || name.back() != u'/')) name += u'/';
+
+  const int32_t diskAttr = platform::GetFileAttr(path);
+  uint32_t attr = diskAttr >= 0 ? static_cast<uint32_t>(diskAttr) : 0x20;
+  std::string comment;
+  std::u16string shown = Replaced(name, u'/', u'\\');
+  DoStoreFile(shown, attr, comment, path);
+  name = Replaced(shown, u'\\', u'/');
+
+  TZADirArray& entries = Entries();
+  int32_t fileTime = GetFileDosTime(path);
+  if (fileTime == -1) fileTime = DateTimeToDosTime(platform::NowLocal());
+
+  int32_t index = 0;
+  TZAProcessOperation op = TZAProcessOperation::poAdd;
+  if (const std::optional<int32_t> found = entries.FindName(name)) {
+    TDirItem& existing = entries.ItemRef(*found);
+    bool replace = false;
+    switch (Options.OverwriteMode) {
+      case TZAOverwriteMode::omPrompt: {
+        std::u16string dest = name;
+        DoConfirmOverwrite(path, dest, replace);
+        break;
+      }
+      case TZAOverwriteMode::omAlways:
+        replace = true;
+        break;
+      case TZAOverwriteMode::omNever:
+        break;
+      case TZAOverwriteMode::omIfNewer:
+      case TZAOverwriteMode::omIfOlder:
+        replace = ReplaceByTime(Options.OverwriteMode, existing, fileTime);
+        break;
+    }
+    if (!replace) return nullptr;
+    index = *found;
+    // An item this transaction added is still new: the archive holds no old entry for it.
+    const bool addedNow = existing.Pending && existing.PendingOp == TZAProcessOperation::poAdd;
+    op = addedNow ? TZAProcessOperation::poAdd : TZAProcessOperation::poUpdate;
+  } else {
+    index = entries.CountItems();
+    entries.SetCount(index + 1);
+  }
+
+  TDirItem& item = entries.ItemRef(index);
+  item.Header = TCentralFileHeader{};
+  item.Pending = true;
+  item.PendingOp = op;
+  item.SourcePath = path;
+  item.SourceStream.reset();
+  item.OwnsSource = false;
+  item.SourcePos = 0;
+  item.EntryPassword = FPassword;
+  item.CipherKind = 0;
+  item.HasZip64 = false;
+  item.Zip64Size = 0;
+  item.Zip64PackedSize = 0;
+  item.Zip64HeaderPos = 0;
+  item.Zip64StartDisk = 0;
+  item.PackMode = isFolder ? 0 : FCompressionMode;
+  item.DataMethod = FCompressionMethod;
+  item.Header.Method = isFolder ? 0 : FCompressionMethod;
+  const uint16_t version = Options.OEMFileNames ? kVersionDefault : kVersionAnsiNames;
+  item.Header.VersionMadeBy = version;
+  item.Header.VersionNeeded = version;
+  item.Header.Flags = isFolder ? kFlagDirectory : (FPassword.empty() ? 0 : kFlagEncrypted);
+  item.Header.Time = static_cast<uint16_t>(static_cast<uint32_t>(fileTime) & 0xFFFF);
+  item.Header.Date = static_cast<uint16_t>(static_cast<uint32_t>(fileTime) >> 16);
+  item.Header.Crc32 = isFolder ? 0 : 0xFFFFFFFF;
+
+  entries.RenameItem(index, name);
+  item.Header.NameLength = static_cast<uint16_t>(name.size());
+  item.Header.ExternalAttr = attr;
+  item.EntryComment = comment;
+  item.Header.CommentLength = static_cast<uint16_t>(comment.size());
+  item.ExtraBlocks.clear();
+  return &item;
+}
+
+}  // namespace engine

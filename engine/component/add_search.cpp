@@ -1,0 +1,111 @@
+#include "engine/component/add_search.h"
+
+#include <utility>
+
+#include "engine/paths/path_primitives.h"
+#include "engine/paths/resolve.h"
+#include "engine/paths/wildcard.h"
+#include "platform/file_system.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint32_t kAttrAnyFile = platform::kAttrArchive | platform::kAttrReadOnly |
+                                  platform::kAttrHidden | platform::kAttrSystem;
+constexpr uint32_t kAttrEveryEntry =
+    platform::kAttrDirectory | platform::kAttrHidden | platform::kAttrSystem;
+
+bool HasWildcard(const std::u16string& s) {
+  return s.find_first_of(u"*?") != std::u16string::npos;
+}
+bool HasSeparator(const std::u16string& s) {
+  return s.find_first_of(u"/\\") != std::u16string::npos;
+}
+
+}  // namespace
+
+TAddSearch::TAddSearch(std::u16string workDir, uint32_t attrMask,
+                       std::vector<std::u16string> exclusions, TTakeFn take)
+    : work_dir_(std::move(workDir)),
+      attr_mask_(attrMask),
+      exclusions_(std::move(exclusions)),
+      take_(std::move(take)) {}
+
+bool TAddSearch::Excluded(const std::u16string& path, bool isFolder) const {
+  for (const auto& mask : exclusions_)
+    if (MatchPathMask(path, mask, isFolder, work_dir_)) return true;
+  return false;
+}
+
+bool TAddSearch::Take(const platform::TSearchRec& rec, const std::u16string& folder,
+                      bool isFolder) {
+  const std::u16string dir = ResolvePath(folder, u"", work_dir_);
+  std::u16string full = DirOrFallback(dir, work_dir_) + rec.Name;
+  if (isFolder) full += u"\\";
+  if (Excluded(full, isFolder)) return false;
+  take_(full, rec, isFolder);
+  return true;
+}
+
+void TAddSearch::SearchFolder(const std::u16string& dir, const std::u16string& mask, bool recurse) {
+  const TResolvedMask resolved = ResolveMask(mask, dir, work_dir_);
+  const std::u16string& pattern = resolved.Pattern;
+
+  // A mask that is an absolute path to one existing file names just that file.
+  if (pattern == mask && !HasWildcard(pattern) && platform::FileExists(pattern)) {
+    platform::TDirSearch one;
+    platform::TSearchRec rec;
+    if (one.First(pattern, kAttrAnyFile, rec)) Take(rec, DirPart(pattern), false);
+    return;
+  }
+
+  const uint32_t fileMask = attr_mask_ & ~platform::kAttrDirectory;
+  {
+    platform::TDirSearch files;
+    platform::TSearchRec rec;
+    for (bool found = files.First(pattern, fileMask, rec); found; found = files.Next(rec)) {
+      if ((rec.Attr & platform::kAttrDirectory) != 0) continue;
+      const bool fits = (rec.Attr & fileMask) != 0 ||
+                        (rec.Attr == 0 && (fileMask & kAttrAnyFile) == kAttrAnyFile);
+      if (fits) Take(rec, DirPart(pattern), false);
+    }
+  }
+
+  if ((attr_mask_ & platform::kAttrDirectory) != 0 || recurse)
+    SearchSubfolders(dir, mask, pattern, resolved.Plain, recurse);
+}
+
+void TAddSearch::SearchSubfolders(const std::u16string& dir, const std::u16string& mask,
+                                  const std::u16string& pattern, bool plain, bool recurse) {
+  std::u16string folder = DirPart(pattern);
+  if (plain && ResolvePath(folder, u"", work_dir_).find(dir) == std::u16string::npos)
+    folder = AddPathSeparator(dir);
+
+  platform::TDirSearch subdirs;
+  platform::TSearchRec rec;
+  for (bool found = subdirs.First(folder + u"*", kAttrEveryEntry, rec); found;
+       found = subdirs.Next(rec)) {
+    if ((rec.Attr & platform::kAttrDirectory) == 0 || rec.Name == u"." || rec.Name == u"..")
+      continue;
+    const std::u16string path = folder + rec.Name;
+    if (Excluded(path, true)) continue;
+    const std::u16string sub = path + u"\\";
+
+    if ((attr_mask_ & platform::kAttrDirectory) != 0 &&
+        (MatchWildcard(path, pattern, true) || MatchWildcard(path + u".", pattern, true))) {
+      // Taken or declined, a matching folder is searched unless an exclusion left it out.
+      if (Take(rec, folder, true)) SearchFolder(sub, FileNamePart(mask), true);
+      continue;
+    }
+    if (!recurse) continue;
+    if (HasSeparator(mask)) {
+      if (!HasWildcard(mask)) continue;
+      SearchFolder(sub, FileNamePart(pattern), true);
+    } else {
+      SearchFolder(sub, mask, true);
+    }
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,46 @@
+// TAddSearch: the disk walk of AddMatching. It resolves the include mask below a folder,
+// finds the files whose attributes fit the attribute mask and the subfolders to take and to
+// descend into, leaves out what an exclusion mask names, and hands every entry it takes to
+// the component (which asks OnConfirmProcessFile and enters it into the catalogue).
+// Ownership: holds copies of the masks and the working folder for one AddMatching call.
+// Threading: runs on the caller's thread, which holds the engine's process-wide lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dir_search.h"
+
+namespace engine {
+
+class TAddSearch {
+ public:
+  // Called with the full disk path of an entry taken (a folder's ends in '\'), its search
+  // record, and whether it is a folder.
+  using TTakeFn = std::function<void(const std::u16string& fullPath,
+                                     const platform::TSearchRec& rec, bool isFolder)>;
+
+  // workDir: the component's FWorkDir for the search. Raises only what take raises.
+  TAddSearch(std::u16string workDir, uint32_t attrMask, std::vector<std::u16string> exclusions,
+             TTakeFn take);
+
+  // Searches dir with mask; recurse descends into subfolders.
+  void SearchFolder(const std::u16string& dir, const std::u16string& mask, bool recurse);
+
+ private:
+  // Steps 1-2 of taking an entry: the full path and the exclusion test. False when an
+  // exclusion mask left it out (then a folder is not searched either).
+  bool Take(const platform::TSearchRec& rec, const std::u16string& folder, bool isFolder);
+  bool Excluded(const std::u16string& path, bool isFolder) const;
+  void SearchSubfolders(const std::u16string& dir, const std::u16string& mask,
+                        const std::u16string& pattern, bool plain, bool recurse);
+
+  std::u16string work_dir_;
+  uint32_t attr_mask_;
+  std::vector<std::u16string> exclusions_;
+  TTakeFn take_;
+};
+
+}  // namespace engine

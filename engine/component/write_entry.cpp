@@ -1,0 +1,275 @@
+// WriteEntry: one pending item written as a local header, name, extra field and data, the
+// local header rewritten once the sizes and CRC are known. Per-entry engine errors go to
+// OnProcessFileFailure; the commit acts on the answer.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/catalogue/dir_array.h"
+#include "engine/catalogue/dir_item.h"
+#include "engine/component/base_archiver.h"
+#include "engine/crypto/aes_transform.h"
+#include "engine/errors/za_exception.h"
+#include "engine/paths/stored_names.h"
+#include "engine/records/byte_io.h"
+#include "engine/records/zip_records.h"
+#include "platform/streams.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint64_t kNeedsZip64 = 0xFFFFFFFF;
+constexpr size_t kMaxPathChars = 259;
+constexpr uint32_t kDirectoryAttr = 0x10;
+
+uint16_t ShareBits(TZAFileShareMode mode) {
+  switch (mode) {
+    case TZAFileShareMode::smShareCompat:
+      return platform::fmShareCompat;
+    case TZAFileShareMode::smShareExclusive:
+      return platform::fmShareExclusive;
+    case TZAFileShareMode::smShareDenyWrite:
+      return platform::fmShareDenyWrite;
+    case TZAFileShareMode::smShareDenyRead:
+      return platform::fmShareDenyRead;
+    case TZAFileShareMode::smShareDenyNone:
+      return platform::fmShareDenyNone;
+  }
+  return platform::fmShareDenyNone;
+}
+
+int AesKeyBits(TZACryptoAlgorithm method) {
+  switch (method) {
+    case TZACryptoAlgorithm::caAES_128:
+      return 128;
+    case TZACryptoAlgorithm::caAES_192:
+      return 192;
+    default:
+      return 256;
+  }
+}
+
+// Worst case of what deflate (with a sync marker per chunk) and encryption add to a source.
+uint64_t PackedSizeBound(uint64_t size, bool deflated, bool encrypted) {
+  constexpr uint64_t kCipherOverhead = 28;  // AES salt, verifier and code; classic needs 12
+  return size + (deflated ? size / 1000 + 1024 : 0) + (encrypted ? kCipherOverhead : 0);
+}
+
+// The source an entry's data comes from: a file this entry opens, or the item's own stream,
+// which gets its position back when the entry is done with it.
+class TEntrySource {
+ public:
+  TEntrySource() = default;
+  TEntrySource(const TEntrySource&) = delete;
+  TEntrySource& operator=(const TEntrySource&) = delete;
+  ~TEntrySource() { Release(); }
+
+  void Open(const std::u16string& path, uint16_t mode) {
+    file_ = std::make_unique<platform::TFileStream>(path, mode);
+    stream_ = file_.get();
+  }
+  void Borrow(platform::TStream& stream, int64_t position) {
+    stream_ = &stream;
+    old_position_ = stream.Position();
+    stream.SetPosition(position);
+  }
+  platform::TStream* Get() const { return stream_; }
+  void Release() noexcept {
+    if (!file_ && stream_) {
+      try {
+        stream_->SetPosition(old_position_);
+      } catch (...) {
+      }
+    }
+    file_.reset();
+    stream_ = nullptr;
+  }
+
+ private:
+  std::unique_ptr<platform::TFileStream> file_;
+  platform::TStream* stream_ = nullptr;
+  int64_t old_position_ = 0;
+};
+
+// Replaces any earlier block with the same tag (a retried entry must not repeat its blocks
+// in the central directory).
+void PutBlock(std::vector<TExtraBlock>& blocks, TExtraBlock block) {
+  std::erase_if(blocks, [&](const TExtraBlock& b) { return b.HeaderId == block.HeaderId; });
+  blocks.push_back(std::move(block));
+}
+
+std::vector<uint8_t> EncodeBlock(const TExtraBlock& block) {
+  std::vector<uint8_t> bytes;
+  ByteWriter w(bytes);
+  EncodeExtraBlock(w, block);
+  return bytes;
+}
+
+std::vector<uint8_t> EncodeLocal(const TLocalFileHeader& header) {
+  std::vector<uint8_t> bytes;
+  ByteWriter w(bytes);
+  header.EncodeTo(w);
+  return bytes;
+}
+
+}  // namespace
+
+bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
+  UpdateCompressionMethod();
+  TDirItem& item = Entries().ItemRef(index);
+  const TZAProcessOperation op = item.PendingOp;
+  const bool fromDisk = op == TZAProcessOperation::poAdd || op == TZAProcessOperation::poMove;
+  const std::u16string shownName = fromDisk ? item.SourcePath : DiskNameOf(item.StoredName);
+
+  bool cancel = false;
+  DoFileProgress(shownName, 0.0, op, TZAProgressPhase::ppStart, cancel);
+  if (cancel) {
+    FCancelRequest = true;
+    return false;
+  }
+
+  TEntrySource source;
+  try {
+    platform::TStream& archive = *FArchiveStream;
+    const std::string nameBytes = NameToHeaderBytes(item.StoredName, Options.OEMFileNames);
+    item.HasZip64 = false;
+
+    const bool isFolder = (item.Header.ExternalAttr & kDirectoryAttr) != 0;
+    if (item.SourceStream) {
+      source.Borrow(*item.SourceStream, item.SourcePos);
+    } else if (!isFolder) {
+      if (item.SourcePath.size() > kMaxPathChars &&
+          item.SourcePath.find(u"\\\\?\\") == std::u16string::npos)
+        throw EZAException(61, this, {TFormatArg(item.SourcePath)});
+      try {
+        source.Open(item.SourcePath, platform::fmOpenRead | ShareBits(Options.ShareMode));
+      } catch (const platform::Exception&) {
+        throw EZAException(33, this, {TFormatArg(item.SourcePath)});
+      }
+    }
+    const uint64_t sourceSize = source.Get() ? static_cast<uint64_t>(source.Get()->Size()) : 0;
+    const bool always = Zip64Mode == TZip64Mode::zmAlways;
+
+    const uint64_t headerPos = static_cast<uint64_t>(archive.Position());
+    if (headerPos >= kNeedsZip64 || always) {
+      item.HasZip64 = true;
+      item.Header.LocalHeaderOffset = kMarker32;
+      item.Zip64HeaderPos = headerPos;
+    } else {
+      item.Header.LocalHeaderOffset = static_cast<uint32_t>(headerPos);
+    }
+
+    // A source just under 4 GiB may still deflate (or encrypt) past it; its local header
+    // then needs the Zip64 block too, or the rewrite would have nowhere to put the size.
+    const bool sizeNeedsZip64 =
+        source.Get() && (sourceSize >= kNeedsZip64 || always ||
+                         (Zip64Mode != TZip64Mode::zmDisabled &&
+                          PackedSizeBound(sourceSize, item.DataMethod == kMethodDeflated,
+                                          !item.EntryPassword.empty()) >= kNeedsZip64));
+
+    uint16_t version = Options.OEMFileNames ? kVersionDefault : kVersionAnsiNames;
+    if (item.HasZip64 || sourceSize >= kNeedsZip64 || sizeNeedsZip64) version = kVersionZip64;
+    item.Header.VersionMadeBy = version;
+    item.Header.VersionNeeded = version;
+
+    const bool aes = !item.EntryPassword.empty() && !isFolder &&
+                     EncryptionMethod != TZACryptoAlgorithm::caPkzipClassic;
+    TLocalFileHeader local;
+    local.VersionNeeded = version;
+    local.Flags = item.Header.Flags;
+    local.Method = aes ? kMethodAes : item.Header.Method;
+    local.Time = item.Header.Time;
+    local.Date = item.Header.Date;
+    local.Crc32 = item.Header.Crc32;
+    local.CompressedSize = 0;
+    if (!source.Get()) {
+      local.UncompressedSize = 0;
+    } else if (sizeNeedsZip64) {
+      local.UncompressedSize = kMarker32;
+      item.HasZip64 = true;
+    } else {
+      local.UncompressedSize = static_cast<uint32_t>(sourceSize);
+    }
+    const bool localZip64 = local.UncompressedSize == kMarker32;
+    const size_t extraLength = (localZip64 ? kZip64LocalBlockSize : 0) +
+                               (UnicodeFilenames ? 2 * item.StoredName.size() + 12 : 0) +
+                               (aes ? 4 + kAesDataSize : 0);
+    // Names longer than the 16-bit length fields can declare cannot be written at all.
+    if (nameBytes.size() > 0xFFFF || extraLength > 0xFFFF)
+      throw EZAException(61, this, {TFormatArg(item.SourcePath)});
+    local.NameLength = static_cast<uint16_t>(nameBytes.size());
+    local.ExtraLength = static_cast<uint16_t>(extraLength);
+
+    if (Zip64Mode == TZip64Mode::zmDisabled && item.HasZip64) {
+      source.Release();
+      throw EZAException(43, this, {TFormatArg(item.SourcePath)});
+    }
+
+    // Names whose 8-bit form is long are written whole: the header declares their length.
+    std::vector<uint8_t> head = EncodeLocal(local);
+    head.insert(head.end(), nameBytes.begin(), nameBytes.end());
+    bool written = WriteWithRetry(archive, head.data(), static_cast<int64_t>(head.size()));
+    if (written && localZip64)
+      archive.Seek(static_cast<int64_t>(kZip64LocalBlockSize), platform::TSeekOrigin::Current);
+    if (written && UnicodeFilenames) {
+      auto block = MakeExtraBlock(kUnicodeNameTag, BuildUnicodeNameData(item.StoredName));
+      const std::vector<uint8_t> bytes = EncodeBlock(*block);
+      written = WriteWithRetry(archive, bytes.data(), static_cast<int64_t>(bytes.size()));
+      PutBlock(item.ExtraBlocks, std::move(*block));
+    }
+    if (written && aes) {
+      // An empty source is stored, so its AES block names method 0.
+      const uint16_t realMethod = sourceSize == 0 ? kMethodStored : item.DataMethod;
+      TAESCryptoTransform transform(AesKeyBits(EncryptionMethod), 2, realMethod);
+      TExtraBlock block = transform.BuildExtraField();
+      const std::vector<uint8_t> bytes = EncodeBlock(block);
+      written = WriteWithRetry(archive, bytes.data(), static_cast<int64_t>(bytes.size()));
+      PutBlock(item.ExtraBlocks, std::move(block));
+    }
+
+    if (written && source.Get() && CompressItem(*source.Get(), archive, item)) {
+      local.Crc32 = item.Header.Crc32;
+      local.CompressedSize = item.Header.CompressedSize == kMarker32 || always
+                                 ? kMarker32
+                                 : item.Header.CompressedSize;
+      const uint64_t packed = item.Header.CompressedSize == kMarker32 ? item.Zip64PackedSize
+                                                                      : item.Header.CompressedSize;
+      if (sourceSize == 0 && !aes) local.Method = kMethodStored;
+      if (localZip64) local.CompressedSize = kMarker32;
+      archive.SetPosition(static_cast<int64_t>(headerPos));
+      std::vector<uint8_t> fixed = EncodeLocal(local);
+      written = WriteWithRetry(archive, fixed.data(), static_cast<int64_t>(fixed.size()));
+      if (written && localZip64) {
+        archive.Seek(static_cast<int64_t>(nameBytes.size()), platform::TSeekOrigin::Current);
+        const std::vector<uint8_t> zip64 = BuildZip64Local(sourceSize, packed);
+        written = WriteWithRetry(archive, zip64.data(), static_cast<int64_t>(zip64.size()));
+      }
+    }
+
+    if (FCancelRequest || !written) {
+      source.Release();
+      return false;
+    }
+    archive.Seek(0, platform::TSeekOrigin::End);
+    source.Release();
+    if (item.OwnsSource) item.SourceStream.reset();
+    cancel = false;
+    DoFileProgress(shownName, 100.0, op, TZAProgressPhase::ppEnd, cancel);
+    if (cancel) FCancelRequest = true;
+    return true;
+  } catch (const EZAException& e) {
+    source.Release();
+    if (!FArchiveStream) {
+      action = TZAAction::fxaAbort;
+    } else {
+      const TDirItem& failed = Entries().ItemRef(index);
+      DoProcessFileFailure(
+          failed.PendingOp == TZAProcessOperation::poUpdate ? failed.StoredName : failed.SourcePath,
+          failed.PendingOp, e.NativeError, e.ErrorCode, e.Message(), action);
+    }
+    return false;
+  }
+}
+
+}  // namespace engine
