@@ -1,9 +1,7 @@
-// The engine's shared enumerations. Values are numbered from 0 in declaration order and are
-// never renumbered: some of them are saved in settings or compared by value. Plain data; no
-// ownership or threading concerns.
+// The engine's shared enumerations, used by the component, its options and the jobs. Values
+// are numbered from 0 in declaration order and are never renumbered. Plain data; no ownership
+// or threading concerns.
 #pragma once
-
-#include <cstdint>
 
 namespace engine {
 
