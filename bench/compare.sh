@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Backs up and extracts one generated tree with stashwick-cli and with zip, 7z and bsdtar in one
+# run, and prints wall time, throughput, peak memory and our speed relative to each peer.
+# Builds nothing: point it at a build folder that already holds cli/stashwick-cli.
+#
+#   bench/compare.sh [BUILD_DIR] [--small] [--size-mb N] [--seed N] [--repeat N] [--keep]
+#
+# Every archive is checked (entry count and bytes) and every extraction is compared with the
+# tree by a content digest; a mismatch shows in the table's check column.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build=/work/main/build
+tree_args=()
+repeat=1
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --small) tree_args+=(--small) ;;
+    --size-mb) tree_args+=(--size-mb "$2"); shift ;;
+    --seed) tree_args+=(--seed "$2"); shift ;;
+    --repeat) repeat="$2"; shift ;;
+    --keep) keep=1 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    -*) echo "compare.sh: unknown option $1" >&2; exit 2 ;;
+    *) build="$1" ;;
+  esac
+  shift
+done
+
+lib="python3 $here/benchlib.py"
+cli="$build/cli/stashwick-cli"
+work="$(mktemp -d "${TMPDIR:-/tmp}/stashwick-bench.XXXXXX")"
+cleanup() { if [ "$keep" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi; }
+trap cleanup EXIT
+results="$work/results.tsv"
+: >"$results"
+
+have() { command -v "$1" >/dev/null 2>&1; }
+ours=1
+if [ ! -x "$cli" ]; then
+  echo "missing: $cli (our rows are skipped)"
+  ours=0
+fi
+for peer in zip unzip 7z bsdtar; do have "$peer" || echo "missing peer: $peer (its rows are skipped)"; done
+
+tree="$work/tree"
+python3 "$here/make_tree.py" "${tree_args[@]}" "$tree"
+read -r tree_files tree_bytes tree_sha < <($lib digest "$tree")
+echo "tree: $tree_files files, $tree_bytes bytes; digest $tree_sha"
+# Warm the page cache so every tool reads the tree from memory alike.
+tar -cf - -C "$work" tree >/dev/null
+
+# measure GROUP TOOL BYTES PREP OUTPUT CHECK -- CMD...
+# PREP runs (untimed) before each repetition; OUTPUT is the archive whose size is reported;
+# CHECK is a function name run after the last repetition that prints a short verdict.
+measure() {
+  local group="$1" tool="$2" bytes="$3" prep="$4" output="$5" check="$6"
+  shift 7
+  local best_wall="" best_rss=0 rc=0 wall rss r
+  for ((r = 0; r < repeat; r++)); do
+    eval "$prep"
+    read -r wall rss rc < <($lib run --err "$work/stderr.log" -- "$@")
+    [ "$rc" = 0 ] || break
+    if [ -z "$best_wall" ] || python3 -c "import sys; sys.exit(not $wall < $best_wall)"; then best_wall="$wall"; fi
+    [ "$rss" -gt "$best_rss" ] && best_rss="$rss"
+  done
+  [ -n "$best_wall" ] || best_wall="$wall"
+  local size=0 verdict="-"
+  [ -n "$output" ] && [ -f "$output" ] && size="$(stat -c %s "$output")"
+  if [ "$rc" = 0 ] && [ -n "$check" ]; then verdict="$($check)"; fi
+  if [ "$rc" != 0 ]; then
+    echo "  $tool failed (exit $rc); last lines of its output:" >&2
+    tail -n 5 "$work/stderr.log" >&2 || true
+  fi
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$group" "$tool" "$best_wall" "$best_rss" "$rc" \
+    "$bytes" "$size" "$verdict" >>"$results"
+  printf '  %-28s %-24s %8.3f s\n' "$group" "$tool" "$best_wall"
+}
+
+# Checks (not timed).
+current_archive=""
+current_dest=""
+check_archive() {
+  local files bytes
+  read -r files bytes _ < <($lib zipcount "$current_archive")
+  if [ "$files" = "$tree_files" ] && [ "$bytes" = "$tree_bytes" ]; then echo ok; else
+    echo "BAD: $files files/$bytes bytes in archive"; fi
+}
+check_extract() {
+  local files bytes sha
+  read -r files bytes sha < <($lib digest "$current_dest" --find tree)
+  if [ "$sha" = "$tree_sha" ]; then echo ok; else echo "BAD: $files files/$bytes bytes, digest differs"; fi
+  rm -rf "$current_dest"
+}
+
+echo "backup:"
+mkdir -p "$work/arc"
+backup() { # GROUP TOOL NAME CMD...
+  local group="$1" tool="$2" name="$3"
+  shift 3
+  current_archive="$work/arc/$name"
+  measure "$group" "$tool" "$tree_bytes" "rm -f '$current_archive'" "$current_archive" check_archive -- "$@"
+}
+if [ "$ours" = 1 ]; then
+  backup "backup stored" "stashwick backup" ours-stored.swk "$cli" backup -o "$work/arc/ours-stored.swk" "$tree"
+fi
+if have zip; then
+  backup "backup stored" "zip -0 -r" zip0.zip sh -c "cd '$work' && zip -q -0 -r arc/zip0.zip tree"
+fi
+if have 7z; then
+  backup "backup stored" "7z a -tzip -mx=0" 7z0.zip 7z a -tzip -mx=0 "$work/arc/7z0.zip" "$tree"
+fi
+if have bsdtar; then
+  backup "backup stored" "bsdtar zip store" bsd0.zip \
+    bsdtar --format zip --options zip:compression=store -cf "$work/arc/bsd0.zip" -C "$work" tree
+fi
+if [ "$ours" = 1 ]; then
+  backup "backup deflated" "stashwick backup --small" ours-small.swk \
+    "$cli" backup --small -o "$work/arc/ours-small.swk" "$tree"
+fi
+if have zip; then
+  backup "backup deflated" "zip -1 -r" zip1.zip sh -c "cd '$work' && zip -q -1 -r arc/zip1.zip tree"
+fi
+if have 7z; then
+  backup "backup deflated" "7z a -tzip -mx=1" 7z1.zip 7z a -tzip -mx=1 "$work/arc/7z1.zip" "$tree"
+fi
+if have bsdtar; then
+  backup "backup deflated" "bsdtar zip default" bsd6.zip bsdtar --format zip -cf "$work/arc/bsd6.zip" -C "$work" tree
+fi
+
+# Every reader reads the same archives: ours when we have them, and zip's as the common ground.
+inputs=()
+[ -f "$work/arc/ours-stored.swk" ] && inputs+=(ours-stored.swk)
+[ -f "$work/arc/ours-small.swk" ] && inputs+=(ours-small.swk)
+[ -f "$work/arc/zip0.zip" ] && inputs+=(zip0.zip)
+[ -f "$work/arc/zip1.zip" ] && inputs+=(zip1.zip)
+
+echo "extract and test:"
+for name in "${inputs[@]}"; do
+  a="$work/arc/$name"
+  current_dest="$work/out"
+  x="extract $name"
+  t="test $name"
+  prep="rm -rf '$current_dest'; mkdir -p '$current_dest'"
+  if [ "$ours" = 1 ]; then
+    measure "$x" "stashwick extract --to" "$tree_bytes" "$prep" "" check_extract -- "$cli" extract "$a" --to "$current_dest"
+  fi
+  have unzip && measure "$x" "unzip -q -d" "$tree_bytes" "$prep" "" check_extract -- unzip -q -o "$a" -d "$current_dest"
+  have 7z && measure "$x" "7z x" "$tree_bytes" "$prep" "" check_extract -- 7z x -y "-o$current_dest" "$a"
+  have bsdtar && measure "$x" "bsdtar -x" "$tree_bytes" "$prep" "" check_extract -- bsdtar -xf "$a" -C "$current_dest"
+  rm -rf "$current_dest"
+  if [ "$ours" = 1 ]; then
+    measure "$t" "stashwick test" "$tree_bytes" ":" "" "" -- "$cli" test "$a"
+  fi
+  have unzip && measure "$t" "unzip -tq" "$tree_bytes" ":" "" "" -- unzip -tq "$a"
+  have 7z && measure "$t" "7z t" "$tree_bytes" ":" "" "" -- 7z t "$a"
+  # bsdtar has no test mode; reading every entry to stdout checks the CRCs as well.
+  have bsdtar && measure "$t" "bsdtar -xOf (read all)" "$tree_bytes" ":" "" "" -- bsdtar -xOf "$a"
+done
+
+echo
+echo "tree: $tree_files files, $(python3 -c "print('%.1f' % ($tree_bytes / 1048576))") MiB; warm page cache; best of $repeat"
+$lib table "$results"
