@@ -90,12 +90,14 @@ void TZABaseArchiver::AddMatching(const std::u16string& fileMask, int32_t search
             break;
           }
         }
-        if (rec.Size >= kNeedsZip64 || Zip64Mode == TZip64Mode::zmAlways) {
+        // Folders hold no data, whatever size the host's search reports for them.
+        const uint64_t size = isFolder ? 0 : rec.Size;
+        if (size >= kNeedsZip64 || Zip64Mode == TZip64Mode::zmAlways) {
           item->HasZip64 = true;
           item->Header.UncompressedSize = kMarker32;
-          item->Zip64Size = rec.Size;
+          item->Zip64Size = size;
         } else {
-          item->Header.UncompressedSize = static_cast<uint32_t>(rec.Size);
+          item->Header.UncompressedSize = static_cast<uint32_t>(size);
         }
       };
       TAddSearch search(FWorkDir, static_cast<uint32_t>(searchAttr), exclusions, take);

@@ -1,0 +1,408 @@
+// Entries as WriteEntry writes them through a commit: the exact bytes of a backup entry and a
+// directory entry, empty files, appending, moving later entries through a temporary file,
+// and the failure answers (abort, ignore, retry), a cancel and a full disk.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "engine/compress/crc32.h"
+#include "engine/paths/dos_time.h"
+#include "engine/paths/stored_names.h"
+#include "platform/streams.h"
+#include "tests/engine/component/archive_test_util.h"
+
+namespace engine {
+namespace {
+
+using namespace engine::test;
+using testing_support::MakeData;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+std::vector<uint8_t> RawInflate(const std::vector<uint8_t>& packed, size_t size) {
+  std::vector<uint8_t> out(size + 1);
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
+  z.next_in = const_cast<Bytef*>(packed.data());
+  z.avail_in = static_cast<uInt>(packed.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+std::vector<uint8_t> Utf16Le(const std::u16string& s) {
+  std::vector<uint8_t> out;
+  ByteWriter w(out);
+  for (char16_t c : s) w.U16(c);
+  return out;
+}
+
+std::vector<uint8_t> UnicodeBlock(const std::u16string& name) {
+  std::vector<uint8_t> out;
+  ByteWriter w(out);
+  w.U16(0x554E);
+  w.U16(static_cast<uint16_t>(8 + 2 * name.size()));
+  w.U32(0x5843554E);
+  w.U32(static_cast<uint32_t>(name.size()));
+  w.Bytes(Utf16Le(name));
+  return out;
+}
+
+// Renames entries through OnStoreFile so that the stored names are short and known.
+void RenameTo(TZipArchiver& arc, std::map<std::u16string, std::u16string> names) {
+  arc.OnStoreFile = [names](TZABaseArchiver&, std::u16string& fileName, uint32_t&, std::string&,
+                            const std::u16string& original) {
+    if (auto it = names.find(original); it != names.end()) fileName = it->second;
+  };
+}
+
+class BackupEntryBytes : public ::testing::TestWithParam<TZACompressionLevel> {};
+
+TEST_P(BackupEntryBytes, FileAndDirectoryEntriesAreLaidOutExactly) {
+  TempDir tmp;
+  std::filesystem::create_directories(tmp.Host("src/Docs"));
+  const auto content = MakeData(70000, 12, true);
+  WriteFileBytes(tmp.Host("src/a.txt"), content);
+  TZipArchiver arc;
+  UseBackupSettings(arc, GetParam());
+  RenameTo(arc, {{EnginePath(tmp.Host("src/a.txt")), u"C:\\Docs\\a.txt"},
+                 {EnginePath(tmp.Host("src/Docs")) + u"\\", u"C:\\Docs\\"}});
+  AddFolder(arc, tmp.Host("b.swk"), tmp.Host("src"));
+  arc.CloseStore();
+
+  const auto bytes = ReadFileBytes(tmp.Host("b.swk"));
+  const ZipView zip = ParseZip(bytes);
+  ASSERT_TRUE(zip.ok);
+  ASSERT_EQ(zip.entries.size(), 2u);
+  const ZipEntryView* file = nullptr;
+  const ZipEntryView* dir = nullptr;
+  for (const auto& e : zip.entries) (e.centralName.back() == '/' ? dir : file) = &e;
+  ASSERT_TRUE(file && dir);
+
+  const std::u16string fileName = u"C:/Docs/a.txt";
+  const bool deflated = GetParam() != TZACompressionLevel::clNone;
+  const uint16_t method = deflated ? 8 : 0;
+  const uint32_t crc =
+      ~CalcCrc32(kCrc32Preset, content.data(), static_cast<int32_t>(content.size()));
+  const int32_t dos = GetFileDosTime(EnginePath(tmp.Host("src/a.txt")));
+  const uint64_t packed = file->packedSize;
+  const std::vector<uint8_t> data = Slice(bytes, file->dataPos, packed);
+  EXPECT_EQ(deflated ? RawInflate(data, content.size()) : data, content);
+
+  std::vector<uint8_t> expected;
+  ByteWriter w(expected);
+  w.U32(0x04034B50), w.U16(45), w.U16(0), w.U16(method), w.U32(static_cast<uint32_t>(dos));
+  w.U32(crc), w.U32(0xFFFFFFFF), w.U32(0xFFFFFFFF), w.U16(13), w.U16(58);
+  w.Bytes(std::string("C:/Docs/a.txt"));
+  w.U16(1), w.U16(16), w.U64(content.size()), w.U64(packed);
+  w.Bytes(UnicodeBlock(fileName));
+  w.Bytes(data);
+  EXPECT_EQ(Slice(bytes, file->localPos, expected.size()), expected);
+
+  std::vector<uint8_t> central;
+  ByteWriter c(central);
+  c.U32(0x02014B50), c.U16(45), c.U16(45), c.U16(0), c.U16(method),
+      c.U32(static_cast<uint32_t>(dos));
+  c.U32(crc), c.U32(0xFFFFFFFF), c.U32(0xFFFFFFFF), c.U16(13), c.U16(66), c.U16(0), c.U16(0);
+  c.U16(0), c.U32(0x20), c.U32(0xFFFFFFFF);
+  c.Bytes(std::string("C:/Docs/a.txt"));
+  c.U16(1), c.U16(24), c.U64(content.size()), c.U64(packed), c.U64(file->localPos);
+  c.Bytes(UnicodeBlock(fileName));
+  EXPECT_EQ(Slice(bytes, file->centralPos, central.size()), central);
+
+  // Directory: flags 2, method 0, no Zip64 block locally (extra 28), 48 centrally.
+  EXPECT_EQ(dir->local.VersionNeeded, 45);
+  EXPECT_EQ(dir->local.Flags, 2);
+  EXPECT_EQ(dir->local.Method, 0);
+  EXPECT_EQ(dir->local.Crc32, 0u);
+  EXPECT_EQ(dir->local.CompressedSize, 0u);
+  EXPECT_EQ(dir->local.UncompressedSize, 0u);
+  EXPECT_EQ(dir->local.ExtraLength, 28);
+  EXPECT_EQ(dir->localExtra, UnicodeBlock(u"C:/Docs/"));
+  EXPECT_EQ(dir->central.Flags, 2);
+  EXPECT_EQ(dir->central.VersionMadeBy, 45);
+  EXPECT_EQ(dir->central.UncompressedSize, 0xFFFFFFFFu);
+  EXPECT_EQ(dir->central.CompressedSize, 0u);
+  EXPECT_EQ(dir->central.LocalHeaderOffset, 0xFFFFFFFFu);
+  EXPECT_EQ(dir->central.ExtraLength, 48);
+  EXPECT_NE(dir->central.ExternalAttr & 0x10, 0u);
+  std::vector<uint8_t> dirZip64;
+  ByteWriter d(dirZip64);
+  d.U16(1), d.U16(16), d.U64(0), d.U64(dir->localPos);
+  EXPECT_EQ(Slice(dir->centralExtra, 0, 20), dirZip64);
+  EXPECT_EQ(dir->dataPos + 0, dir->localPos + 30 + 8 + 28);
+  ExpectToolsAccept(tmp.Host("b.swk"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BackupEntryBytes,
+                         ::testing::Values(TZACompressionLevel::clNone,
+                                           TZACompressionLevel::clFastest));
+
+TEST(WriteEntry, EmptyFileIsStoredWithCrcZeroAndZip64Zeros) {
+  TempDir tmp;
+  std::filesystem::create_directories(tmp.Host("src"));
+  WriteFileBytes(tmp.Host("src/empty.bin"), {});
+  TZipArchiver arc;
+  UseBackupSettings(arc, TZACompressionLevel::clFastest);
+  AddFolder(arc, tmp.Host("e.swk"), tmp.Host("src"));
+  arc.CloseStore();
+  const auto bytes = ReadFileBytes(tmp.Host("e.swk"));
+  const ZipView zip = ParseZip(bytes);
+  ASSERT_EQ(zip.entries.size(), 1u);
+  const auto& e = zip.entries[0];
+  EXPECT_EQ(e.local.Method, 0);
+  EXPECT_EQ(e.central.Method, 0);
+  EXPECT_EQ(e.local.Crc32, 0u);
+  EXPECT_EQ(e.local.CompressedSize, 0xFFFFFFFFu);
+  EXPECT_EQ(e.local.UncompressedSize, 0xFFFFFFFFu);
+  EXPECT_EQ(Slice(e.localExtra, 0, 20),
+            (std::vector<uint8_t>{1, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(e.packedSize, 0u);
+  ExpectToolsAccept(tmp.Host("e.swk"));
+}
+
+TEST(WriteEntry, AutoModeWritesPlainEntriesWithVersion20) {
+  TempDir tmp;
+  std::filesystem::create_directories(tmp.Host("src"));
+  WriteFileBytes(tmp.Host("src/x.txt"), MakeData(5000, 1, true));
+  TZipArchiver arc;
+  arc.Zip64Mode = TZip64Mode::zmAuto;
+  AddFolder(arc, tmp.Host("a.zip"), tmp.Host("src"));
+  arc.CloseStore();
+  const auto bytes = ReadFileBytes(tmp.Host("a.zip"));
+  const ZipView zip = ParseZip(bytes);
+  ASSERT_EQ(zip.entries.size(), 1u);
+  const auto& e = zip.entries[0];
+  EXPECT_EQ(e.local.VersionNeeded, 20);
+  EXPECT_EQ(e.local.UncompressedSize, 5000u);
+  EXPECT_EQ(e.local.CompressedSize, e.central.CompressedSize);
+  EXPECT_EQ(e.local.ExtraLength, 12 + 2 * 5);  // Unicode block only: "x.txt"
+  EXPECT_EQ(e.localPos, 0u);
+  ExpectToolsAccept(tmp.Host("a.zip"));
+}
+
+// ---- Transactions -------------------------------------------------------------------------
+
+class CommitFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(tmp.Host("src"));
+    std::filesystem::create_directories(tmp.Host("temp"));
+    for (const char* n : {"a.bin", "b.bin", "c.bin"})
+      WriteFileBytes(tmp.Host(std::string("src/") + n), MakeData(200000, n[0], false));
+    arc.FileName = EnginePath(archive);
+    arc.TempDir = EnginePath(tmp.Host("temp"));
+    arc.SetCompressionLevel(TZACompressionLevel::clFastest);
+    arc.OpenStore();
+    arc.BaseDir = EnginePath(tmp.Host("src"));
+  }
+  void Add(const std::string& name) {
+    arc.AddMatching(EnginePath(tmp.Host("src/" + name)), 63, u"");
+  }
+  std::vector<uint8_t> Bytes() { return ReadFileBytes(archive); }
+  size_t TempFiles() {
+    size_t n = 0;
+    for (auto& p : std::filesystem::directory_iterator(tmp.Host("temp"))) n += p.exists();
+    return n;
+  }
+
+  TempDir tmp;
+  std::string archive = tmp.Host("t.zip");
+  TZipArchiver arc;
+};
+
+TEST_F(CommitFixture, SecondAddAppendsAndRewritesOneDirectory) {
+  Add("a.bin");
+  const auto before = Bytes();
+  const ZipView first = ParseZip(before);
+  ASSERT_EQ(first.entries.size(), 1u);
+  Add("b.bin");
+  const auto after = Bytes();
+  const ZipView second = ParseZip(after);
+  ASSERT_TRUE(second.ok);
+  ASSERT_EQ(second.entries.size(), 2u);
+  EXPECT_EQ(Slice(after, 0, first.dirOffset), Slice(before, 0, first.dirOffset));
+  EXPECT_EQ(second.entries[1].localPos, first.dirOffset);
+  EXPECT_EQ(TempFiles(), 0u);
+  arc.CloseStore();
+  ExpectToolsAccept(archive);
+}
+
+TEST_F(CommitFixture, ReplacingTheFirstOfThreeMovesTheOthersThroughATempFile) {
+  Add("a.bin");
+  Add("b.bin");
+  Add("c.bin");
+  const auto before = Bytes();
+  const ZipView old = ParseZip(before);
+  ASSERT_EQ(old.entries.size(), 3u);
+  const auto newA = MakeData(50000, 99, true);
+  WriteFileBytes(tmp.Host("src/a.bin"), newA);
+  size_t tempsDuringCommit = 0;
+  arc.OnFileProgress = [&](TZABaseArchiver&, const std::u16string&, double, TZAProcessOperation,
+                           TZAProgressPhase phase, bool&) {
+    if (phase == TZAProgressPhase::ppStart) tempsDuringCommit = TempFiles();
+  };
+  Add("a.bin");
+  EXPECT_EQ(tempsDuringCommit, 1u);
+  EXPECT_EQ(TempFiles(), 0u);
+  const auto after = Bytes();
+  const ZipView now = ParseZip(after);
+  ASSERT_TRUE(now.ok);
+  ASSERT_EQ(now.entries.size(), 3u);
+  EXPECT_EQ(now.entries[0].localPos, 0u);
+  EXPECT_EQ(
+      RawInflate(Slice(after, now.entries[0].dataPos, now.entries[0].packedSize), newA.size()),
+      newA);
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i);
+    const auto& o = old.entries[i];
+    const auto& n = now.entries[i];
+    const uint64_t span = o.dataPos - o.localPos + o.packedSize;
+    EXPECT_EQ(Slice(after, n.localPos, span), Slice(before, o.localPos, span));
+    EXPECT_EQ(n.localPos, i == 1 ? now.entries[0].dataPos + now.entries[0].packedSize : n.localPos);
+  }
+  arc.CloseStore();
+  ExpectToolsAccept(archive);
+}
+
+// A failing transaction on an archive with one entry must leave the file as it was.
+class FailureFixture : public CommitFixture {
+ protected:
+  void SetUp() override {
+    CommitFixture::SetUp();
+    Add("a.bin");
+    before = Bytes();
+  }
+  std::unique_ptr<platform::TFileStream> Lock(const std::string& name) {
+    return std::make_unique<platform::TFileStream>(
+        EnginePath(tmp.Host("src/" + name)), platform::fmOpenRead | platform::fmShareExclusive);
+  }
+  std::vector<uint8_t> before;
+};
+
+TEST_F(FailureFixture, LockedSourceAnsweredWithAbortLeavesTheArchiveAsItWas) {
+  auto lock = Lock("c.bin");
+  std::vector<int32_t> codes;
+  arc.OnProcessFileFailure = [&](TZABaseArchiver&, const std::u16string& name, TZAProcessOperation,
+                                 int32_t native, int32_t, const std::u16string&,
+                                 TZAAction& action) {
+    EXPECT_EQ(name, EnginePath(tmp.Host("src/c.bin")));
+    codes.push_back(native);
+    action = TZAAction::fxaAbort;
+  };
+  EXPECT_NO_THROW(arc.AddMatching(u"*.bin", 63, u""));
+  EXPECT_EQ(codes, std::vector<int32_t>{33});
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(TempFiles(), 0u);
+  lock.reset();
+  arc.CloseStore();
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(FailureFixture, LockedSourceAnsweredWithIgnoreIsLeftOut) {
+  auto lock = Lock("c.bin");
+  arc.OnProcessFileFailure = [&](TZABaseArchiver&, const std::u16string&, TZAProcessOperation,
+                                 int32_t, int32_t, const std::u16string&,
+                                 TZAAction& action) { action = TZAAction::fxaIgnore; };
+  arc.AddMatching(u"*.bin", 63, u"");
+  lock.reset();
+  arc.CloseStore();
+  const ZipView zip = ParseZip(Bytes());
+  ASSERT_TRUE(zip.ok);
+  std::vector<std::string> names;
+  for (const auto& e : zip.entries) names.emplace_back(e.centralName.begin(), e.centralName.end());
+  EXPECT_EQ(names.size(), 2u);
+  for (const auto& n : names) EXPECT_EQ(n.find("c.bin"), std::string::npos) << n;
+  ExpectToolsAccept(archive);
+}
+
+TEST_F(FailureFixture, RetryAfterTheLockIsGoneWritesTheFile) {
+  auto lock = Lock("b.bin");
+  int asked = 0;
+  arc.OnProcessFileFailure = [&](TZABaseArchiver&, const std::u16string&, TZAProcessOperation,
+                                 int32_t, int32_t, const std::u16string&, TZAAction& action) {
+    ++asked;
+    lock.reset();
+    action = TZAAction::fxaRetry;
+  };
+  arc.AddMatching(u"b.bin", 63, u"");
+  EXPECT_EQ(asked, 1);
+  arc.CloseStore();
+  const ZipView zip = ParseZip(Bytes());
+  ASSERT_EQ(zip.entries.size(), 2u);
+  ExpectToolsAccept(archive);
+}
+
+TEST_F(FailureFixture, CancelFromAProgressHandlerRollsBack) {
+  arc.OnFileProgress = [](TZABaseArchiver&, const std::u16string&, double, TZAProcessOperation,
+                          TZAProgressPhase phase,
+                          bool& cancel) { cancel = phase == TZAProgressPhase::ppProcess; };
+  EXPECT_NO_THROW(arc.AddMatching(u"*.bin", 63, u""));
+  EXPECT_EQ(Bytes(), before);
+  arc.CloseStore();
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(FailureFixture, FullDiskMidEntryRollsBackWithoutAnException) {
+  WriteFileBytes(tmp.Host("src/big.bin"), MakeData(3 * 1048576, 5, false));
+  arc.CloseStore();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The file size limit makes writes past it fail with EFBIG instead of killing us.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = before.size() + 1048576;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int rc = 0;
+    try {
+      TZipArchiver inner;
+      inner.FileName = EnginePath(archive);
+      inner.TempDir = EnginePath(tmp.Host("temp"));
+      inner.SetCompressionLevel(TZACompressionLevel::clNone);
+      inner.OpenStore();
+      inner.BaseDir = EnginePath(tmp.Host("src"));
+      inner.AddMatching(u"big.bin", 63, u"");
+      inner.CloseStore();
+    } catch (...) {
+      rc = 3;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "an exception left the add";
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(FailureFixture, TooLongPathIsCode61) {
+  std::vector<int32_t> codes;
+  arc.OnProcessFileFailure = [&](TZABaseArchiver&, const std::u16string&, TZAProcessOperation,
+                                 int32_t native, int32_t, const std::u16string&,
+                                 TZAAction& action) {
+    codes.push_back(native);
+    action = TZAAction::fxaIgnore;
+  };
+  std::string deep = tmp.Host("src");
+  while (deep.size() < 300) deep += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(deep);
+  WriteFileBytes(deep + "/f.txt", {1, 2, 3});
+  arc.AddMatching(u"f.txt", 63, u"");
+  EXPECT_EQ(codes, std::vector<int32_t>{61});
+  arc.CloseStore();
+  ExpectToolsAccept(archive);
+}
+
+}  // namespace
+}  // namespace engine
