@@ -1,4 +1,5 @@
 // Opening, creating and closing the archive.
+#include "engine/catalogue/dir_array.h"
 #include "engine/component/base_archiver.h"
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
@@ -76,8 +77,15 @@ void TZABaseArchiver::CloseStore() noexcept {
   if (FIsOpen) {
     try {
       CommitChanges();
-      if (FArchiveStream && FDirManager && FArchiveStream->Size() == 0)
-        FDirManager->WriteDirectory();
+      // A new archive that received nothing still needs its end record, also when an SFX
+      // stub was placed in front (the stream then holds the stub alone).
+      if (FArchiveStream && FDirManager) {
+        const int64_t size = FArchiveStream->Size();
+        if (size == 0 ||
+            (FFileMode == kModeCreate && size == static_cast<int64_t>(FDirManager->FPrefixSize) &&
+             FDirManager->FEntries.CountItems() == 0 && !FTransactionDone))
+          FDirManager->WriteDirectory();
+      }
     } catch (...) {
       // Closing never reports: problems of the final commit are lost by design.
     }

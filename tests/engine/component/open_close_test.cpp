@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "engine/catalogue/dir_array.h"
+#include "engine/directory/dir_manager.h"
+#include "engine/errors/za_exception.h"
+#include "platform/streams.h"
+#include "tests/engine/component/component_test_util.h"
+#include "tests/engine/directory/zip_builder.h"
+#include "tests/support/test_support.h"
+
+namespace engine::test {
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+template <typename F>
+EZAException Caught(F f) {
+  try {
+    f();
+  } catch (const EZAException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no engine exception";
+  return EZAException(0, nullptr);
+}
+
+TEST(OpenStore, MissingNameCreatesAndCloseLeavesTheEndRecord) {
+  TempDir dir;
+  TZipArchiver zip;
+  zip.FileName = dir.Engine("new.zip");
+  int opened = 0;
+  zip.AfterOpen = [&](TZABaseArchiver&) { ++opened; };
+  zip.OpenStore();
+  EXPECT_TRUE(zip.IsOpen());
+  EXPECT_EQ(zip.FileMode(), kModeCreate);
+  EXPECT_EQ(opened, 1);
+  zip.CloseStore();
+  EXPECT_FALSE(zip.IsOpen());
+  const auto bytes = ReadFileBytes(dir.Host("new.zip"));
+  ASSERT_EQ(bytes.size(), 22u);
+  EXPECT_EQ(Get32(bytes, 0), kEndRecordSig);
+}
+
+TEST(OpenStore, ExistingArchiveOpensReadWriteWithItsCatalogue) {
+  TempDir dir;
+  const auto built = BuildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  WriteFileBytes(dir.Host("a.zip"), built.Archive);
+  TZipArchiver zip;
+  zip.FileName = dir.Engine("a.zip");
+  zip.OpenStore();
+  EXPECT_EQ(zip.FileMode(), kModeReadWrite);
+  ASSERT_EQ(zip.DirManager()->FEntries.CountItems(), 2);
+  EXPECT_EQ(zip.DirManager()->FEntries.ItemRef(1).StoredName, u"b.txt");
+  zip.CloseStore();
+  EXPECT_EQ(ReadFileBytes(dir.Host("a.zip")), built.Archive);  // closing writes nothing
+}
+
+TEST(OpenStore, ReadOnlyModeOnMissingFileRaises12WithThePath) {
+  TempDir dir;
+  TZipArchiver zip;
+  zip.FileName = dir.Engine("missing.zip");
+  const auto e = Caught([&] { zip.OpenStore(kModeReadOnly); });
+  EXPECT_EQ(e.NativeError, 12);
+  EXPECT_EQ(e.ErrorCode, 6);
+  EXPECT_NE(e.Message().find(zip.FileName), std::u16string::npos);
+  EXPECT_TRUE(e.Message().ends_with(u"00012"));
+  EXPECT_FALSE(zip.IsOpen());
+}
+
+TEST(OpenStore, FileNameWithoutANamePart) {
+  TZipArchiver zip;
+  for (const std::u16string name : {u"", u"C:\\tmp\\"}) {
+    zip.FileName = name;
+    EXPECT_EQ(Caught([&] { zip.OpenStore(); }).NativeError, 9);
+    EXPECT_EQ(Caught([&] { zip.OpenStore(kModeCreate); }).NativeError, 10);
+  }
+}
+
+TEST(OpenStore, InMemoryOnlyCreates) {
+  TZipArchiver zip;
+  zip.SetInMemory(true);
+  zip.FileName = u"C:\\anything.zip";
+  EXPECT_EQ(Caught([&] { zip.OpenStore(kModeReadWrite); }).NativeError, 12);
+  TempDir dir;
+  WriteFileBytes(dir.Host("x.zip"), BuildZip({}).Archive);
+  zip.FileName = dir.Engine("x.zip");
+  EXPECT_EQ(Caught([&] { zip.OpenStore(kModeReadWrite); }).NativeError, 28);
+  zip.OpenStore();
+  EXPECT_EQ(zip.FileMode(), kModeCreate);
+  EXPECT_NE(dynamic_cast<platform::TMemoryStream*>(zip.ArchiveStream()), nullptr);
+}
+
+TEST(OpenStore, ArchiveHeldByAnotherWriterOpensReadOnly) {
+  TempDir dir;
+  WriteFileBytes(dir.Host("held.zip"), BuildZip({{"a", "a"}}).Archive);
+  platform::TFileStream other(dir.Engine("held.zip"),
+                              platform::fmOpenReadWrite | platform::fmShareDenyWrite);
+  TZipArchiver zip;
+  zip.FileName = dir.Engine("held.zip");
+  zip.OpenStore();
+  EXPECT_EQ(zip.FileMode(), kModeReadOnly);
+  EXPECT_EQ(zip.DirManager()->FEntries.CountItems(), 1);
+  EXPECT_EQ(Caught([&] { zip.BeginUpdate(); }).NativeError, 32);
+  EXPECT_EQ(zip.UpdateDepth(), 0);
+}
+
+TEST(OpenStore, FailedOpenLeavesTheComponentClosed) {
+  TempDir dir;
+  WriteFileBytes(dir.Host("zeros.zip"), Bytes(4096, 0));
+  TZipArchiver zip;
+  zip.FileName = dir.Engine("zeros.zip");
+  const auto e = Caught([&] { zip.OpenStore(); });
+  EXPECT_EQ(e.NativeError, 35);
+  EXPECT_NE(e.Message().find(u"Invalid archive file."), std::u16string::npos);
+  EXPECT_FALSE(zip.IsOpen());
+  EXPECT_EQ(zip.ArchiveStream(), nullptr);
+  EXPECT_EQ(zip.DirManager(), nullptr);
+}
+
+TEST(OpenStore, NoEndRecordWithRebuildingOffRaises48) {
+  TempDir dir;
+  const auto built = BuildZip({{"a", "a"}});
+  WriteFileBytes(
+      dir.Host("cut.zip"),
+      Bytes(built.Archive.begin(), built.Archive.begin() + static_cast<long>(built.DirStart)));
+  TExposedArchiver zip;
+  zip.FRebuildDamaged = false;
+  zip.FileName = dir.Engine("cut.zip");
+  EXPECT_EQ(Caught([&] { zip.OpenStore(); }).NativeError, 48);
+  EXPECT_EQ(zip.ArchiveStream(), nullptr);
+  zip.FRebuildDamaged = true;
+  zip.OpenStore();
+  EXPECT_EQ(zip.DirManager()->FEntries.CountItems(), 1);
+}
+
+TEST(OpenStore, SfxStubGoesInFrontOfANewArchive) {
+  TempDir dir;
+  WriteFileBytes(dir.Host("stub.bin"), Bytes(1000, 'M'));
+  TZipArchiver zip;
+  zip.SFXStub = dir.Engine("stub.bin");
+  zip.FileName = dir.Engine("sfx.zip");
+  zip.OpenStore();
+  EXPECT_EQ(zip.DirManager()->FPrefixSize, 1000u);
+  zip.CloseStore();
+  const auto bytes = ReadFileBytes(dir.Host("sfx.zip"));
+  ASSERT_EQ(bytes.size(), 1022u);
+  EXPECT_EQ(bytes[999], 'M');
+  EXPECT_EQ(Get32(bytes, 1000), kEndRecordSig);
+
+  TZipArchiver again;
+  again.FileName = dir.Engine("sfx.zip");
+  again.OpenStore();
+  EXPECT_EQ(again.DirManager()->FPrefixSize, 1000u);
+}
+
+TEST(InMemory, SwitchingRules) {
+  TempDir dir;
+  TZipArchiver zip;
+  zip.SetInMemory(true);
+  zip.OpenStore();
+  EXPECT_EQ(Caught([&] { zip.SetInMemory(false); }).NativeError, 29);
+  EXPECT_TRUE(zip.InMemory());
+
+  zip.FileName = dir.Engine("saved.zip");
+  zip.SetInMemory(false);  // the memory archive goes to the file, which is then opened
+  EXPECT_FALSE(zip.InMemory());
+  EXPECT_TRUE(zip.IsOpen());
+  EXPECT_EQ(zip.FileMode(), kModeReadWrite);
+  EXPECT_EQ(ReadFileBytes(dir.Host("saved.zip")).size(), 22u);
+
+  zip.SetInMemory(true);  // a file archive switched to memory starts a new, empty one
+  EXPECT_TRUE(zip.IsOpen());
+  EXPECT_EQ(zip.ArchiveStream()->Size(), 0);
+}
+
+}  // namespace
+}  // namespace engine::test

@@ -1,0 +1,138 @@
+// A small builder of stored ZIP archives for the directory suites, with the knobs the
+// damaged-archive cases need (a prefix, offsets with or without it, Zip64 local sizes, data
+// descriptors, an archive comment), and a reader that opens bytes through a directory
+// manager on a memory stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/component/base_archiver.h"
+#include "engine/compress/crc32.h"
+#include "engine/directory/dir_manager.h"
+#include "engine/records/zip_records.h"
+#include "platform/streams.h"
+
+namespace engine::test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TTestEntry {
+  std::string Name;
+  std::string Data;
+  bool Zip64 = false;           // sizes 0xFFFFFFFF with a Zip64 block, local and central
+  bool DataDescriptor = false;  // flag bit 3, zero CRC and sizes locally, descriptor after
+};
+
+struct TBuilt {
+  Bytes Archive;
+  std::vector<uint64_t> LocalPositions;  // absolute
+  uint64_t DirStart = 0;
+  uint64_t EndRecordPos = 0;
+};
+
+inline uint32_t Crc(const std::string& s) {
+  return CalcCrc32(kCrc32Preset, s.data(), static_cast<int32_t>(s.size())) ^ kCrc32Preset;
+}
+
+inline TBuilt BuildZip(const std::vector<TTestEntry>& entries, size_t prefix = 0,
+                       bool offsetsIncludePrefix = true, const std::string& comment = "") {
+  TBuilt out;
+  Bytes& a = out.Archive;
+  a.assign(prefix, 'S');
+  std::vector<Bytes> centrals;
+  for (const auto& e : entries) {
+    const uint64_t pos = a.size();
+    out.LocalPositions.push_back(pos);
+    const uint32_t crc = Crc(e.Data);
+    const auto size = static_cast<uint32_t>(e.Data.size());
+    TLocalFileHeader lh;
+    lh.VersionNeeded = e.Zip64 ? 45 : 20;
+    lh.Flags = e.DataDescriptor ? kFlagDataDescriptor : 0;
+    lh.Crc32 = e.DataDescriptor ? 0 : crc;
+    lh.CompressedSize = e.Zip64 ? kMarker32 : (e.DataDescriptor ? 0 : size);
+    lh.UncompressedSize = lh.CompressedSize;
+    Bytes extra = e.Zip64 ? BuildZip64Local(size, size) : Bytes{};
+    const Bytes name(e.Name.begin(), e.Name.end());
+    auto local = *BuildLocalHeaderImage(lh, name, extra);
+    a.insert(a.end(), local.begin(), local.end());
+    a.insert(a.end(), e.Data.begin(), e.Data.end());
+    if (e.DataDescriptor) {
+      ByteWriter w(a);
+      w.U32(kDataDescriptorSig);
+      w.U32(crc);
+      w.U32(size);
+      w.U32(size);
+    }
+    const uint64_t recorded = offsetsIncludePrefix ? pos : pos - prefix;
+    TCentralFileHeader ch;
+    ch.VersionMadeBy = ch.VersionNeeded = lh.VersionNeeded;
+    ch.Flags = lh.Flags;
+    ch.Crc32 = crc;
+    ch.CompressedSize = ch.UncompressedSize = e.Zip64 ? kMarker32 : size;
+    ch.ExternalAttr = (!e.Name.empty() && e.Name.back() == '/') ? 0x10 : 0x20;
+    TZip64Values v;
+    if (e.Zip64) {
+      v.UncompressedSize = size;
+      v.CompressedSize = size;
+      v.LocalHeaderOffset = recorded;
+      ch.LocalHeaderOffset = kMarker32;
+    } else {
+      ch.LocalHeaderOffset = static_cast<uint32_t>(recorded);
+    }
+    centrals.push_back(*BuildCentralHeaderImage(ch, name, BuildZip64Central(v)));
+  }
+  out.DirStart = a.size();
+  for (const auto& c : centrals) a.insert(a.end(), c.begin(), c.end());
+  out.EndRecordPos = a.size();
+  TEndRecord end;
+  end.EntriesOnDisk = end.TotalEntries = static_cast<uint16_t>(entries.size());
+  end.DirSize = static_cast<uint32_t>(out.EndRecordPos - out.DirStart);
+  end.DirOffset =
+      static_cast<uint32_t>(offsetsIncludePrefix ? out.DirStart : out.DirStart - prefix);
+  end.CommentLength = static_cast<uint16_t>(comment.size());
+  ByteWriter w(a);
+  end.EncodeTo(w);
+  w.Bytes(comment);
+  return out;
+}
+
+// Little-endian patching of a built archive.
+inline void Put16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(Bytes& b, size_t at, uint32_t v) {
+  Put16(b, at, static_cast<uint16_t>(v));
+  Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+inline uint16_t Get16(const Bytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+inline uint32_t Get32(const Bytes& b, size_t at) {
+  return Get16(b, at) | (static_cast<uint32_t>(Get16(b, at + 2)) << 16);
+}
+
+// An archive held in memory with its own component and directory manager.
+class TMemoryArchive {
+ public:
+  explicit TMemoryArchive(const Bytes& bytes) {
+    stream_.Bytes() = bytes;
+    manager_ = std::make_unique<TZADirManager>(&stream_, owner_, false);
+  }
+  TMemoryArchive() : manager_(std::make_unique<TZADirManager>(&stream_, owner_, true)) {}
+
+  TZADirManager& Manager() { return *manager_; }
+  TZADirArray& Entries() { return manager_->FEntries; }
+  platform::TMemoryStream& Stream() { return stream_; }
+  TZipArchiver& Owner() { return owner_; }
+
+ private:
+  TZipArchiver owner_;
+  platform::TMemoryStream stream_;
+  std::unique_ptr<TZADirManager> manager_;
+};
+
+}  // namespace engine::test
