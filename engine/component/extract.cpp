@@ -192,16 +192,12 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
   std::u16string base = destBase;
   const bool absolute =
       fileName.find(u':') != std::u16string::npos || fileName.find(u"\\\\") != std::u16string::npos;
-  if (absolute) {
-    base.clear();
-  } else if (NameLeavesBase(fileName)) {
-    // An untrusted relative name must not reach outside the destination folder.
-    throw EZAException(19, this, {base + fileName});
-  }
+  if (absolute) base.clear();
+  if (!Options.CreateDirs) fileName = FileNamePart(fileName);
+  // An untrusted relative name must not reach outside the destination folder.
+  if (!absolute && NameLeavesBase(fileName)) throw EZAException(19, this, {base + fileName});
 
-  if (!Options.CreateDirs) {
-    fileName = FileNamePart(fileName);
-  } else {
+  if (Options.CreateDirs) {
     bool made = false;
     try {
       made = ForceDirs(base + DirPart(fileName));

@@ -98,6 +98,18 @@ build(ZIP, [entry('../evil.txt', b'x'), entry('a/../../evil2.txt', b'x'),
   EXPECT_EQ(Text(tmp_.Host("out/inner/fine.txt")), "ok");
 }
 
+TEST_F(Extract, FolderBlockedByAFileFailsWithCode20) {
+  MakeZip("build(ZIP, [entry('blocked/', attr=0x10), entry('blocked/x.txt', b'x')])\n");
+  OpenZip();
+  zip_.BaseDir = MakeOutDir();
+  WriteFileText(tmp_.Host("out/blocked"), "a file in the way");
+  zip_.ExtractMatching(u"*.*", 63, u"");
+  ASSERT_EQ(failures_.size(), 2u);
+  EXPECT_EQ(failures_[0].NativeError, 20);
+  EXPECT_EQ(failures_[0].ErrorCode, 10);
+  EXPECT_EQ(failures_[1].NativeError, 20);
+}
+
 TEST_F(Extract, CorruptedItemIsKeptOnlyWhenAskedFor) {
   MakeZip("build(ZIP, [entry('bad.txt', b'payload', crc=1), entry('ok.txt', b'fine')])\n");
   OpenZip();
