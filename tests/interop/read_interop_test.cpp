@@ -9,6 +9,7 @@
 #include "engine/component/base_archiver.h"
 #include "engine/errors/za_exception.h"
 #include "platform/host_paths.h"
+#include "platform/prompts.h"
 #include "tests/support/test_support.h"
 
 namespace engine {
@@ -189,6 +190,46 @@ TEST(ReadInterop, PasswordRequestsAndSkipping) {
       EXPECT_FALSE(e.is_regular_file()) << e.path();
     }
   }
+}
+
+// Answers every input box with Cancel and keeps the captions it was shown.
+class CancellingPrompts : public platform::IPrompts {
+ public:
+  platform::TMsgResult MessageBox(const std::u16string&, platform::TMsgButtons) override {
+    return platform::TMsgResult::None;
+  }
+  bool InputBox(const std::u16string& caption, const std::u16string&, std::string&) override {
+    Captions.push_back(caption);
+    return false;
+  }
+  std::vector<std::u16string> Captions;
+};
+
+TEST(ReadInterop, WithoutAHandlerTheInputBoxAsksAndCancelSkips) {
+  REQUIRE_TOOL(zip, "zip");
+  TempDir tmp;
+  fs::create_directories(tmp.Host("src/d"));
+  testing_support::WriteFileText(tmp.Host("src/d/one.txt"), "one");
+  const std::string zipHost = tmp.Host("pk.zip");
+  ASSERT_EQ(Sh({zip, "-q", "-r", "-P", "secret", zipHost, "d"}, tmp.Host("src")).ExitCode, 0);
+
+  auto prompts = std::make_shared<CancellingPrompts>();
+  platform::SetPrompts(prompts);
+  TZipArchiver arc;
+  arc.FileName = Engine(zipHost);
+  arc.OpenStore();
+  arc.BaseDir = Engine(tmp.Host("out") + "/");
+  fs::create_directories(tmp.Host("out"));
+  int failures = 0;
+  arc.OnProcessFileFailure = [&](TZABaseArchiver&, const std::u16string&, TZAProcessOperation,
+                                 int32_t, int32_t, const std::u16string&,
+                                 TZAAction&) { ++failures; };
+  arc.ExtractMatching(u"*.*", 63, u"");
+  platform::SetPrompts(nullptr);
+  EXPECT_EQ(failures, 0);
+  EXPECT_FALSE(fs::exists(tmp.Host("out/d/one.txt")));
+  ASSERT_EQ(prompts->Captions.size(), 1u);
+  EXPECT_EQ(prompts->Captions[0], u"Password for \"d/one.txt\"");
 }
 
 // Writes src into zipHost with our own writer.
