@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-lib="python3 $here/benchlib.py"
+source "$here/lib.sh"
 cli="$build/cli/stashwick-cli"
 work="$(mktemp -d "${TMPDIR:-/tmp}/stashwick-bench.XXXXXX")"
 cleanup() { if [ "$keep" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi; }
@@ -36,7 +36,6 @@ trap cleanup EXIT
 results="$work/results.tsv"
 : >"$results"
 
-have() { command -v "$1" >/dev/null 2>&1; }
 ours=1
 if [ ! -x "$cli" ]; then
   echo "missing: $cli (our rows are skipped)"
@@ -50,33 +49,6 @@ read -r tree_files tree_bytes tree_sha < <($lib digest "$tree")
 echo "tree: $tree_files files, $tree_bytes bytes; digest $tree_sha"
 # Warm the page cache so every tool reads the tree from memory alike.
 tar -cf - -C "$work" tree >/dev/null
-
-# measure GROUP TOOL BYTES PREP OUTPUT CHECK -- CMD...
-# PREP runs (untimed) before each repetition; OUTPUT is the archive whose size is reported;
-# CHECK is a function name run after the last repetition that prints a short verdict.
-measure() {
-  local group="$1" tool="$2" bytes="$3" prep="$4" output="$5" check="$6"
-  shift 7
-  local best_wall="" best_rss=0 rc=0 wall rss r
-  for ((r = 0; r < repeat; r++)); do
-    eval "$prep"
-    read -r wall rss rc < <($lib run --err "$work/stderr.log" -- "$@")
-    [ "$rc" = 0 ] || break
-    if [ -z "$best_wall" ] || python3 -c "import sys; sys.exit(not $wall < $best_wall)"; then best_wall="$wall"; fi
-    [ "$rss" -gt "$best_rss" ] && best_rss="$rss"
-  done
-  [ -n "$best_wall" ] || best_wall="$wall"
-  local size=0 verdict="-"
-  [ -n "$output" ] && [ -f "$output" ] && size="$(stat -c %s "$output")"
-  if [ "$rc" = 0 ] && [ -n "$check" ]; then verdict="$($check)"; fi
-  if [ "$rc" != 0 ]; then
-    echo "  $tool failed (exit $rc); last lines of its output:" >&2
-    tail -n 5 "$work/stderr.log" >&2 || true
-  fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$group" "$tool" "$best_wall" "$best_rss" "$rc" \
-    "$bytes" "$size" "$verdict" >>"$results"
-  printf '  %-28s %-24s %8.3f s\n' "$group" "$tool" "$best_wall"
-}
 
 # Checks (not timed).
 current_archive=""
