@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154,SC2034
 # Shared by the benchmark scripts (sourced, not run). The caller sets: work (scratch folder),
 # results (TSV of rows for `benchlib.py table`), repeat (best of N).
 lib="python3 $(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/benchlib.py"
