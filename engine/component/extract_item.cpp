@@ -13,6 +13,7 @@
 #include "engine/crypto/traditional_cipher.h"
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
+#include "engine/paths/stored_names.h"
 #include "engine/reader/inflate_stream.h"
 #include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
@@ -198,8 +199,9 @@ bool TZABaseArchiver::RunPasswordStep(TItemReading& r) {
 
 void TZABaseArchiver::RaiseDataProgress(const TDirItem& item) {
   const double itemShare = static_cast<double>(FItemDone) / static_cast<double>(FItemSize);
-  DoFileProgress(item.StoredName, itemShare * 100.0, item.PendingOp, TZAProgressPhase::ppProcess,
-                 FCancelRequest);
+  // Progress shows the name with backslashes.
+  DoFileProgress(DiskNameOf(item.StoredName), itemShare * 100.0, item.PendingOp,
+                 TZAProgressPhase::ppProcess, FCancelRequest);
   if (FCancelRequest) return;
   const double marked = FMarkedCount > 0 ? FMarkedCount : 1;
   DoOverallProgress((itemShare + FProcessedCount) / marked * 100.0, item.PendingOp,

@@ -39,11 +39,12 @@ build(ZIP, [entry('s%d' % n, data(n), method=0) for n in sizes] +
 }
 
 TEST_F(ExtractItem, StoredDataGoesOutInPiecesWithRisingProgress) {
-  MakeZip(std::string(kData) + "build(ZIP, [entry('big', data(3 * 1024 * 1024))])\n");
+  MakeZip(std::string(kData) + "build(ZIP, [entry('dir/big', data(3 * 1024 * 1024))])\n");
   OpenZip();
   std::vector<double> progress;
-  zip_.OnFileProgress = [&](TZABaseArchiver&, const std::u16string&, double p, TZAProcessOperation,
-                            TZAProgressPhase phase, bool&) {
+  zip_.OnFileProgress = [&](TZABaseArchiver&, const std::u16string& name, double p,
+                            TZAProcessOperation, TZAProgressPhase phase, bool&) {
+    EXPECT_EQ(name, u"dir\\big");  // shown with backslashes
     if (phase == TZAProgressPhase::ppProcess) progress.push_back(p);
   };
   Bytes got;
