@@ -131,6 +131,7 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
 
   TEntrySource source;
   try {
+    if (!FArchiveStream) throw EZAException(13, this);  // answered with an abort below
     platform::TStream& archive = *FArchiveStream;
     const std::string nameBytes = NameToHeaderBytes(item.StoredName, Options.OEMFileNames);
     item.HasZip64 = false;
