@@ -36,8 +36,8 @@ using TPasswordSource = std::function<bool(const std::u16string& itemName, std::
 
 struct TInspectRequest {
   std::u16string ArchivePath;
-  std::string Password;            // tried first
-  TPasswordSource AskPassword;     // asked when it fails; empty: skip the item
+  std::string Password;         // tried first
+  TPasswordSource AskPassword;  // asked when it fails; empty: skip the item
 };
 
 TListResult ListArchive(const std::u16string& archivePath);

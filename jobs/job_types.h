@@ -11,8 +11,8 @@ namespace jobs {
 
 // Engine-form paths throughout (C:\home\ann\...); front ends convert host paths.
 struct TBackupRequest {
-  bool SmallMode = false;                // deflate (clFastest) instead of store (clNone)
-  std::vector<std::u16string> Folders;   // each ending in '\', in list order, duplicates kept
+  bool SmallMode = false;               // deflate (clFastest) instead of store (clNone)
+  std::vector<std::u16string> Folders;  // each ending in '\', in list order, duplicates kept
   std::u16string ArchivePath;
 };
 
@@ -22,10 +22,10 @@ struct TRestoreRequest {
 
 // A snapshot of a running job, for progress displays.
 struct TJobProgress {
-  double Percent = 0;        // of the current transaction or extraction pass
-  int32_t FilesDone = 0;     // items finished in it
-  int32_t FilesTotal = 0;    // items it will process
-  int64_t BytesDone = 0;     // source bytes done in the whole run
+  double Percent = 0;          // of the current transaction or extraction pass
+  int32_t FilesDone = 0;       // items finished in it
+  int32_t FilesTotal = 0;      // items it will process
+  int64_t BytesDone = 0;       // source bytes done in the whole run
   std::u16string CurrentFile;  // disk form, as the engine shows it
 };
 

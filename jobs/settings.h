@@ -8,7 +8,8 @@
 namespace jobs {
 
 struct TSettings {
-  std::string RestorePassword = "ZXCVbbn71mhp;:k";  // the restore job's answer to a password request
+  std::string RestorePassword =
+      "ZXCVbbn71mhp;:k";  // the restore job's answer to a password request
   std::string WebSiteAddress = "https://www.example.com/stashwick/";
 };
 

@@ -70,11 +70,19 @@ bool Describe(int dirFd, const char* hostName, uint32_t filter, TSearchRec& rec)
   if (fstatat(dirFd, hostName, &st, 0) != 0) return false;
   // Pipes, sockets and devices are not files to back up: reading one could block forever.
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  // A link to a folder is left out: following it could walk in a circle (a link to a parent)
+  // or out of the tree being searched.
+  struct stat own;
+  if (S_ISDIR(st.st_mode) && fstatat(dirFd, hostName, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(own.st_mode)) {
+    return false;
+  }
   const uint32_t attr = AttributesOf(st, hostName);
   if ((attr & kFilteredAttrs & ~filter) != 0) return false;
   rec.Name = HostNameToEngine(hostName);
   rec.Attr = attr;
-  rec.Size = static_cast<uint64_t>(st.st_size);
+  // As on Windows, a folder has no size of its own.
+  rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   rec.Time = UtcToDosTime(static_cast<int64_t>(st.st_mtim.tv_sec));
   return true;
 }

@@ -20,6 +20,9 @@ class TJobThread : public QThread {
  public:
   explicit TJobThread(QObject* parent = nullptr);
 
+  // Job threads of this process whose run has not ended yet.
+  static int RunningCount();
+
  signals:
   // Emitted once at the end of the run, on the UI thread, while the job waits for it.
   void JobDone(const jobs::TJobResult& result);

@@ -133,10 +133,19 @@ TEST_F(DirSearchTest, RecordDescribesTheEntry) {
   EXPECT_EQ(rec.Size, (uint64_t{5} << 30) + 3);
   ASSERT_TRUE(search.First(dir_.Engine(u"sub"), kAttrDirectory, rec));
   EXPECT_EQ(rec.Attr, kAttrDirectory);
+  EXPECT_EQ(rec.Size, 0u);  // a folder has no size of its own, as on Windows
   ASSERT_TRUE(search.First(dir_.Engine(u"ln.txt"), 0, rec));
   EXPECT_EQ(rec.Size, 5u);  // the target's size, not the link's
   search.Close();
   EXPECT_FALSE(search.Next(rec));
+}
+
+TEST_F(DirSearchTest, LinksToFoldersAreLeftOut) {
+  // A link back to the parent would make a recursive walk go round for ever.
+  ASSERT_EQ(symlink("..", dir_.Host("sub/up").c_str()), 0);
+  ASSERT_EQ(symlink("sub", dir_.Host("sublink").c_str()), 0);
+  EXPECT_EQ(Search(dir_.Engine(u"sub\\*"), kEverything), std::set<std::string>{});
+  EXPECT_EQ(Search(dir_.Engine(u"sub*"), kEverything), std::set<std::string>{"sub"});
 }
 
 // Awkward host names are found by the search and open through the names it reports.

@@ -1,0 +1,46 @@
+// stashwick-cli: backup, restore, list, extract and test from the command line, over the
+// same job runs as the desktop program.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: stashwick-cli <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  backup [--small] -o ARCHIVE FOLDER...   pack every file below the folders\n"
+    "  restore ARCHIVE                         put every file back where it came from\n"
+    "  list ARCHIVE                            one row per item\n"
+    "  extract ARCHIVE [--to DIR] [MASK]       extract matching items below DIR\n"
+    "  test ARCHIVE                            read and check every item\n"
+    "\n"
+    "Run 'stashwick-cli <command> --help' for a command's details.\n"
+    "Exit status: 0 all done, 1 some items skipped or failed, 2 fatal error, 64 bad usage.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return cli::kExitUsage;
+  }
+  const std::string command = args.front();
+  args.erase(args.begin());
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return cli::kExitOk;
+  }
+  if (command == "backup") return cli::Backup(args);
+  if (command == "restore") return cli::Restore(args);
+  if (command == "list") return cli::List(args);
+  if (command == "extract") return cli::Extract(args);
+  if (command == "test") return cli::Test(args);
+  std::cerr << "stashwick-cli: unknown command '" << command << "'\n\n" << kUsage;
+  return cli::kExitUsage;
+}

@@ -1,0 +1,160 @@
+#include "cli/terminal.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "platform/host_paths.h"
+#include "platform/text.h"
+
+namespace cli {
+
+namespace {
+
+std::mutex gTerminal;  // one question at a time on the terminal
+
+std::string AskLine(const std::string& question) {
+  std::cerr << question << std::flush;
+  std::string line;
+  if (!std::getline(std::cin, line)) return {};
+  return line;
+}
+
+class TTerminalPrompts : public platform::IPrompts {
+ public:
+  platform::TMsgResult MessageBox(const std::u16string& text,
+                                  platform::TMsgButtons buttons) override {
+    using platform::TMsgButtons;
+    using platform::TMsgResult;
+    if (!StdinIsTerminal()) {
+      switch (buttons) {
+        case TMsgButtons::AbortRetryIgnore:
+        case TMsgButtons::AbortIgnore:
+          return TMsgResult::Ignore;
+        case TMsgButtons::YesNoNoToAllYesToAll:
+          return TMsgResult::No;
+        case TMsgButtons::OkCancel:
+          return TMsgResult::Cancel;
+      }
+      return TMsgResult::None;
+    }
+    std::lock_guard lock(gTerminal);
+    std::cerr << "\r\033[K" << Utf8(text) << "\n";
+    for (;;) {
+      std::string answer;
+      switch (buttons) {
+        case TMsgButtons::AbortRetryIgnore:
+          answer = AskLine("[a]bort, [r]etry or [i]gnore? ");
+          if (answer == "r") return TMsgResult::Retry;
+          if (answer == "i") return TMsgResult::Ignore;
+          if (answer == "a" || !std::cin) return TMsgResult::Abort;
+          break;
+        case TMsgButtons::AbortIgnore:
+          answer = AskLine("[a]bort or [i]gnore? ");
+          if (answer == "i") return TMsgResult::Ignore;
+          if (answer == "a" || !std::cin) return TMsgResult::Abort;
+          break;
+        case TMsgButtons::YesNoNoToAllYesToAll:
+          answer = AskLine("[y]es, [n]o, [N]o to all or [A]ll (yes to all)? ");
+          if (answer == "y") return TMsgResult::Yes;
+          if (answer == "N") return TMsgResult::NoToAll;
+          if (answer == "A") return TMsgResult::YesToAll;
+          if (answer == "n" || !std::cin) return TMsgResult::No;
+          break;
+        case TMsgButtons::OkCancel:
+          answer = AskLine("[o]k or [c]ancel? ");
+          if (answer == "o") return TMsgResult::Ok;
+          if (answer == "c" || !std::cin) return TMsgResult::Cancel;
+          break;
+      }
+    }
+  }
+
+  bool InputBox(const std::u16string& caption, const std::u16string& prompt,
+                std::string& value) override {
+    std::lock_guard lock(gTerminal);
+    std::cerr << "\r\033[K" << Utf8(caption) << "\n";
+    return ReadSecret(Utf8(prompt), value);
+  }
+};
+
+}  // namespace
+
+bool StdinIsTerminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
+bool StderrIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
+}
+
+std::shared_ptr<platform::IPrompts> MakeTerminalPrompts() {
+  return std::make_shared<TTerminalPrompts>();
+}
+
+bool ReadSecret(const std::string& prompt, std::string& value) {
+  if (!StdinIsTerminal()) return false;
+  std::cerr << prompt << std::flush;
+  termios saved{};
+  const bool hide = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (hide) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string line;
+  const bool ok = static_cast<bool>(std::getline(std::cin, line));
+  if (hide) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  std::cerr << "\n";
+  if (ok) value = line;
+  return ok;
+}
+
+std::string Utf8(const std::u16string& text) {
+  return platform::Utf16ToUtf8(text);
+}
+
+std::string Display(const std::u16string& enginePath) {
+  if (auto host = platform::EngineToHostPath(enginePath)) return *host;
+  return Utf8(enginePath);
+}
+
+TProgressLine::TProgressLine(bool enabled)
+    : enabled_(enabled), start_(std::chrono::steady_clock::now()), last_() {}
+
+TProgressLine::~TProgressLine() {
+  Clear();
+}
+
+void TProgressLine::Update(const jobs::TJobProgress& p) {
+  if (!enabled_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && now - last_ < std::chrono::milliseconds(100) && p.Percent < 100) return;
+  last_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double mibPerSecond = seconds > 0 ? p.BytesDone / 1048576.0 / seconds : 0;
+  std::string name = Display(p.CurrentFile);
+  if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
+  std::lock_guard lock(gTerminal);
+  std::fprintf(stderr, "\r\033[K%5.1f%%  %d/%d files  %.1f MiB/s  %s", p.Percent, p.FilesDone,
+               p.FilesTotal, mibPerSecond, name.c_str());
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void TProgressLine::Clear() {
+  if (!shown_) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  shown_ = false;
+}
+
+jobs::TJobObserver TProgressLine::Observer() {
+  jobs::TJobObserver observer;
+  if (enabled_) observer.Progress = [this](const jobs::TJobProgress& p) { Update(p); };
+  return observer;
+}
+
+}  // namespace cli

@@ -1,0 +1,45 @@
+// The command line's terminal: the engine's questions asked on the terminal (or answered
+// for a script when stdin is not one), a no-echo password prompt, and one progress line
+// on stderr when it is a terminal.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "jobs/job_types.h"
+#include "platform/prompts.h"
+
+namespace cli {
+
+bool StdinIsTerminal();
+bool StderrIsTerminal();
+
+// Asks on the terminal when stdin is one. Otherwise: a failed file is skipped (Ignore), an
+// overwrite question is answered No, a password request skips the item.
+std::shared_ptr<platform::IPrompts> MakeTerminalPrompts();
+
+// Reads a line from the terminal without echo; false when stdin is not a terminal or at EOF.
+bool ReadSecret(const std::string& prompt, std::string& value);
+
+// One self-overwriting progress line: percent, files done of total, throughput, current file.
+class TProgressLine {
+ public:
+  explicit TProgressLine(bool enabled);
+  ~TProgressLine();
+  void Update(const jobs::TJobProgress& progress);
+  void Clear();
+  jobs::TJobObserver Observer();
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+// Engine-form path shown as the host path when it maps to one.
+std::string Display(const std::u16string& enginePath);
+std::string Utf8(const std::u16string& text);
+
+}  // namespace cli

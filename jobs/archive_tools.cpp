@@ -1,0 +1,131 @@
+#include "jobs/archive_tools.h"
+
+#include "engine/catalogue/dir_array.h"
+#include "engine/directory/dir_manager.h"
+#include "engine/errors/za_exception.h"
+#include "jobs/job_archiver.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+
+namespace jobs {
+
+namespace {
+
+// A target that only counts: testing an item reads and checks it without writing it.
+class TNullStream : public platform::TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t count) override {
+    pos_ += count;
+    size_ = std::max(size_, pos_);
+    return count;
+  }
+  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
+    pos_ = origin == platform::TSeekOrigin::Begin     ? offset
+           : origin == platform::TSeekOrigin::Current ? pos_ + offset
+                                                      : size_ + offset;
+    return pos_;
+  }
+  void SetSize(int64_t size) override { size_ = size; }
+
+ private:
+  int64_t pos_ = 0;
+  int64_t size_ = 0;
+};
+
+std::u16string NotFound(const std::u16string& path) {
+  return u"The archive \"" + path + u"\" was not found.";
+}
+
+// Opens read-only with the request's password answers; callers catch what it raises.
+void Prepare(TJobArchiver& archiver, const TInspectRequest& request) {
+  archiver.SetPassword(request.Password);
+  archiver.OnPassword = [ask = request.AskPassword](engine::TZABaseArchiver&,
+                                                    const std::u16string& name,
+                                                    std::string& password, bool& skip) {
+    skip = !ask || !ask(name, password);
+  };
+  archiver.FileName = request.ArchivePath;
+  archiver.OpenStore(engine::kModeReadOnly);
+}
+
+template <typename Work>
+TJobResult Guarded(const std::u16string& archivePath, Work work) {
+  TJobResult result;
+  if (!platform::FileExists(archivePath)) {
+    result.FatalMessage = NotFound(archivePath);
+    return result;
+  }
+  try {
+    work(result);
+    result.Completed = true;
+  } catch (const platform::Exception& e) {
+    result.FatalMessage = e.Message();
+  } catch (const std::exception& e) {
+    result.FatalMessage = FromUtf8(e.what());
+  }
+  return result;
+}
+
+}  // namespace
+
+TListResult ListArchive(const std::u16string& archivePath) {
+  TListResult list;
+  TJobObserver none;
+  const TJobResult result = Guarded(archivePath, [&](TJobResult& r) {
+    TJobArchiver archiver(none, r);
+    archiver.FileName = archivePath;
+    archiver.OpenStore(engine::kModeReadOnly);
+    engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+    for (int32_t i = 0; i < entries.CountItems(); ++i) {
+      const engine::TDirItem& item = entries.ItemRef(i);
+      TListedItem row;
+      row.Size = item.UnpackedSize();
+      row.PackedSize = item.PackedSize();
+      row.Method = item.DataMethod;
+      row.Encrypted = (item.Header.Flags & 1) != 0;
+      row.DosDateTime = static_cast<int32_t>((uint32_t{item.Header.Date} << 16) | item.Header.Time);
+      row.Crc32 = item.Header.Crc32;
+      row.Attributes = item.Header.ExternalAttr;
+      row.Name = item.StoredName;
+      list.Items.push_back(std::move(row));
+    }
+    archiver.CloseStore();
+  });
+  list.Completed = result.Completed;
+  list.FatalMessage = result.FatalMessage;
+  return list;
+}
+
+TJobResult ExtractArchive(const TInspectRequest& request, const std::u16string& destination,
+                          const std::u16string& mask, const TJobObserver& observer) {
+  return Guarded(request.ArchivePath, [&](TJobResult& result) {
+    TJobArchiver archiver(observer, result);
+    Prepare(archiver, request);
+    archiver.BaseDir = destination;
+    archiver.ExtractMatching(mask.empty() ? u"*.*" : mask, 63, u"");
+    archiver.CloseStore();
+  });
+}
+
+TJobResult TestArchive(const TInspectRequest& request, const TJobObserver& observer) {
+  return Guarded(request.ArchivePath, [&](TJobResult& result) {
+    TJobArchiver archiver(observer, result);
+    Prepare(archiver, request);
+    engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+    for (int32_t i = 0; i < entries.CountItems(); ++i) {
+      if (entries.ItemRef(i).IsDirectory()) continue;  // a folder has no data to check
+      const std::u16string name = entries.ItemRef(i).StoredName;
+      TNullStream sink;
+      try {
+        archiver.ExtractItemToStream(i, sink);
+      } catch (const platform::Exception& e) {
+        // A damaged item (or an unreadable local header) is named; the test goes on.
+        result.Skipped.push_back(name + u": " + e.Message());
+      }
+    }
+    archiver.CloseStore();
+  });
+}
+
+}  // namespace jobs

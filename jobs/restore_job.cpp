@@ -1,0 +1,46 @@
+#include "jobs/restore_job.h"
+
+#include "jobs/job_archiver.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+
+namespace jobs {
+
+TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
+                      const TJobObserver& observer) {
+  TJobResult result;
+  // Opening a missing name would create an empty archive there; a restore must create
+  // nothing and say what is wrong instead.
+  if (!platform::FileExists(request.ArchivePath)) {
+    result.FatalMessage = u"The backup file \"" + request.ArchivePath + u"\" was not found.";
+    return result;
+  }
+  try {
+    TJobArchiver archiver(observer, result);
+    archiver.SetPassword("");
+    // One answer per item: the configured password is offered once; when the engine asks
+    // again for the same item, that answer was rejected and the item is skipped.
+    archiver.OnPassword = [&settings](engine::TZABaseArchiver&, const std::u16string&,
+                                      std::string& newPassword, bool& skipFile) {
+      if (newPassword == settings.RestorePassword) {
+        skipFile = true;
+      } else {
+        newPassword = settings.RestorePassword;
+      }
+    };
+    archiver.ExtractCorruptedFiles = true;
+    archiver.BaseDir.clear();
+    archiver.FileName = request.ArchivePath;
+    archiver.OpenStore();
+    archiver.ExtractMatching(u"*.*", 63, u"");
+    archiver.CloseStore();
+    result.Completed = true;
+  } catch (const platform::Exception& e) {
+    result.FatalMessage = e.Message();
+  } catch (const std::exception& e) {
+    result.FatalMessage = FromUtf8(e.what());
+  }
+  return result;
+}
+
+}  // namespace jobs

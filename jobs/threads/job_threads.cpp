@@ -1,0 +1,50 @@
+#include "jobs/threads/job_threads.h"
+
+#include <atomic>
+
+namespace jobs {
+
+namespace {
+
+std::atomic<int> gRunning{0};  // lets the program wait for a job still writing at exit
+
+struct TRunning {
+  TRunning() { ++gRunning; }
+  ~TRunning() { --gRunning; }
+};
+
+}  // namespace
+
+int TJobThread::RunningCount() {
+  return gRunning.load();
+}
+
+TJobThread::TJobThread(QObject* parent) : QThread(parent) {
+  static const int registered = qRegisterMetaType<jobs::TJobResult>("jobs::TJobResult");
+  (void)registered;
+  // Free itself once the run has ended.
+  connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+void TJobThread::Finish(const TJobResult& result) {
+  // The thread object lives on the UI thread: run JobDone there and wait for it.
+  QMetaObject::invokeMethod(
+      this, [this, result] { emit JobDone(result); }, Qt::BlockingQueuedConnection);
+}
+
+TBackupThread::TBackupThread(TBackupRequest request) : FRequest(std::move(request)) {}
+
+void TBackupThread::run() {
+  TRunning running;
+  Finish(RunBackup(FRequest));
+}
+
+TRestoreThread::TRestoreThread(TRestoreRequest request, TSettings settings)
+    : FRequest(std::move(request)), FSettings(std::move(settings)) {}
+
+void TRestoreThread::run() {
+  TRunning running;
+  Finish(RunRestore(FRequest, FSettings));
+}
+
+}  // namespace jobs

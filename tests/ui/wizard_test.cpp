@@ -1,0 +1,218 @@
+// Drives the main window and both wizards offscreen: page flow, the edge cases of the
+// wizards, a full backup and restore through the wizards, and a screenshot of every page.
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QtTest>
+
+#include "jobs/settings.h"
+#include "tests/support/test_support.h"
+#include "ui/about_frame.h"
+#include "ui/backup_frame.h"
+#include "ui/main_form.h"
+#include "ui/restore_frame.h"
+
+using namespace ui;
+
+namespace {
+
+// Answers every dialog without a person and records what was asked.
+class TFakeDialogs : public TDialogs {
+ public:
+  std::optional<QString> NextFolder;
+  bool ConfirmFileDialog = true;
+  QString NextFileName;
+  QStringList Messages;
+  QList<QUrl> Opened;
+
+  std::optional<QString> BrowseFolder(QWidget*, const QString&) override { return NextFolder; }
+  QString RunFileDialog(QWidget*, const TFileDialogSettings&, const QString& current) override {
+    return ConfirmFileDialog ? NextFileName : current;
+  }
+  void ShowMessage(QWidget*, const QString&, const QString& text) override { Messages << text; }
+  void OpenUrl(const QUrl& url) override { Opened << url; }
+};
+
+void Shot(QWidget& w, const QString& name) {
+  QDir().mkpath(QStringLiteral("screenshots"));
+  QVERIFY(w.grab().save(QStringLiteral("screenshots/%1.png").arg(name)));
+}
+
+}  // namespace
+
+class WizardTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::shared_ptr<TFakeDialogs> dialogs_;
+  std::unique_ptr<TMainForm> form_;
+
+  template <typename T>
+  T* Frame() {
+    return qobject_cast<T*>(form_->CurrentFrame());
+  }
+  void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+ private slots:
+  void init() {
+    dialogs_ = std::make_shared<TFakeDialogs>();
+    jobs::TSettings settings;
+    settings.WebSiteAddress = "https://www.example.com/stashwick/";
+    form_ = std::make_unique<TMainForm>(dialogs_, settings);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  void cleanup() { form_.reset(); }
+
+  void startPageHasItsButtonsAndLinks() {
+    QCOMPARE(form_->size(), QSize(690, 487));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Stashwick 2008"));
+    QVERIFY(Frame<TAboutFrame>());
+    QCOMPARE(form_->Button1()->text(), QStringLiteral("Create Backup"));
+    QCOMPARE(form_->Button2()->text(), QStringLiteral("Restore Backup"));
+    QCOMPARE(form_->Button3()->text(), QStringLiteral("Get Help"));
+    QCOMPARE(form_->Button1()->geometry(), QRect(297, 454, 96, 25));
+    QCOMPARE(form_->Button3()->geometry(), QRect(581, 454, 96, 25));
+    Shot(*form_, QStringLiteral("start-page"));
+    Click(form_->Button3());
+    QCOMPARE(dialogs_->Opened.value(0),
+             QUrl(QStringLiteral("https://www.example.com/stashwick/forum")));
+    QTest::mouseClick(Frame<TAboutFrame>()->Label4, Qt::LeftButton);
+    QCOMPARE(dialogs_->Opened.value(1), QUrl(QStringLiteral("https://www.example.com/stashwick/")));
+  }
+
+  void backupWizardPageFlow() {
+    Click(form_->Button1());
+    auto* backup = Frame<TBackupFrame>();
+    QVERIFY(backup);
+    QCOMPARE(form_->Button2()->text(), QStringLiteral("Next"));
+    QVERIFY(!form_->Button1()->isEnabled());
+    Shot(*form_, QStringLiteral("backup-page-0"));
+
+    Click(form_->Button2());  // empty list: stays
+    QCOMPARE(backup->PageContainer->currentIndex(), 0);
+
+    testing_support::TempDir dir;
+    dialogs_->NextFolder = QString::fromStdString(dir.Host());
+    Click(backup->TntButton1);
+    Click(backup->TntButton1);  // the same folder again: one entry
+    QCOMPARE(backup->TntListBox1->count(), 1);
+    QCOMPARE(backup->TntListBox1->item(0)->text(), QString::fromStdString(dir.Host() + "/"));
+
+    Click(form_->Button2());
+    QCOMPARE(backup->PageContainer->currentIndex(), 1);
+    QVERIFY(form_->Button1()->isEnabled());
+    Shot(*form_, QStringLiteral("backup-page-1"));
+    Click(form_->Button1());  // Back from page 1 disables Back
+    QCOMPARE(backup->PageContainer->currentIndex(), 0);
+    QVERIFY(!form_->Button1()->isEnabled());
+
+    Click(form_->Button2());
+    Click(form_->Button2());
+    QCOMPARE(backup->PageContainer->currentIndex(), 2);
+    QVERIFY(backup->SizeFast->isChecked());
+    Shot(*form_, QStringLiteral("backup-page-2"));
+    Click(form_->Button2());
+    QCOMPARE(backup->PageContainer->currentIndex(), 3);
+    Shot(*form_, QStringLiteral("backup-page-3"));
+    Click(form_->Button2());  // empty destination: nothing happens
+    QCOMPARE(backup->PageContainer->currentIndex(), 3);
+
+    dialogs_->ConfirmFileDialog = false;  // a cancelled dialog still fills the edit
+    Click(backup->btnBrowse);
+    QCOMPARE(backup->TntEdit1->text(), QStringLiteral("BackupFile.swk"));
+
+    QPointer<TBackupFrame> old(backup);
+    Click(form_->Button3());  // Cancel: a fresh start page
+    QVERIFY(Frame<TAboutFrame>());
+    QVERIFY(form_->Button1()->isEnabled());
+    QTRY_VERIFY(old.isNull());
+  }
+
+  void restoreWizardForwardNeedsAPath() {
+    Click(form_->Button2());
+    auto* restore = Frame<TRestoreFrame>();
+    QVERIFY(restore);
+    QCOMPARE(form_->Button2()->text(), QStringLiteral("Forward"));
+    QVERIFY(!form_->Button1()->isEnabled());
+    Shot(*form_, QStringLiteral("restore-page-0"));
+    Click(form_->Button2());
+    QCOMPARE(restore->PageContainer->currentIndex(), 0);
+    dialogs_->ConfirmFileDialog = false;
+    Click(restore->btnBrowse);
+    QCOMPARE(restore->TntEdit1->text(), QStringLiteral("BackupFile.swk"));
+  }
+
+  void fullBackupAndRestoreThroughTheWizards() {
+    testing_support::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.Host("data/sub")));
+    testing_support::WriteFileText(dir.Host("data/a.txt"), "alpha");
+    testing_support::WriteFileText(dir.Host("data/sub/b.txt"), std::string(100000, 'b'));
+    const QString archive = QString::fromStdString(dir.Host("out.swk"));
+
+    Click(form_->Button1());
+    auto* backup = Frame<TBackupFrame>();
+    dialogs_->NextFolder = QString::fromStdString(dir.Host("data"));
+    Click(backup->TntButton1);
+    Click(form_->Button2());
+    Click(form_->Button2());
+    backup->SizeSmall->setChecked(true);
+    Click(form_->Button2());
+    backup->TntEdit1->setText(archive);
+    Click(form_->Button2());
+    QCOMPARE(backup->PageContainer->currentIndex(), 4);
+    QVERIFY(backup->LastRequest().SmallMode);
+    QVERIFY(backup->DProgressBar1->Animated());
+    Shot(*form_, QStringLiteral("backup-page-4"));
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 60000);
+    QVERIFY(form_->Button2()->isEnabled());
+    QVERIFY(!backup->DProgressBar1->Animated());
+    QVERIFY2(dialogs_->Messages.isEmpty(), qPrintable(dialogs_->Messages.join("\n")));
+    QVERIFY(QFile::exists(archive));
+
+    Click(form_->Button2());  // Finish -> start page
+    QVERIFY(Frame<TAboutFrame>());
+
+    QVERIFY(QFile::remove(QString::fromStdString(dir.Host("data/a.txt"))));
+    QVERIFY(QDir(QString::fromStdString(dir.Host("data/sub"))).removeRecursively());
+
+    Click(form_->Button2());
+    auto* restore = Frame<TRestoreFrame>();
+    restore->TntEdit1->setText(archive);
+    Click(form_->Button2());
+    QCOMPARE(restore->PageContainer->currentIndex(), 1);
+    Shot(*form_, QStringLiteral("restore-page-1"));
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 60000);
+    QVERIFY2(dialogs_->Messages.isEmpty(), qPrintable(dialogs_->Messages.join("\n")));
+    QCOMPARE(testing_support::ReadFileBytes(dir.Host("data/a.txt")).size(), size_t{5});
+    QCOMPARE(testing_support::ReadFileBytes(dir.Host("data/sub/b.txt")).size(), size_t{100000});
+  }
+
+  void aFailedJobShowsItsMessageAndFinishes() {
+    Click(form_->Button2());
+    auto* restore = Frame<TRestoreFrame>();
+    testing_support::TempDir dir;
+    restore->TntEdit1->setText(QString::fromStdString(dir.Host("missing.swk")));
+    Click(form_->Button2());
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QVERIFY(dialogs_->Messages[0].contains(QStringLiteral("not found")));
+    QVERIFY(!QFile::exists(QString::fromStdString(dir.Host("missing.swk"))));
+  }
+
+  void aJobEndingAfterCancelLeavesTheStartPageAlone() {
+    testing_support::TempDir dir;
+    Click(form_->Button2());
+    auto* restore = Frame<TRestoreFrame>();
+    restore->TntEdit1->setText(QString::fromStdString(dir.Host("missing.swk")));
+    Click(form_->Button2());
+    Click(form_->Button3());  // Cancel while the job runs
+    QVERIFY(Frame<TAboutFrame>());
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs_->Messages.size(), 1, 30000);  // told by the window
+    QCOMPARE(form_->Button2()->text(), QStringLiteral("Restore Backup"));
+    QVERIFY(form_->Button2()->isEnabled());
+  }
+};
+
+QTEST_MAIN(WizardTest)
+#include "wizard_test.moc"

@@ -1,0 +1,65 @@
+#include "ui/about_frame.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include "ui/main_form.h"
+
+namespace ui {
+
+TAboutFrame::TAboutFrame(TMainForm& form) : TFrame(form, 519, 385) {
+  setObjectName(QStringLiteral("TAboutFrame"));
+  MakeHeading(this, QStringLiteral("Welcome to Stashwick"), 25, 52)
+      ->setObjectName(QStringLiteral("Label1"));
+  MakeExplanation(this, QStringLiteral("Stashwick is made by Plumridge Software."), 25, 123)
+      ->setObjectName(QStringLiteral("Label2"));
+  auto* label3 =
+      new QLabel(QStringLiteral("Visit our web site for help and the latest updates.\n"
+                                "If you like Stashwick, please tell your friends about it."),
+                 this);
+  label3->setObjectName(QStringLiteral("Label3"));
+  label3->setStyleSheet(QStringLiteral("color: white"));
+  label3->setGeometry(25, 149, 449, 34);
+  label3->setWordWrap(true);
+
+  Label4 = new QLabel(QString::fromStdString(FForm.Settings().WebSiteAddress), this);
+  Label4->setObjectName(QStringLiteral("Label4"));
+  QFont font = Label4->font();
+  font.setBold(true);
+  font.setUnderline(true);
+  Label4->setFont(font);
+  Label4->setStyleSheet(QStringLiteral("color: rgb(191, 206, 232)"));
+  Label4->setCursor(Qt::PointingHandCursor);
+  Label4->setToolTip(QStringLiteral("Click here to visit the Plumridge Software website!"));
+  Label4->move(25, 189);
+  Label4->adjustSize();
+  Label4->installEventFilter(this);
+}
+
+bool TAboutFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Label4 && event->type() == QEvent::MouseButtonRelease) {
+    FForm.OpenAddress(QString::fromStdString(FForm.Settings().WebSiteAddress));  // Label4Click
+    return true;
+  }
+  return TFrame::eventFilter(watched, event);
+}
+
+void TAboutFrame::InitButtons(QPushButton* first, QPushButton* second, QPushButton* third) {
+  first->setText(QStringLiteral("Create Backup"));
+  second->setText(QStringLiteral("Restore Backup"));
+  third->setText(QStringLiteral("Get Help"));
+  TMainForm* form = &FForm;
+  SetClickHandler(first, [form] { form->SwitchFrame(kPageBackup); });
+  SetClickHandler(second, [form] { form->SwitchFrame(kPageRestore); });
+  SetClickHandler(third, [form] {
+    form->OpenAddress(QString::fromStdString(form->Settings().WebSiteAddress) +
+                      QStringLiteral("forum"));
+  });
+  first->setEnabled(true);
+  // A wizard left while its job ran disabled the second button; the job no longer touches a
+  // frame it did not start from, so the start page enables it itself.
+  second->setEnabled(true);
+}
+
+}  // namespace ui

@@ -1,0 +1,247 @@
+#include "ui/backup_frame.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QStandardPaths>
+
+#include "jobs/threads/job_threads.h"
+#include "ui/main_form.h"
+
+namespace ui {
+
+namespace {
+
+const char* const kPredefinedItems[6] = {
+    "My Music directory",     "My Video directory",  "My Pictures directory",
+    "My Documents directory", "Favorites directory", "Desktop directory",
+};
+
+QGroupBox* Box(QWidget* page, const QString& title, int left, int top, int width, int height) {
+  auto* box = new QGroupBox(title, page);
+  box->setGeometry(left, top, width, height);
+  box->setStyleSheet(QStringLiteral("QGroupBox { color: white } QRadioButton { color: white }"));
+  return box;
+}
+
+}  // namespace
+
+QString PredefinedFolder(int index) {
+  QStandardPaths::StandardLocation location;
+  switch (index) {
+    case 0:
+      location = QStandardPaths::MusicLocation;
+      break;
+    case 1:
+      location = QStandardPaths::MoviesLocation;
+      break;
+    case 2:
+      location = QStandardPaths::PicturesLocation;
+      break;
+    case 3:
+      location = QStandardPaths::DocumentsLocation;
+      break;
+    case 5:
+      location = QStandardPaths::DesktopLocation;
+      break;
+    default:
+      return {};  // no favourites folder on this desktop
+  }
+  const QString path = QStandardPaths::writableLocation(location);
+  if (path.isEmpty() || !QDir(path).exists()) return {};
+  // The home folder stands in when a desktop has no folder of its own for this kind.
+  if (QDir(path) == QDir::home()) return {};
+  return path;
+}
+
+TBackupFrame::TBackupFrame(TMainForm& form) : TFrame(form, 527, 416) {
+  setObjectName(QStringLiteral("TBackupFrame"));
+  PageContainer = new QStackedWidget(this);
+  PageContainer->setObjectName(QStringLiteral("PageContainer"));
+  PageContainer->setGeometry(0, 0, 527, 416);
+
+  auto* page0 = new QWidget;
+  MakeHeading(page0, QStringLiteral("Select the folders you want to backup."));
+  MakeExplanation(page0, QStringLiteral("Add the folders you want to backup."));
+  TntListBox1 = new QListWidget(page0);
+  TntListBox1->setObjectName(QStringLiteral("TntListBox1"));
+  TntListBox1->setGeometry(25, 144, 470, 137);
+  TntListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  TntButton1 = new QPushButton(QStringLiteral("Add Folder"), page0);
+  TntButton1->setObjectName(QStringLiteral("TntButton1"));
+  TntButton1->setGeometry(420, 287, 75, 25);
+  TntButton2 = new QPushButton(QStringLiteral("Remove"), page0);
+  TntButton2->setObjectName(QStringLiteral("TntButton2"));
+  TntButton2->setGeometry(339, 287, 75, 25);
+  connect(TntButton1, &QPushButton::clicked, this, &TBackupFrame::TntButton1Click);
+  connect(TntButton2, &QPushButton::clicked, this, &TBackupFrame::TntButton2Click);
+  PageContainer->addWidget(page0);
+
+  auto* page1 = new QWidget;
+  MakeHeading(page1, QStringLiteral("Select predefined backup folders."));
+  MakeExplanation(page1, QStringLiteral("Select prefedined folders to backup."));
+  QGroupBox* predefined = Box(page1, QStringLiteral(" Predefined folders "), 24, 143, 465, 130);
+  CheckListBox1 = new QListWidget(predefined);
+  CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
+  CheckListBox1->setGeometry(10, 20, 445, 100);
+  for (const char* text : kPredefinedItems) {
+    auto* item = new QListWidgetItem(QString::fromLatin1(text), CheckListBox1);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+  }
+  PageContainer->addWidget(page1);
+
+  auto* page2 = new QWidget;
+  MakeHeading(page2, QStringLiteral("Reduce the size of the backup file."));
+  MakeExplanation(page2,
+                  QStringLiteral("Switch between a small backup file and fast backup progress."));
+  QGroupBox* sizeMode = Box(page2, QStringLiteral("Size mode"), 24, 143, 465, 57);
+  sizeMode->setObjectName(QStringLiteral("RadioGroup1"));
+  SizeFast = new QRadioButton(QStringLiteral("Backup as fast as possible"), sizeMode);
+  SizeFast->setObjectName(QStringLiteral("SizeFast"));
+  SizeFast->setGeometry(10, 16, 440, 17);
+  SizeSmall = new QRadioButton(QStringLiteral("Make the backup smaller (slower)"), sizeMode);
+  SizeSmall->setObjectName(QStringLiteral("SizeSmall"));
+  SizeSmall->setGeometry(10, 34, 440, 17);
+  SizeFast->setChecked(true);
+  PageContainer->addWidget(page2);
+
+  auto* page3 = new QWidget;
+  MakeHeading(page3, QStringLiteral("Select a location to save the backup."));
+  MakeExplanation(page3, QStringLiteral("Select the folder to save the backup file."));
+  QGroupBox* destination = Box(page3, QStringLiteral(" Destination Folder "), 24, 143, 465, 57);
+  TntEdit1 = new QLineEdit(destination);
+  TntEdit1->setObjectName(QStringLiteral("TntEdit1"));
+  TntEdit1->setGeometry(19, 24, 326, 21);
+  btnBrowse = new QPushButton(QStringLiteral("Browse..."), destination);
+  btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+  btnBrowse->setGeometry(351, 24, 98, 21);
+  connect(btnBrowse, &QPushButton::clicked, this, &TBackupFrame::btnBrowseClick);
+  PageContainer->addWidget(page3);
+
+  auto* page4 = new QWidget;
+  MakeHeading(page4, QStringLiteral("Backing up your data."));
+  MakeExplanation(page4, QStringLiteral("Please wait until the backup job is done."));
+  QGroupBox* progress = Box(page4, QStringLiteral(" Backup progress "), 24, 143, 465, 57);
+  DProgressBar1 = new TDProgressBar(progress);
+  DProgressBar1->setObjectName(QStringLiteral("DProgressBar1"));
+  DProgressBar1->setGeometry(17, 24, 430, 17);
+  PageContainer->addWidget(page4);
+  PageContainer->setCurrentIndex(0);
+}
+
+void TBackupFrame::InitButtons(QPushButton* first, QPushButton* second, QPushButton* third) {
+  first->setText(QStringLiteral("Back"));
+  second->setText(QStringLiteral("Next"));
+  third->setText(QStringLiteral("Cancel"));
+  SetClickHandler(first, [this] { Button1Click(); });
+  SetClickHandler(second, [this] { Button2Click(); });
+  SetClickHandler(third, [this] { Button3Click(); });
+  first->setEnabled(false);
+  FFirstButton = first;
+  FSecondButton = second;
+}
+
+void TBackupFrame::Button1Click() {
+  const int page = PageContainer->currentIndex();
+  if (page == 1) FFirstButton->setEnabled(false);
+  if (page > 0) PageContainer->setCurrentIndex(page - 1);
+}
+
+void TBackupFrame::Button2Click() {
+  switch (PageContainer->currentIndex()) {
+    case 0:
+      if (TntListBox1->count() == 0) return;
+      FFirstButton->setEnabled(true);
+      PageContainer->setCurrentIndex(1);
+      break;
+    case 1:
+    case 2:
+      PageContainer->setCurrentIndex(PageContainer->currentIndex() + 1);
+      break;
+    case 3:
+      if (TntEdit1->text().isEmpty()) return;
+      StartJob();
+      break;
+    default:
+      break;
+  }
+}
+
+void TBackupFrame::Button3Click() {
+  FForm.SwitchFrame(kPageStart);
+}
+
+void TBackupFrame::TntButton1Click() {
+  const std::optional<QString> folder =
+      FForm.Dialogs().BrowseFolder(this, QStringLiteral("Select a folder to backup."));
+  if (!folder) return;
+  QString path = QDir::toNativeSeparators(*folder);
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  if (TntListBox1->findItems(path, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
+    TntListBox1->addItem(path);
+  }
+}
+
+void TBackupFrame::TntButton2Click() {
+  qDeleteAll(TntListBox1->selectedItems());
+}
+
+void TBackupFrame::btnBrowseClick() {
+  TFileDialogSettings settings;
+  settings.Title = QStringLiteral("Select a location to store the backup file.");
+  settings.DefaultSuffix = QStringLiteral("swk");
+  settings.Filter = QStringLiteral("Stashwick File (*.swk)");
+  settings.Save = true;
+  FDialogFileName = FForm.Dialogs().RunFileDialog(this, settings, FDialogFileName);
+  TntEdit1->setText(FDialogFileName);
+}
+
+void TBackupFrame::StartJob() {
+  PageContainer->setCurrentIndex(4);
+  FFirstButton->setEnabled(false);
+  SetClickHandler(FSecondButton, [this] { Button3Click(); });
+  FSecondButton->setEnabled(false);
+  QStringList unresolved;
+  for (int i = 0; i < CheckListBox1->count(); ++i) {
+    if (CheckListBox1->item(i)->checkState() != Qt::Checked) continue;
+    const QString folder = PredefinedFolder(i);
+    if (folder.isEmpty()) {
+      unresolved << CheckListBox1->item(i)->text();
+    } else {
+      TntListBox1->addItem(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    }
+  }
+  if (!unresolved.isEmpty()) {
+    FForm.Dialogs().ShowMessage(
+        this, FForm.windowTitle(),
+        QStringLiteral("These predefined folders do not exist on this computer and are not "
+                       "backed up:\n") +
+            unresolved.join(QLatin1Char('\n')));
+  }
+  DProgressBar1->SetAnimated(true);
+  jobs::TBackupRequest request;
+  request.SmallMode = SizeSmall->isChecked();
+  for (int i = 0; i < TntListBox1->count(); ++i) {
+    request.Folders.push_back(EnginePathOf(TntListBox1->item(i)->text(), true));
+  }
+  request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
+  FLastRequest = request;
+  auto* thread = new jobs::TBackupThread(std::move(request));
+  connect(thread, &jobs::TJobThread::JobDone, this, &TBackupFrame::JobDone);
+  FForm.WatchJob(thread, this, QStringLiteral("backup"));
+  thread->start();
+}
+
+void TBackupFrame::JobDone(const jobs::TJobResult& result) {
+  // A wizard the user has left owns no button any more; the window reports instead.
+  if (FForm.CurrentFrame() != this) return;
+  FSecondButton->setText(QStringLiteral("Finish"));
+  FSecondButton->setEnabled(true);
+  DProgressBar1->SetAnimated(false);
+  if (!result.Completed || !result.Skipped.empty()) {
+    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
+                                DescribeJob(QStringLiteral("backup"), result));
+  }
+}
+
+}  // namespace ui

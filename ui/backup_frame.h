@@ -1,0 +1,59 @@
+// TBackupFrame: the five-page backup wizard. It collects the folder list, the predefined
+// folders, the size mode and the destination, then runs a TBackupThread and animates until
+// the job reports back. UI thread only.
+#pragma once
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QStackedWidget>
+
+#include "jobs/job_types.h"
+#include "ui/frame.h"
+#include "ui/progress_bar.h"
+
+namespace ui {
+
+class TBackupFrame : public TFrame {
+  Q_OBJECT
+ public:
+  explicit TBackupFrame(TMainForm& form);
+  void InitButtons(QPushButton* first, QPushButton* second, QPushButton* third) override;
+
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void TntButton1Click();
+  void TntButton2Click();
+  void btnBrowseClick();
+
+  // The request the last job was started with (for tests and the notes).
+  const jobs::TBackupRequest& LastRequest() const { return FLastRequest; }
+
+  QStackedWidget* PageContainer = nullptr;
+  QListWidget* TntListBox1 = nullptr;
+  QPushButton* TntButton1 = nullptr;
+  QPushButton* TntButton2 = nullptr;
+  QListWidget* CheckListBox1 = nullptr;
+  QRadioButton* SizeFast = nullptr;   // RadioGroup1 item 0
+  QRadioButton* SizeSmall = nullptr;  // RadioGroup1 item 1
+  QLineEdit* TntEdit1 = nullptr;
+  QPushButton* btnBrowse = nullptr;
+  TDProgressBar* DProgressBar1 = nullptr;
+
+ private:
+  void StartJob();
+  void JobDone(const jobs::TJobResult& result);
+
+  QPushButton* FFirstButton = nullptr;
+  QPushButton* FSecondButton = nullptr;
+  QString FDialogFileName = QStringLiteral("BackupFile.swk");
+  jobs::TBackupRequest FLastRequest;
+};
+
+// The folder a predefined item (0-5) stands for on this desktop, or an empty string when
+// there is no such folder here.
+QString PredefinedFolder(int index);
+
+}  // namespace ui

@@ -1,0 +1,45 @@
+// The dialogs the wizards open (folder browser, save and open dialogs, message boxes) and the
+// desktop's URL handler, behind one small interface so tests can answer them without a
+// person. UI thread only.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class QWidget;
+
+namespace ui {
+
+// Settings of a file dialog, as the wizards give them.
+struct TFileDialogSettings {
+  QString Title;
+  QString DefaultSuffix;  // without the dot
+  QString Filter;         // "Stashwick File (*.swk)"
+  bool Save = false;      // save dialog (no overwrite prompt) or open dialog (file must exist)
+};
+
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+  // The folder the user picked, or nullopt when cancelled.
+  virtual std::optional<QString> BrowseFolder(QWidget* parent, const QString& prompt) = 0;
+  // Runs a file dialog starting at current; returns the dialog's file name when it closes,
+  // whether or not the user confirmed (a cancelled dialog returns current).
+  virtual QString RunFileDialog(QWidget* parent, const TFileDialogSettings& settings,
+                                const QString& current) = 0;
+  virtual void ShowMessage(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual void OpenUrl(const QUrl& url) = 0;
+};
+
+// The real dialogs (QFileDialog, QMessageBox, QDesktopServices).
+class TQtDialogs : public TDialogs {
+ public:
+  std::optional<QString> BrowseFolder(QWidget* parent, const QString& prompt) override;
+  QString RunFileDialog(QWidget* parent, const TFileDialogSettings& settings,
+                        const QString& current) override;
+  void ShowMessage(QWidget* parent, const QString& title, const QString& text) override;
+  void OpenUrl(const QUrl& url) override;
+};
+
+}  // namespace ui

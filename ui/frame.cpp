@@ -1,0 +1,59 @@
+#include "ui/frame.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+
+#include "platform/host_paths.h"
+
+namespace ui {
+
+void ApplyPageLook(QWidget* widget) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, kPageColor);
+  palette.setColor(QPalette::WindowText, Qt::white);
+  widget->setAutoFillBackground(true);
+  widget->setPalette(palette);
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  widget->setFont(font);
+}
+
+std::u16string EnginePathOf(const QString& hostPath, bool folder) {
+  QString absolute = QDir::cleanPath(QFileInfo(hostPath).absoluteFilePath());
+  if (folder && !absolute.endsWith(QLatin1Char('/'))) absolute += QLatin1Char('/');
+  const QByteArray bytes = QFile::encodeName(absolute);
+  return platform::HostToEnginePath(std::string_view(bytes.constData(), bytes.size()));
+}
+
+TFrame::TFrame(TMainForm& form, int width, int height) : FForm(form) {
+  resize(width, height);
+  ApplyPageLook(this);
+}
+
+void TFrame::SetClickHandler(QPushButton* button, std::function<void()> handler) {
+  QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
+  connect(button, &QPushButton::clicked, this, [handler = std::move(handler)] { handler(); });
+}
+
+QLabel* TFrame::MakeHeading(QWidget* page, const QString& text, int left, int top) {
+  auto* label = new QLabel(text, page);
+  QFont font = label->font();
+  font.setPixelSize(16);
+  font.setBold(true);
+  label->setFont(font);
+  label->setStyleSheet(QStringLiteral("color: white"));
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QLabel* TFrame::MakeExplanation(QWidget* page, const QString& text, int left, int top) {
+  auto* label = new QLabel(text, page);
+  label->setStyleSheet(QStringLiteral("color: white"));
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+}  // namespace ui

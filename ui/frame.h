@@ -1,0 +1,44 @@
+// TFrame: a page frame of the main window. The frame in view decides what the window's three
+// buttons say and do (InitButtons). Frames are owned by TMainForm and destroyed when the next
+// frame replaces them. UI thread only.
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class QLabel;
+
+namespace ui {
+
+class TMainForm;
+
+class TFrame : public QWidget {
+  Q_OBJECT
+ public:
+  TFrame(TMainForm& form, int width, int height);
+
+  // Sets the three captions and click handlers and the first button's enabled state.
+  virtual void InitButtons(QPushButton* first, QPushButton* second, QPushButton* third) = 0;
+
+ protected:
+  // Points a button's click at handler, replacing whatever was installed before; the
+  // connection dies with this frame.
+  void SetClickHandler(QPushButton* button, std::function<void()> handler);
+  // White page texts at the usual places.
+  QLabel* MakeHeading(QWidget* page, const QString& text, int left = 25, int top = 52);
+  QLabel* MakeExplanation(QWidget* page, const QString& text, int left = 25, int top = 121);
+
+  TMainForm& FForm;
+};
+
+// A host path typed or chosen in a wizard -> an absolute engine-form path (a folder gets its
+// trailing backslash).
+std::u16string EnginePathOf(const QString& hostPath, bool folder);
+
+// The look every page shares.
+inline const QColor kPageColor(51, 99, 169);
+void ApplyPageLook(QWidget* widget);
+
+}  // namespace ui

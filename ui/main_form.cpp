@@ -1,0 +1,135 @@
+#include "ui/main_form.h"
+
+#include <malloc.h>
+
+#include <QScreen>
+
+#include "ui/about_frame.h"
+#include "ui/artwork.h"
+#include "ui/backup_frame.h"
+#include "ui/restore_frame.h"
+
+namespace ui {
+
+namespace {
+
+QLabel* Picture(QWidget* parent, const QPixmap& pixmap, int left, int top) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(pixmap);
+  label->setGeometry(left, top, pixmap.width(), pixmap.height());
+  return label;
+}
+
+QLabel* Text(QWidget* parent, const QString& text, int left, int top, const QColor& color,
+             int pixelSize, bool bold) {
+  auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setPixelSize(pixelSize);
+  font.setBold(bold);
+  label->setFont(font);
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(color.name()));
+  label->setAttribute(Qt::WA_TranslucentBackground);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QPushButton* BarButton(QWidget* parent, int left) {
+  auto* button = new QPushButton(parent);
+  button->setGeometry(left, 454, 96, 25);
+  return button;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(std::shared_ptr<TDialogs> dialogs, jobs::TSettings settings, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      FDialogs(std::move(dialogs)),
+      FSettings(std::move(settings)) {
+  setWindowTitle(QStringLiteral("Stashwick 2008"));
+  setFixedSize(690, 487);
+  ApplyPageLook(this);
+  BuildChrome();
+  if (const QScreen* screen = this->screen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+  SwitchFrame(kPageStart);  // FormCreate
+}
+
+void TMainForm::BuildChrome() {
+  Picture(this, HeaderPicture(690, 59), 0, -6);
+  Picture(this, FooterPicture(690, 43), 0, 444);
+  Picture(this, StripPicture(171, 385), 0, 59);
+  QLabel* first = Text(this, QStringLiteral("Stash"), 8, 8, QColor(255, 128, 0), 15, true);
+  Text(this, QStringLiteral("wick"), 8 + first->width(), 8, QColor(0, 255, 0), 15, true);
+  Text(this, QStringLiteral("2008"), 92, 12, Qt::white, 11, false);
+  Text(this, QStringLiteral("v0.3 Beta"), 16, 466, QColor(177, 177, 177), 11, false);
+  FButton1 = BarButton(this, 297);
+  FButton2 = BarButton(this, 399);
+  FButton3 = BarButton(this, 581);
+  FButton1->setObjectName(QStringLiteral("Button1"));
+  FButton2->setObjectName(QStringLiteral("Button2"));
+  FButton3->setObjectName(QStringLiteral("Button3"));
+}
+
+void TMainForm::SwitchFrame(int page) {
+  QPointer<TFrame> old = FCurrentFrame;
+  TFrame* frame = nullptr;
+  if (page == kPageBackup) {
+    frame = new TBackupFrame(*this);
+  } else if (page == kPageRestore) {
+    frame = new TRestoreFrame(*this);
+  } else {
+    frame = new TAboutFrame(*this);
+  }
+  FCurrentFrame = frame;
+  frame->hide();
+  frame->setParent(this);
+  frame->setGeometry(171, 59, frame->width(), 385);
+  frame->show();
+  if (old) {
+    // The old frame may be the one whose button handler is running right now.
+    old->hide();
+    old->deleteLater();
+  }
+  frame->InitButtons(FButton1, FButton2, FButton3);
+}
+
+void TMainForm::OpenAddress(const QString& address) {
+  FDialogs->OpenUrl(QUrl(address));
+}
+
+void TMainForm::WatchJob(jobs::TJobThread* thread, TFrame* origin, const QString& what) {
+  QPointer<TFrame> guard(origin);
+  connect(thread, &jobs::TJobThread::JobDone, this, [this, guard, what](const jobs::TJobResult& r) {
+    if (!guard || FCurrentFrame != guard) {
+      FDialogs->ShowMessage(this, windowTitle(), DescribeJob(what, r));
+    }
+  });
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // FormShow: hand freed memory back to the system, the nearest safe thing to trimming the
+  // working set.
+  malloc_trim(0);
+}
+
+QString DescribeJob(const QString& what, const jobs::TJobResult& result) {
+  auto text = [](const std::u16string& s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+  };
+  if (!result.Completed) {
+    return QStringLiteral("The %1 did not finish:\n%2").arg(what, text(result.FatalMessage));
+  }
+  QString message = QStringLiteral("The %1 has finished.").arg(what);
+  if (!result.Skipped.empty()) {
+    message += QStringLiteral("\n\nThese items were skipped:");
+    for (const auto& s : result.Skipped) message += QStringLiteral("\n") + text(s);
+  }
+  return message;
+}
+
+}  // namespace ui

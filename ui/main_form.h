@@ -1,0 +1,64 @@
+// TMainForm: the program's one fixed-size window. It shows exactly one page frame at a time
+// in its content area and owns the bar of three buttons below it; the frame in view decides
+// what the buttons do. UI thread only.
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <memory>
+
+#include "jobs/settings.h"
+#include "jobs/threads/job_threads.h"
+#include "ui/dialogs.h"
+#include "ui/frame.h"
+
+namespace ui {
+
+// Page identifiers of SwitchFrame; any other value is the start page.
+constexpr int kPageBackup = 1;
+constexpr int kPageRestore = 2;
+constexpr int kPageStart = 3;
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+ public:
+  TMainForm(std::shared_ptr<TDialogs> dialogs, jobs::TSettings settings, QWidget* parent = nullptr);
+
+  // Shows the frame for page: the new frame is created and shown before the old one is
+  // destroyed, so the content area is never empty; then the new frame sets up the buttons.
+  void SwitchFrame(int page);
+  TFrame* CurrentFrame() const { return FCurrentFrame; }
+
+  QPushButton* Button1() const { return FButton1; }
+  QPushButton* Button2() const { return FButton2; }
+  QPushButton* Button3() const { return FButton3; }
+
+  TDialogs& Dialogs() const { return *FDialogs; }
+  const jobs::TSettings& Settings() const { return FSettings; }
+  // Asks the desktop to open an address; errors are ignored.
+  void OpenAddress(const QString& address);
+
+  // A job started by origin reports here too: when its wizard is gone by the time it ends,
+  // the window tells the user how it ended.
+  void WatchJob(jobs::TJobThread* thread, TFrame* origin, const QString& what);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildChrome();
+
+  std::shared_ptr<TDialogs> FDialogs;
+  jobs::TSettings FSettings;
+  QPointer<TFrame> FCurrentFrame;
+  QPushButton* FButton1 = nullptr;
+  QPushButton* FButton2 = nullptr;
+  QPushButton* FButton3 = nullptr;
+};
+
+// Text for a finished job: "The backup has finished." plus what was skipped or what failed.
+QString DescribeJob(const QString& what, const jobs::TJobResult& result);
+
+}  // namespace ui

@@ -1,0 +1,101 @@
+#include "ui/restore_frame.h"
+
+#include <QGroupBox>
+
+#include "jobs/threads/job_threads.h"
+#include "ui/main_form.h"
+
+namespace ui {
+
+TRestoreFrame::TRestoreFrame(TMainForm& form) : TFrame(form, 527, 416) {
+  setObjectName(QStringLiteral("TRestoreFrame"));
+  PageContainer = new QStackedWidget(this);
+  PageContainer->setObjectName(QStringLiteral("PageContainer"));
+  PageContainer->setGeometry(0, 0, 527, 416);
+
+  auto* page0 = new QWidget;
+  MakeHeading(page0, QStringLiteral("Select a backup file, you want to restore."));
+  MakeExplanation(page0, QStringLiteral("Select the backup file."));
+  auto* box = new QGroupBox(QStringLiteral(" Backup File "), page0);
+  box->setGeometry(25, 143, 465, 57);
+  box->setStyleSheet(QStringLiteral("QGroupBox { color: white }"));
+  TntEdit1 = new QLineEdit(box);
+  TntEdit1->setObjectName(QStringLiteral("TntEdit1"));
+  TntEdit1->setGeometry(24, 24, 321, 21);
+  btnBrowse = new QPushButton(QStringLiteral("Browse..."), box);
+  btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+  btnBrowse->setGeometry(351, 24, 96, 21);
+  connect(btnBrowse, &QPushButton::clicked, this, &TRestoreFrame::btnBrowseClick);
+  PageContainer->addWidget(page0);
+
+  auto* page1 = new QWidget;
+  MakeHeading(page1, QStringLiteral("Restoring data."));
+  MakeExplanation(page1, QStringLiteral("Please wait until the restore job is done."));
+  auto* progressBox = new QGroupBox(QStringLiteral(" Restore progress "), page1);
+  progressBox->setGeometry(25, 143, 465, 57);
+  progressBox->setStyleSheet(QStringLiteral("QGroupBox { color: white }"));
+  DProgressBar1 = new TDProgressBar(progressBox);
+  DProgressBar1->setObjectName(QStringLiteral("DProgressBar1"));
+  DProgressBar1->setGeometry(17, 24, 430, 17);
+  PageContainer->addWidget(page1);
+  PageContainer->setCurrentIndex(0);
+}
+
+void TRestoreFrame::InitButtons(QPushButton* first, QPushButton* second, QPushButton* third) {
+  first->setText(QStringLiteral("Back"));
+  second->setText(QStringLiteral("Forward"));
+  third->setText(QStringLiteral("Cancel"));
+  SetClickHandler(first, [this] { Button1Click(); });
+  SetClickHandler(second, [this] { Button2Click(); });
+  SetClickHandler(third, [this] { Button3Click(); });
+  first->setEnabled(false);
+  FSecondButton = second;
+}
+
+void TRestoreFrame::Button1Click() {}
+
+void TRestoreFrame::Button2Click() {
+  if (TntEdit1->text().isEmpty()) return;
+  StartJob();
+}
+
+void TRestoreFrame::Button3Click() {
+  FForm.SwitchFrame(kPageStart);
+}
+
+void TRestoreFrame::btnBrowseClick() {
+  TFileDialogSettings settings;
+  settings.Title = QStringLiteral("Select the backup file you want to restore.");
+  settings.DefaultSuffix = QStringLiteral("swk");
+  settings.Filter = QStringLiteral("Stashwick File (*.swk)");
+  settings.Save = false;
+  FDialogFileName = FForm.Dialogs().RunFileDialog(this, settings, FDialogFileName);
+  TntEdit1->setText(FDialogFileName);
+}
+
+void TRestoreFrame::StartJob() {
+  PageContainer->setCurrentIndex(1);
+  SetClickHandler(FSecondButton, [this] { Button3Click(); });
+  FSecondButton->setEnabled(false);
+  DProgressBar1->SetAnimated(true);
+  jobs::TRestoreRequest request;
+  request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
+  auto* thread = new jobs::TRestoreThread(request, FForm.Settings());
+  connect(thread, &jobs::TJobThread::JobDone, this, &TRestoreFrame::JobDone);
+  FForm.WatchJob(thread, this, QStringLiteral("restore"));
+  thread->start();
+}
+
+void TRestoreFrame::JobDone(const jobs::TJobResult& result) {
+  // A wizard the user has left owns no button any more; the window reports instead.
+  if (FForm.CurrentFrame() != this) return;
+  FSecondButton->setText(QStringLiteral("Finish"));
+  FSecondButton->setEnabled(true);
+  DProgressBar1->SetAnimated(false);
+  if (!result.Completed || !result.Skipped.empty()) {
+    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
+                                DescribeJob(QStringLiteral("restore"), result));
+  }
+}
+
+}  // namespace ui
