@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,21 @@ inline Bytes Hex(const std::string& text) {
   while (in >> token) out.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
   return out;
 }
+
+// A heap copy of exactly the given bytes, so that AddressSanitizer catches any read past them
+// (a vector may hold spare capacity after its end).
+class ExactBuffer {
+ public:
+  explicit ExactBuffer(const Bytes& bytes)
+      : data_(std::make_unique<uint8_t[]>(bytes.size())), size_(bytes.size()) {
+    std::copy(bytes.begin(), bytes.end(), data_.get());
+  }
+  std::span<const uint8_t> Span() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_;
+};
 
 inline Bytes Ascii(const std::string& text) {
   return Bytes(text.begin(), text.end());

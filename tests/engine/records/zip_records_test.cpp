@@ -149,8 +149,8 @@ TEST(ZipRecords, ShortBuffersAreRefusedWithoutConsumingAnything) {
     for (size_t n : {size_t{0}, size_t{1}, rd.Size - 1}) {
       SCOPED_TRACE(n);
       // Exactly n bytes in the span: a read past it would show under the sanitizers.
-      auto heap = std::make_unique<uint8_t[]>(n + 1);
-      ByteReader r(std::span<const uint8_t>(heap.get(), n));
+      test::ExactBuffer buffer(Bytes(n, 0x50));
+      ByteReader r(buffer.Span());
       EXPECT_FALSE(rd.Decode(r));
       EXPECT_EQ(r.Pos(), 0u);
       EXPECT_TRUE(r.ok());
@@ -216,10 +216,7 @@ TEST(ExtraField, SplitsBlocksInFileOrderAndCutsOrDropsWhatDoesNotFit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    // Parse from a heap copy of exactly the field so any overread is caught by ASan.
-    auto heap = std::make_unique<uint8_t[]>(c.Extra.size() + 1);
-    std::copy(c.Extra.begin(), c.Extra.end(), heap.get());
-    EXPECT_EQ(ParseExtraField(std::span<const uint8_t>(heap.get(), c.Extra.size())), c.Blocks);
+    EXPECT_EQ(ParseExtraField(test::ExactBuffer(c.Extra).Span()), c.Blocks);
   }
 }
 
@@ -330,10 +327,8 @@ TEST(Zip64Block, CentralFieldsAreTakenOnlyWhenMarkedAndWhole) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.Name);
-    auto heap = std::make_unique<uint8_t[]>(k.Data.size() + 1);
-    std::copy(k.Data.begin(), k.Data.end(), heap.get());
-    auto v = ParseZip64Central(std::span<const uint8_t>(heap.get(), k.Data.size()), k.Um, k.Cm,
-                               k.Om, k.Dm);
+    test::ExactBuffer data(k.Data);
+    auto v = ParseZip64Central(data.Span(), k.Um, k.Cm, k.Om, k.Dm);
     EXPECT_EQ(v.UncompressedSize, k.U);
     EXPECT_EQ(v.CompressedSize, k.C);
     EXPECT_EQ(v.LocalHeaderOffset, k.O);
@@ -419,11 +414,9 @@ TEST(UnicodeNameBlock, ParsesOnlyAWholeBlockWithItsMarker) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto heap = std::make_unique<uint8_t[]>(c.Data.size() + 1);
-    std::copy(c.Data.begin(), c.Data.end(), heap.get());
     TUnicodeExtendedInfo info;
     info.FUnicodeName = u"old";
-    EXPECT_EQ(info.ParseBlock(std::span<const uint8_t>(heap.get(), c.Data.size())), c.Accepted);
+    EXPECT_EQ(info.ParseBlock(test::ExactBuffer(c.Data).Span()), c.Accepted);
     EXPECT_EQ(info.FUnicodeName, c.Result);
   }
   TUnicodeExtendedInfo wrong;
@@ -463,7 +456,7 @@ TEST(AesBlock, SevenBytesOfVersionVendorStrengthAndMethod) {
   EXPECT_EQ(other->Strength, 7);
   EXPECT_EQ(other->Method, 99);
 
-  EXPECT_FALSE(TAesExtraData::Decode(Hex("02 00 41 45 03 08")));
+  EXPECT_FALSE(TAesExtraData::Decode(test::ExactBuffer(Hex("02 00 41 45 03 08")).Span()));
   EXPECT_FALSE(TAesExtraData::Decode({}));
 }
 
