@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include <QScreen>
 
 #include "ui/about_frame.h"
@@ -63,8 +65,11 @@ void TMainForm::BuildChrome() {
   Picture(this, FooterPicture(690, 43), 0, 444);
   Picture(this, StripPicture(171, 385), 0, 59);
   QLabel* first = Text(this, QStringLiteral("Stash"), 8, 8, QColor(255, 128, 0), 15, true);
-  Text(this, QStringLiteral("wick"), 8 + first->width(), 8, QColor(0, 255, 0), 15, true);
-  Text(this, QStringLiteral("2008"), 92, 12, Qt::white, 11, false);
+  QLabel* second =
+      Text(this, QStringLiteral("wick"), 8 + first->width(), 8, QColor(0, 255, 0), 15, true);
+  // The year follows the name; with a wider font it moves right rather than overlap it.
+  Text(this, QStringLiteral("2008"), std::max(92, second->x() + second->width() + 4), 12,
+       Qt::white, 11, false);
   Text(this, QStringLiteral("v0.3 Beta"), 16, 466, QColor(177, 177, 177), 11, false);
   FButton1 = BarButton(this, 297);
   FButton2 = BarButton(this, 399);
