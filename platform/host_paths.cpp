@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/file_system.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -29,54 +30,6 @@ bool IsReservedChar(char32_t c) {
 
 bool IsSeparator(char16_t c) {
   return c == u'\\' || c == u'/';
-}
-
-// Length of the valid UTF-8 sequence at text[i] and its code point; 0 when invalid.
-size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  size_t need = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-  } else {
-    return 0;
-  }
-  if (i + need >= text.size()) return 0;
-  char32_t v = b0 & (0x3F >> need);
-  for (size_t k = 1; k <= need; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (b & 0x3F);
-  }
-  const char32_t min = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  cp = v;
-  return need + 1;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Drops a "\\?\" prefix in front of a drive path; the host has no length limit to escape.

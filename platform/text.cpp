@@ -17,6 +17,37 @@ locale_t Utf8Locale() {
   return loc;
 }
 
+}  // namespace
+
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  size_t need = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+  } else {
+    return 0;
+  }
+  if (i + need >= text.size()) return 0;
+  char32_t v = b0 & (0x3F >> need);
+  for (size_t k = 1; k <= need; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (b & 0x3F);
+  }
+  const char32_t min = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  cp = v;
+  return need + 1;
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -35,39 +66,14 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace
-
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
     char32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (b0 < 0x80) {
-      cp = b0;
-    } else {
-      size_t need = b0 >= 0xF0 && b0 <= 0xF4 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : 0;
-      if (b0 >= 0xF5) need = 0;
-      if (need > 0 && i + need < text.size()) {
-        char32_t v = b0 & (0x3F >> need);
-        bool good = true;
-        for (size_t k = 1; k <= need; ++k) {
-          const auto b = static_cast<unsigned char>(text[i + k]);
-          if ((b & 0xC0) != 0x80) {
-            good = false;
-            break;
-          }
-          v = (v << 6) | (b & 0x3F);
-        }
-        const char32_t min = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
-        if (good && v >= min && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-          cp = v;
-          len = need + 1;
-        }
-      }
-    }
+    const size_t len = DecodeUtf8(text, i, cp);
+    if (len == 0) cp = 0xFFFD;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -75,7 +81,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     } else {
       out.push_back(static_cast<char16_t>(cp));
     }
-    i += len;
+    i += len == 0 ? 1 : len;
   }
   return out;
 }

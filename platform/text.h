@@ -3,10 +3,17 @@
 // Thread-safe: pure functions (the C.UTF-8 locale object is created once and never changed).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// Length of the valid UTF-8 sequence at text[i] (1-4) and its code point; 0 when the bytes
+// there are not one (overlong, surrogate, truncated, above U+10FFFF). REQUIRES: i < size.
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
 
 // Strict UTF-8 -> UTF-16. Invalid byte sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);

@@ -53,7 +53,7 @@ QString PredefinedFolder(int index) {
   return path;
 }
 
-TBackupFrame::TBackupFrame(TMainForm& form) : TFrame(form, 527, 416) {
+TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   setObjectName(QStringLiteral("TBackupFrame"));
   PageContainer = new QStackedWidget(this);
   PageContainer->setObjectName(QStringLiteral("PageContainer"));
@@ -187,13 +187,7 @@ void TBackupFrame::TntButton2Click() {
 }
 
 void TBackupFrame::btnBrowseClick() {
-  TFileDialogSettings settings;
-  settings.Title = QStringLiteral("Select a location to store the backup file.");
-  settings.DefaultSuffix = QStringLiteral("swk");
-  settings.Filter = QStringLiteral("Stashwick File (*.swk)");
-  settings.Save = true;
-  FDialogFileName = FForm.Dialogs().RunFileDialog(this, settings, FDialogFileName);
-  TntEdit1->setText(FDialogFileName);
+  BrowseForArchive(TntEdit1, QStringLiteral("Select a location to store the backup file."), true);
 }
 
 void TBackupFrame::StartJob() {
@@ -218,7 +212,6 @@ void TBackupFrame::StartJob() {
                        "backed up:\n") +
             unresolved.join(QLatin1Char('\n')));
   }
-  DProgressBar1->SetAnimated(true);
   jobs::TBackupRequest request;
   request.SmallMode = SizeSmall->isChecked();
   for (int i = 0; i < TntListBox1->count(); ++i) {
@@ -226,22 +219,7 @@ void TBackupFrame::StartJob() {
   }
   request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
   FLastRequest = request;
-  auto* thread = new jobs::TBackupThread(std::move(request));
-  connect(thread, &jobs::TJobThread::JobDone, this, &TBackupFrame::JobDone);
-  FForm.WatchJob(thread, this, QStringLiteral("backup"));
-  thread->start();
-}
-
-void TBackupFrame::JobDone(const jobs::TJobResult& result) {
-  // A wizard the user has left owns no button any more; the window reports instead.
-  if (FForm.CurrentFrame() != this) return;
-  FSecondButton->setText(QStringLiteral("Finish"));
-  FSecondButton->setEnabled(true);
-  DProgressBar1->SetAnimated(false);
-  if (!result.Completed || !result.Skipped.empty()) {
-    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
-                                DescribeJob(QStringLiteral("backup"), result));
-  }
+  RunJob(new jobs::TBackupThread(std::move(request)), DProgressBar1, QStringLiteral("backup"));
 }
 
 }  // namespace ui

@@ -10,12 +10,12 @@
 #include <QStackedWidget>
 
 #include "jobs/job_types.h"
-#include "ui/frame.h"
+#include "ui/job_frame.h"
 #include "ui/progress_bar.h"
 
 namespace ui {
 
-class TBackupFrame : public TFrame {
+class TBackupFrame : public TJobFrame {
   Q_OBJECT
  public:
   explicit TBackupFrame(TMainForm& form);
@@ -44,11 +44,8 @@ class TBackupFrame : public TFrame {
 
  private:
   void StartJob();
-  void JobDone(const jobs::TJobResult& result);
 
   QPushButton* FFirstButton = nullptr;
-  QPushButton* FSecondButton = nullptr;
-  QString FDialogFileName = QStringLiteral("BackupFile.swk");
   jobs::TBackupRequest FLastRequest;
 };
 

@@ -68,8 +68,8 @@ void TMainForm::BuildChrome() {
   QLabel* second =
       Text(this, QStringLiteral("wick"), 8 + first->width(), 8, QColor(0, 255, 0), 15, true);
   // The year follows the name; with a wider font it moves right rather than overlap it.
-  Text(this, QStringLiteral("2008"), std::max(92, second->x() + second->width() + 4), 12,
-       Qt::white, 11, false);
+  Text(this, QStringLiteral("2008"), std::max(92, second->x() + second->width() + 4), 12, Qt::white,
+       11, false);
   Text(this, QStringLiteral("v0.3 Beta"), 16, 466, QColor(177, 177, 177), 11, false);
   FButton1 = BarButton(this, 297);
   FButton2 = BarButton(this, 399);

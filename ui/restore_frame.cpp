@@ -7,7 +7,7 @@
 
 namespace ui {
 
-TRestoreFrame::TRestoreFrame(TMainForm& form) : TFrame(form, 527, 416) {
+TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   setObjectName(QStringLiteral("TRestoreFrame"));
   PageContainer = new QStackedWidget(this);
   PageContainer->setObjectName(QStringLiteral("PageContainer"));
@@ -64,38 +64,16 @@ void TRestoreFrame::Button3Click() {
 }
 
 void TRestoreFrame::btnBrowseClick() {
-  TFileDialogSettings settings;
-  settings.Title = QStringLiteral("Select the backup file you want to restore.");
-  settings.DefaultSuffix = QStringLiteral("swk");
-  settings.Filter = QStringLiteral("Stashwick File (*.swk)");
-  settings.Save = false;
-  FDialogFileName = FForm.Dialogs().RunFileDialog(this, settings, FDialogFileName);
-  TntEdit1->setText(FDialogFileName);
+  BrowseForArchive(TntEdit1, QStringLiteral("Select the backup file you want to restore."), false);
 }
 
 void TRestoreFrame::StartJob() {
   PageContainer->setCurrentIndex(1);
   SetClickHandler(FSecondButton, [this] { Button3Click(); });
-  FSecondButton->setEnabled(false);
-  DProgressBar1->SetAnimated(true);
   jobs::TRestoreRequest request;
   request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
-  auto* thread = new jobs::TRestoreThread(request, FForm.Settings());
-  connect(thread, &jobs::TJobThread::JobDone, this, &TRestoreFrame::JobDone);
-  FForm.WatchJob(thread, this, QStringLiteral("restore"));
-  thread->start();
-}
-
-void TRestoreFrame::JobDone(const jobs::TJobResult& result) {
-  // A wizard the user has left owns no button any more; the window reports instead.
-  if (FForm.CurrentFrame() != this) return;
-  FSecondButton->setText(QStringLiteral("Finish"));
-  FSecondButton->setEnabled(true);
-  DProgressBar1->SetAnimated(false);
-  if (!result.Completed || !result.Skipped.empty()) {
-    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
-                                DescribeJob(QStringLiteral("restore"), result));
-  }
+  RunJob(new jobs::TRestoreThread(request, FForm.Settings()), DProgressBar1,
+         QStringLiteral("restore"));
 }
 
 }  // namespace ui

@@ -6,12 +6,12 @@
 #include <QStackedWidget>
 
 #include "jobs/job_types.h"
-#include "ui/frame.h"
+#include "ui/job_frame.h"
 #include "ui/progress_bar.h"
 
 namespace ui {
 
-class TRestoreFrame : public TFrame {
+class TRestoreFrame : public TJobFrame {
   Q_OBJECT
  public:
   explicit TRestoreFrame(TMainForm& form);
@@ -29,10 +29,6 @@ class TRestoreFrame : public TFrame {
 
  private:
   void StartJob();
-  void JobDone(const jobs::TJobResult& result);
-
-  QPushButton* FSecondButton = nullptr;
-  QString FDialogFileName = QStringLiteral("BackupFile.swk");
 };
 
 }  // namespace ui

@@ -2,37 +2,13 @@
 #include "engine/component/base_archiver.h"
 
 #include "engine/catalogue/dir_array.h"
+#include "engine/compress/compression_modes.h"
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
 #include "platform/exception.h"
 #include "platform/streams.h"
 
 namespace engine {
-
-namespace {
-
-uint8_t ModeFromLevel(TZACompressionLevel level) {
-  switch (level) {
-    case TZACompressionLevel::clNone:
-      return 0;
-    case TZACompressionLevel::clFastest:
-      return 1;
-    case TZACompressionLevel::clNormal:
-      return 6;
-    case TZACompressionLevel::clMax:
-      return 9;
-  }
-  return 1;
-}
-
-TZACompressionLevel LevelFromMode(uint8_t mode) {
-  if (mode == 0) return TZACompressionLevel::clNone;
-  if (mode <= 3) return TZACompressionLevel::clFastest;
-  if (mode <= 6) return TZACompressionLevel::clNormal;
-  return TZACompressionLevel::clMax;
-}
-
-}  // namespace
 
 TZABaseArchiver::TZABaseArchiver() {
   // The member initialisers give the rest of the defaults; the level goes through its setter

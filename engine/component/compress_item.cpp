@@ -26,17 +26,6 @@ bool IsAes(TZACryptoAlgorithm method) {
   return method != TZACryptoAlgorithm::caPkzipClassic;
 }
 
-int AesKeyBits(TZACryptoAlgorithm method) {
-  switch (method) {
-    case TZACryptoAlgorithm::caAES_128:
-      return 128;
-    case TZACryptoAlgorithm::caAES_192:
-      return 192;
-    default:
-      return 256;
-  }
-}
-
 // Reads up to count bytes, going on after partial reads until the source ends.
 int64_t ReadFull(platform::TStream& source, uint8_t* buffer, int64_t count) {
   int64_t got = 0;

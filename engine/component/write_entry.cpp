@@ -39,17 +39,6 @@ uint16_t ShareBits(TZAFileShareMode mode) {
   return platform::fmShareDenyNone;
 }
 
-int AesKeyBits(TZACryptoAlgorithm method) {
-  switch (method) {
-    case TZACryptoAlgorithm::caAES_128:
-      return 128;
-    case TZACryptoAlgorithm::caAES_192:
-      return 192;
-    default:
-      return 256;
-  }
-}
-
 // Worst case of what deflate (with a sync marker per chunk) and encryption add to a source.
 uint64_t PackedSizeBound(uint64_t size, bool deflated, bool encrypted) {
   constexpr uint64_t kCipherOverhead = 28;  // AES salt, verifier and code; classic needs 12

@@ -9,6 +9,13 @@ enum class TZACompressionLevel : int { clNone, clFastest, clNormal, clMax };
 
 enum class TZACryptoAlgorithm : int { caPkzipClassic, caAES_128, caAES_192, caAES_256 };
 
+// Key length of a WinZip AES choice; 256 for caAES_256 (and caPkzipClassic, which has none).
+constexpr int AesKeyBits(TZACryptoAlgorithm method) {
+  return method == TZACryptoAlgorithm::caAES_128   ? 128
+         : method == TZACryptoAlgorithm::caAES_192 ? 192
+                                                   : 256;
+}
+
 enum class TZAProcessOperation : int {
   poAdd,
   poMove,
