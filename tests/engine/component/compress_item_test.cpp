@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,42 @@ class TRecordingStream : public platform::TMemoryStream {
 class TShortSource : public platform::TMemoryStream {
  public:
   int64_t Size() override { return TMemoryStream::Size() + 100; }
+};
+
+// Zeros of any length, held nowhere: a huge source costs no memory or disk.
+class TZeroSource : public platform::TStream {
+ public:
+  explicit TZeroSource(int64_t size) : size_(size) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min(count, size_ - pos_);
+    std::memset(buffer, 0, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
+    pos_ = origin == platform::TSeekOrigin::Begin     ? offset
+           : origin == platform::TSeekOrigin::Current ? pos_ + offset
+                                                      : size_ + offset;
+    return pos_;
+  }
+  void SetSize(int64_t) override {}
+  int64_t Size() override { return size_; }
+
+ private:
+  int64_t size_;
+  int64_t pos_ = 0;
+};
+
+// Takes every byte and keeps only the count.
+class TCountingSink : public TZeroSource {
+ public:
+  TCountingSink() : TZeroSource(0) {}
+  int64_t Write(const void*, int64_t count) override {
+    written += count;
+    return count;
+  }
+  int64_t written = 0;
 };
 
 platform::TMemoryStream SourceOf(const std::vector<uint8_t>& data) {
@@ -211,6 +249,24 @@ TEST(CompressItem, Zip64AlwaysMarksEvenOneByte) {
   EXPECT_EQ(item.Header.UncompressedSize, 0xFFFFFFFFu);
   EXPECT_EQ(item.Zip64Size, 1u);
   EXPECT_EQ(item.Zip64PackedSize, target.Bytes().size());
+}
+
+TEST(CompressItem, Zip64ValuesUnderZip64DisabledAreCode41) {
+  TCompressHarness arc;
+  arc.Zip64Mode = TZip64Mode::zmDisabled;
+  TZeroSource source(int64_t{0x100000000});  // 4 GiB: the 32-bit fields cannot hold it
+  TCountingSink target;
+  TDirItem item = ItemFor(0);
+  try {
+    arc.CompressItem(source, target, item);
+    FAIL() << "no exception";
+  } catch (const EZAException& e) {
+    EXPECT_EQ(e.NativeError, 41);
+    EXPECT_NE(e.Message().find(u"Cannot compress file 'C:\\src\\a.bin'. Zip64 mode is not enabled"),
+              std::u16string::npos);
+  }
+  EXPECT_EQ(target.written, int64_t{0x100000000});
+  EXPECT_FALSE(item.HasZip64);  // the item keeps its old header
 }
 
 TEST(CompressItem, ShortSourceRaisesCode34AndKeepsTheHeader) {
