@@ -2,8 +2,11 @@
 """Small helpers shared by the benchmark scripts.
 
   run [--out F] [--err F] -- CMD...   run CMD, print "<wall s> <max RSS KiB> <exit code>"
-  digest DIR [--find NAME]            print "<files> <bytes> <sha1>" of a tree (relative paths,
-                                      sizes and contents); --find looks for a folder NAME below DIR
+  digest DIR [--find NAME]            print "<files> <bytes> <sha1> <contents sha1>" of a tree: the
+                                      first digest covers relative paths, sizes and contents, the
+                                      second only the contents (names may differ, as when a peer
+                                      reads 8-bit names in another code page); --find looks for a
+                                      folder NAME below DIR
   zipcount ARCHIVE                    print "<files> <bytes>" of the non-folder entries
   table RESULTS.tsv                   print the results as a table with speed ratios
 
@@ -55,7 +58,7 @@ def cmd_digest(args):
     if args.find:
         root = find_folder(args.dir, args.find)
         if root is None:
-            print("0 0 missing")
+            print("0 0 missing missing")
             return
     files = 0
     total = 0
@@ -65,18 +68,23 @@ def cmd_digest(args):
         for n in names:
             p = os.path.join(dirpath, n)
             entries.append((os.path.relpath(p, root).encode("utf-8", "surrogateescape"), p))
+    contents = []
     for rel, p in sorted(entries):
         h.update(rel + b"\0")
+        one = hashlib.sha1()
         with open(p, "rb") as f:
             while True:
                 block = f.read(1 << 20)
                 if not block:
                     break
                 h.update(block)
+                one.update(block)
                 total += len(block)
         h.update(b"\0")
+        contents.append(one.hexdigest())
         files += 1
-    print("%d %d %s" % (files, total, h.hexdigest()))
+    print("%d %d %s %s" % (files, total, h.hexdigest(),
+                           hashlib.sha1("".join(sorted(contents)).encode()).hexdigest()))
 
 
 def cmd_zipcount(args):

@@ -45,7 +45,7 @@ for peer in zip unzip 7z bsdtar; do have "$peer" || echo "missing peer: $peer (i
 
 tree="$work/tree"
 python3 "$here/make_tree.py" "${tree_args[@]}" "$tree"
-read -r tree_files tree_bytes tree_sha < <($lib digest "$tree")
+read -r tree_files tree_bytes tree_sha tree_contents < <($lib digest "$tree")
 echo "tree: $tree_files files, $tree_bytes bytes; digest $tree_sha"
 # Warm the page cache so every tool reads the tree from memory alike.
 tar -cf - -C "$work" tree >/dev/null
@@ -60,9 +60,17 @@ check_archive() {
     echo "BAD: $files files/$bytes bytes in archive"; fi
 }
 check_extract() {
-  local files bytes sha
-  read -r files bytes sha < <($lib digest "$current_dest" --find tree)
-  if [ "$sha" = "$tree_sha" ]; then echo ok; else echo "BAD: $files files/$bytes bytes, digest differs"; fi
+  local files bytes sha contents
+  read -r files bytes sha contents < <($lib digest "$current_dest" --find tree)
+  if [ "$sha" = "$tree_sha" ]; then
+    echo ok
+  elif [ "$contents" = "$tree_contents" ]; then
+    # Every byte is there; only non-ASCII names differ: the reader took the 8-bit names in
+    # another code page than the writer.
+    echo "ok, names differ"
+  else
+    echo "BAD: $files files/$bytes bytes, digest differs"
+  fi
   rm -rf "$current_dest"
 }
 
@@ -109,13 +117,25 @@ inputs=()
 [ -f "$work/arc/zip1.zip" ] && inputs+=(zip1.zip)
 
 echo "extract and test:"
+# The tree itself is kept aside from here on; a restore puts a copy back at its place.
+mv "$tree" "$work/pristine"
+check_restore() {
+  local files bytes sha contents
+  read -r files bytes sha contents < <($lib digest "$tree")
+  if [ "$sha" = "$tree_sha" ]; then echo ok; else echo "BAD: $files files/$bytes bytes, digest differs"; fi
+  rm -rf "$tree"
+}
 for name in "${inputs[@]}"; do
   a="$work/arc/$name"
   current_dest="$work/out"
   x="extract $name"
   t="test $name"
   prep="rm -rf '$current_dest'; mkdir -p '$current_dest'"
-  if [ "$ours" = 1 ]; then
+  if [ "$ours" = 1 ] && [ "${name#ours-}" != "$name" ]; then
+    # Our backups hold full paths with the drive: they go back where they came from, so the
+    # tree is moved aside and restored in place.
+    measure "$x" "stashwick restore" "$tree_bytes" "rm -rf '$tree'" "" check_restore -- "$cli" restore "$a"
+  elif [ "$ours" = 1 ]; then
     measure "$x" "stashwick extract --to" "$tree_bytes" "$prep" "" check_extract -- "$cli" extract "$a" --to "$current_dest"
   fi
   have unzip && measure "$x" "unzip -q -d" "$tree_bytes" "$prep" "" check_extract -- unzip -q -o "$a" -d "$current_dest"

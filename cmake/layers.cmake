@@ -31,6 +31,8 @@ function(stashwick_tests name dir)
     set(ARG_LABELS unit)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 1200
+    # Peer tools read and write non-ASCII names as a UTF-8 desktop would, whatever the caller
+    # runs with.
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 1200 ENVIRONMENT "LC_ALL=C.UTF-8"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()

@@ -122,7 +122,8 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
   try {
     if (!FArchiveStream) throw EZAException(13, this);  // answered with an abort below
     platform::TStream& archive = *FArchiveStream;
-    const std::string nameBytes = NameToHeaderBytes(item.StoredName, Options.OEMFileNames);
+    const std::string nameBytes =
+        EntryNameBytes(item.StoredName, Options.OEMFileNames, item.Header.Flags);
     item.HasZip64 = false;
 
     const bool isFolder = (item.Header.ExternalAttr & kDirectoryAttr) != 0;

@@ -5,6 +5,7 @@
 #include "engine/paths/path_primitives.h"
 #include "engine/paths/resolve.h"
 #include "platform/code_pages.h"
+#include "platform/text.h"
 
 namespace engine {
 
@@ -85,13 +86,19 @@ std::u16string HeaderBytesToName(std::string_view bytes, bool oem) {
 }
 
 std::u16string HeaderBytesToName(std::string_view bytes, bool oem,
-                                 std::span<const TExtraBlock> extraBlocks) {
+                                 std::span<const TExtraBlock> extraBlocks, uint16_t flags) {
   for (const TExtraBlock& block : extraBlocks) {
     if (block.HeaderId != kUnicodeNameTag) continue;
     TUnicodeExtendedInfo info;
     if (info.ParseBlock(block.BlockData)) return info.FUnicodeName;
   }
+  if ((flags & kFlagUtf8Name) != 0) return platform::Utf8ToUtf16(bytes);
   return HeaderBytesToName(bytes, oem);
+}
+
+std::string EntryNameBytes(const std::u16string& name, bool oem, uint16_t flags) {
+  if ((flags & kFlagUtf8Name) != 0) return platform::Utf16ToUtf8(name);
+  return NameToHeaderBytes(name, oem);
 }
 
 }  // namespace engine

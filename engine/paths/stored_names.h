@@ -29,9 +29,13 @@ std::string NameToHeaderBytes(const std::u16string& name, bool oem);
 
 // The name held by 8-bit header bytes: OEM to ANSI when oem is set, then ANSI to Unicode.
 std::u16string HeaderBytesToName(std::string_view bytes, bool oem);
-// As above, but a Unicode name block with a valid marker among the record's extra blocks
-// wins over the 8-bit bytes.
+// The name of a header: a Unicode name block with a valid marker among the record's extra
+// blocks wins; then bytes another tool flagged as UTF-8 (flags bit 11) are read as UTF-8;
+// otherwise as above.
 std::u16string HeaderBytesToName(std::string_view bytes, bool oem,
-                                 std::span<const TExtraBlock> extraBlocks);
+                                 std::span<const TExtraBlock> extraBlocks, uint16_t flags);
+// The bytes the header of an entry with these flags holds for name: UTF-8 when the entry came
+// flagged so from another tool (it keeps its flag and loses nothing), else NameToHeaderBytes.
+std::string EntryNameBytes(const std::u16string& name, bool oem, uint16_t flags);
 
 }  // namespace engine

@@ -14,28 +14,28 @@
 namespace engine {
 
 // Signatures (bytes on disk in brackets).
-constexpr uint32_t kLocalHeaderSig = 0x04034B50;    // 50 4B 03 04
-constexpr uint32_t kCentralHeaderSig = 0x02014B50;  // 50 4B 01 02
-constexpr uint32_t kDataDescriptorSig = 0x08074B50; // 50 4B 07 08 (read only)
-constexpr uint32_t kZip64EndSig = 0x06064B50;       // 50 4B 06 06
-constexpr uint32_t kZip64LocatorSig = 0x07064B50;   // 50 4B 06 07
-constexpr uint32_t kEndRecordSig = 0x06054B50;      // 50 4B 05 06
+constexpr uint32_t kLocalHeaderSig = 0x04034B50;     // 50 4B 03 04
+constexpr uint32_t kCentralHeaderSig = 0x02014B50;   // 50 4B 01 02
+constexpr uint32_t kDataDescriptorSig = 0x08074B50;  // 50 4B 07 08 (read only)
+constexpr uint32_t kZip64EndSig = 0x06064B50;        // 50 4B 06 06
+constexpr uint32_t kZip64LocatorSig = 0x07064B50;    // 50 4B 06 07
+constexpr uint32_t kEndRecordSig = 0x06054B50;       // 50 4B 05 06
 
 // Fixed sizes.
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kDataDescriptorSize = 16;
-constexpr size_t kZip64EndSize = 56;      // no extensible data sector
+constexpr size_t kZip64EndSize = 56;  // no extensible data sector
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kZip64LocalBlockSize = 20;  // tag, size 16, two 8-byte sizes
 
 // Extra-field tags and markers.
 constexpr uint16_t kZip64Tag = 0x0001;
-constexpr uint16_t kUnicodeNameTag = 0x554E;       // 4E 55
-constexpr uint32_t kUnicodeNameMarker = 0x5843554E; // "NUCX"
+constexpr uint16_t kUnicodeNameTag = 0x554E;         // 4E 55
+constexpr uint32_t kUnicodeNameMarker = 0x5843554E;  // "NUCX"
 constexpr uint16_t kAesTag = 0x9901;
-constexpr uint16_t kAesVendorId = 0x4541;          // "AE"
+constexpr uint16_t kAesVendorId = 0x4541;  // "AE"
 constexpr uint16_t kAesDataSize = 7;
 
 // Values marking a field that moved into the Zip64 block.
@@ -43,8 +43,8 @@ constexpr uint32_t kMarker32 = 0xFFFFFFFF;
 constexpr uint16_t kMarker16 = 0xFFFF;
 
 // Version values written to "made by" and "needed to extract".
-constexpr uint16_t kVersionZip64 = 45;      // 0x002D
-constexpr uint16_t kVersionDefault = 20;    // 0x0014, OEM names
+constexpr uint16_t kVersionZip64 = 45;    // 0x002D
+constexpr uint16_t kVersionDefault = 20;  // 0x0014, OEM names
 constexpr uint16_t kVersionAnsiNames = 0x0B14;
 // Entries at or above this "version needed" are never treated as encrypted by us.
 constexpr uint16_t kVersionNoCipher = 0x4114;
@@ -59,6 +59,8 @@ constexpr uint16_t kMethodAes = 99;
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDirectory = 0x0002;  // the value every directory entry carries
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
+// Other tools mark names held in UTF-8; this writer never sets it on an entry of its own.
+constexpr uint16_t kFlagUtf8Name = 0x0800;
 
 // Local file header: 30 bytes, then name and extra field.
 struct TLocalFileHeader {

@@ -21,8 +21,10 @@ using testing_support::TempDir;
 const char* const kListScript = R"(
 import json, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
-    print(json.dumps([[i.filename, i.file_size, i.compress_size, i.CRC, i.header_offset,
-                       i.compress_type] for i in z.infolist()], separators=(',', ':')))
+    text = json.dumps([[i.filename, i.file_size, i.compress_size, i.CRC, i.header_offset,
+                        i.compress_type] for i in z.infolist()], separators=(',', ':'),
+                      ensure_ascii=False)
+    sys.stdout.buffer.write(text.encode('utf-8', 'surrogatepass') + b'\n')
 )";
 
 std::string PythonListing(const std::string& python, const std::string& archive) {
@@ -140,6 +142,52 @@ TEST_F(OpenInterop, SevenZipAndBsdtar) {
             0);
   ExpectSameAsPython(python_, dir_, "seven.zip");
   ExpectSameAsPython(python_, dir_, "bsd.zip");
+}
+
+// Names other tools flag as UTF-8 (python, 7z and bsdtar do for non-ASCII names) read as
+// they were written, and stay so when the archive is updated.
+TEST_F(OpenInterop, Utf8FlaggedNamesAndAnUpdateKeepsThem) {
+  REQUIRE_TOOL(sevenzip, "7z");
+  REQUIRE_TOOL(bsdtar, "bsdtar");
+  const std::string odd = "F\xc3\xbc\x72 Oma \xe2\x82\xac \xe4\xb8\xad.txt";
+  testing_support::WriteFileText(dir_.Host("src/" + odd), "odd");
+  const std::string script = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('sub/' + sys.argv[2], b'odd')
+    z.writestr('plain.txt', b'plain')
+)";
+  ASSERT_EQ(testing_support::Run({python_, "-c", script, dir_.Host("py.zip"), odd}).ExitCode, 0);
+  ASSERT_EQ(
+      testing_support::Run({sevenzip, "a", "-tzip", dir_.Host("seven.zip"), "src"}, dir_.Host())
+          .ExitCode,
+      0);
+  ASSERT_EQ(testing_support::Run({bsdtar, "--format", "zip", "-cf", dir_.Host("bsd.zip"), "src"},
+                                 dir_.Host())
+                .ExitCode,
+            0);
+  for (const char* name : {"py.zip", "seven.zip", "bsd.zip"}) {
+    ExpectSameAsPython(python_, dir_, name);
+    TOpened opened;
+    OpenHost(opened, dir_, name);
+    bool found = false;
+    for (int32_t i = 0; i < opened.Manager().FEntries.CountItems(); ++i)
+      found |=
+          platform::Utf16ToUtf8(opened.Manager().FEntries.ItemRef(i).StoredName).ends_with(odd);
+    EXPECT_TRUE(found) << name;
+  }
+
+  {
+    TZipArchiver zip;
+    zip.FileName = dir_.Engine("py.zip");
+    zip.OpenStore();
+    zip.BaseDir = dir_.Engine("src/");
+    zip.AddMatching(u"a.txt", 63, u"");
+    zip.CloseStore();
+  }
+  const std::string listing = PythonListing(python_, dir_.Host("py.zip"));
+  EXPECT_NE(listing.find("sub/" + odd), std::string::npos) << listing;
+  ExpectSameAsPython(python_, dir_, "py.zip");
 }
 
 TEST_F(OpenInterop, PythonZip64AndSeventyThousandEntries) {

@@ -115,14 +115,26 @@ TEST(HeaderNames, ValidUnicodeNameBlockWinsOverTheBytes) {
   const std::vector<uint8_t> data = BuildUnicodeNameData(exact);
   TExtraBlock unicode{kUnicodeNameTag, static_cast<uint16_t>(data.size()), data, true};
   const std::vector<TExtraBlock> blocks = {other, unicode};
-  EXPECT_EQ(HeaderBytesToName("C:/Data/??.txt", true, blocks), exact);
+  EXPECT_EQ(HeaderBytesToName("C:/Data/??.txt", true, blocks, 0), exact);
+  EXPECT_EQ(HeaderBytesToName("C:/Data/??.txt", true, blocks, kFlagUtf8Name), exact);
 
   // A block whose marker is wrong is ignored.
   TExtraBlock broken = unicode;
   broken.BlockData[0] ^= 0xFF;
   const std::vector<TExtraBlock> brokenBlocks = {broken};
-  EXPECT_EQ(HeaderBytesToName("caf\x82", true, brokenBlocks), u"caf\u00e9");
-  EXPECT_EQ(HeaderBytesToName("caf\x82", true, std::vector<TExtraBlock>{other}), u"caf\u00e9");
+  EXPECT_EQ(HeaderBytesToName("caf\x82", true, brokenBlocks, 0), u"caf\u00e9");
+  EXPECT_EQ(HeaderBytesToName("caf\x82", true, std::vector<TExtraBlock>{other}, 0), u"caf\u00e9");
+}
+
+// Names another tool flagged as UTF-8 are read as UTF-8 and written back the same way; our
+// own entries never carry the flag and keep the code-page bytes.
+TEST(HeaderNames, Utf8FlaggedNamesStayUtf8) {
+  const std::string utf8 = "Fotos f\xc3\xbcr Oma \xe2\x82\xac.txt";
+  const std::u16string name = u"Fotos f\u00fcr Oma \u20ac.txt";
+  EXPECT_EQ(HeaderBytesToName(utf8, true, {}, kFlagUtf8Name), name);
+  EXPECT_EQ(EntryNameBytes(name, true, kFlagUtf8Name | kFlagEncrypted), utf8);
+  EXPECT_EQ(EntryNameBytes(name, true, kFlagEncrypted), NameToHeaderBytes(name, true));
+  EXPECT_EQ(HeaderBytesToName("f\x81r", true, {}, 0), u"f\u00fcr");
 }
 
 }  // namespace
