@@ -25,6 +25,7 @@
 #include "engine/component/za_options.h"
 #include "engine/component/za_search.h"
 #include "engine/component/za_types.h"
+#include "engine/reader/item_buffers.h"
 
 namespace platform {
 class TStream;
@@ -40,9 +41,9 @@ class TZACryptoTransform;
 struct TItemReading;  // one item's read state (extract_item.cpp)
 
 // File mode words of OpenStore.
-constexpr uint16_t kModeCreate = 0xFFFF;     // create anew, replacing any file
-constexpr uint16_t kModeReadWrite = 0x22;    // read and write, others denied write access
-constexpr uint16_t kModeReadOnly = 0x40;     // read only, others allowed everything
+constexpr uint16_t kModeCreate = 0xFFFF;   // create anew, replacing any file
+constexpr uint16_t kModeReadWrite = 0x22;  // read and write, others denied write access
+constexpr uint16_t kModeReadOnly = 0x40;   // read only, others allowed everything
 
 class TZABaseArchiver : public TComponent {
  public:
@@ -162,22 +163,19 @@ class TZABaseArchiver : public TComponent {
   virtual void DoCopyTempFileProgress(double progress, TZAProgressPhase phase, bool& cancel);
   virtual void DoConfirmOverwrite(const std::u16string& sourceFileName,
                                   std::u16string& destFileName, bool& confirm);
-  virtual void DoConfirmProcessFile(const std::u16string& fileName,
-                                    TZAProcessOperation operation, bool& confirm);
-  virtual void DoPassword(const std::u16string& fileName, std::string& newPassword,
-                          bool& skipFile);
-  virtual void DoProcessFileFailure(const std::u16string& fileName,
-                                    TZAProcessOperation operation, int32_t nativeError,
-                                    int32_t errorCode, const std::u16string& errorMessage,
-                                    TZAAction& action);
+  virtual void DoConfirmProcessFile(const std::u16string& fileName, TZAProcessOperation operation,
+                                    bool& confirm);
+  virtual void DoPassword(const std::u16string& fileName, std::string& newPassword, bool& skipFile);
+  virtual void DoProcessFileFailure(const std::u16string& fileName, TZAProcessOperation operation,
+                                    int32_t nativeError, int32_t errorCode,
+                                    const std::u16string& errorMessage, TZAAction& action);
   virtual void DoRequestBlankVolume(int32_t volumeNumber, std::u16string& volumeFileName,
                                     bool& cancel);
   virtual void DoRequestFirstVolume(std::u16string& volumeFileName, bool& cancel);
   virtual void DoRequestLastVolume(std::u16string& volumeFileName, bool& cancel);
   virtual void DoRequestMiddleVolume(int32_t volumeNumber, std::u16string& volumeFileName,
                                      bool& cancel);
-  virtual void DoDiskFull(int32_t volumeNumber, const std::u16string& volumeFileName,
-                          bool& cancel);
+  virtual void DoDiskFull(int32_t volumeNumber, const std::u16string& volumeFileName, bool& cancel);
   virtual void DoStoreFile(std::u16string& fileName, uint32_t& fileAttr, std::string& comment,
                            const std::u16string& originalFileName);
   virtual void DoExtractFile(std::u16string& fileName, uint32_t& fileAttr,
@@ -224,6 +222,7 @@ class TZABaseArchiver : public TComponent {
   // OnFileProgress and, unless that cancelled, OnOverallProgress for the current item.
   void RaiseDataProgress(const TDirItem& item);
   platform::TStream* FSpanStream = nullptr;  // what ReadSpan reads: ExpandItem's archive
+  TItemBuffers FItemBuffers;                 // kept from item to item; released on close
 
   // ---- Extraction (extract.cpp) --------------------------------------------------------
   bool ContinueSearch(TZAArchiveItem& item);

@@ -23,8 +23,6 @@ namespace engine {
 
 namespace {
 
-constexpr int64_t kChunkSize = 1 << 20;      // input read per step
-constexpr int64_t kOutputSize = 1 << 20;     // inflate output buffer
 constexpr int64_t kStoredPieceSize = 65535;  // a stored chunk is passed on in these pieces
 constexpr uint16_t kAeVersion = 2;
 
@@ -48,7 +46,7 @@ struct TItemReading {
   int64_t Produced = 0;                      // bytes the data yielded (may exceed Expected)
   uint32_t Crc = kCrc32Preset;
   std::unique_ptr<TInflateStream> Inflater;  // deflated items only
-  std::vector<uint8_t> Output;
+  uint8_t* Output = nullptr;                 // kInflateOutputSize bytes, deflated items only
 };
 
 namespace {
@@ -157,18 +155,18 @@ bool TZABaseArchiver::RunDataLoop(TItemReading& r) {
     if (!RunPasswordStep(r)) return false;
   }
 
-  std::vector<uint8_t> input(kChunkSize + 2);
+  uint8_t* input = FItemBuffers.Input();
   if (r.Item.DataMethod == kMethodDeflated) {
     r.Inflater = std::make_unique<TInflateStream>();
     if (!r.Inflater->Started()) return false;
-    r.Output.resize(kOutputSize);
+    r.Output = FItemBuffers.Output();
   }
 
   int64_t consumed = 0;
   while (consumed < r.Compressed) {
-    const int64_t count = std::min(r.Compressed - consumed, kChunkSize);
-    if (!ReadSpan(input.data(), count)) return false;
-    if (!ProcessChunk(r, input.data(), count)) return false;
+    const int64_t count = std::min(r.Compressed - consumed, kReadChunkSize);
+    if (!ReadSpan(input, count)) return false;
+    if (!ProcessChunk(r, input, count)) return false;
     if (FCancelRequest) return false;
     consumed += count;
   }
@@ -263,9 +261,9 @@ bool TZABaseArchiver::ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t cou
     FItemDone = r.Produced;
     RaiseDataProgress(r.Item);
     if (FCancelRequest) return true;
-    const int64_t produced = r.Inflater->Inflate(r.Output.data(), r.Output.size());
+    const int64_t produced = r.Inflater->Inflate(r.Output, kInflateOutputSize);
     if (produced < 0) return false;
-    switch (EmitOutput(r, r.Output.data(), produced, write)) {
+    switch (EmitOutput(r, r.Output, produced, write)) {
       case TEmit::Written:
         break;
       case TEmit::Stopped:
@@ -274,7 +272,7 @@ bool TZABaseArchiver::ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t cou
         return false;
     }
     // A full output buffer may leave inflated bytes behind even when the input is used up.
-    const bool outputFull = produced == static_cast<int64_t>(r.Output.size());
+    const bool outputFull = produced == kInflateOutputSize;
     if (!r.Inflater->InputLeft() && !outputFull) return true;
   }
 }

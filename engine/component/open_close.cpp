@@ -97,6 +97,7 @@ void TZABaseArchiver::ReleaseArchive() noexcept {
   FIsOpen = false;
   FUpdateDepth = 0;
   FDirManager.reset();  // borrows the stream, so it goes first
+  FItemBuffers.Release();
   FArchiveStream.reset();
 }
 
