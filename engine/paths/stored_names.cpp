@@ -1,9 +1,12 @@
 #include "engine/paths/stored_names.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "engine/compress/crc32.h"
 #include "engine/paths/path_primitives.h"
 #include "engine/paths/resolve.h"
+#include "engine/records/byte_io.h"
 #include "platform/code_pages.h"
 #include "platform/text.h"
 
@@ -81,6 +84,26 @@ std::string NameToHeaderBytes(const std::u16string& name, bool oem) {
   return oem ? platform::AnsiToOem(ansi) : ansi;
 }
 
+namespace {
+
+// The UTF-8 name of an Info-ZIP Unicode path block, while the CRC-32 it carries still matches
+// the header's 8-bit bytes (a tool that renamed the entry without knowing the block leaves a
+// stale one behind).
+std::optional<std::u16string> InfoZipUnicodePath(std::string_view bytes,
+                                                 std::span<const uint8_t> data) {
+  ByteReader r(data);
+  const uint8_t version = r.U8();
+  const uint32_t crc = r.U32();
+  if (!r.ok() || version != 1) return std::nullopt;
+  if (~CalcCrc32(kCrc32Preset, bytes.data(), static_cast<int32_t>(bytes.size())) != crc)
+    return std::nullopt;
+  const auto rest = data.subspan(r.Pos());
+  return platform::Utf8ToUtf16(
+      std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+}
+
+}  // namespace
+
 std::u16string HeaderBytesToName(std::string_view bytes, bool oem) {
   return oem ? platform::AnsiToUnicode(platform::OemToAnsi(bytes)) : platform::AnsiToUnicode(bytes);
 }
@@ -93,6 +116,10 @@ std::u16string HeaderBytesToName(std::string_view bytes, bool oem,
     if (info.ParseBlock(block.BlockData)) return info.FUnicodeName;
   }
   if ((flags & kFlagUtf8Name) != 0) return platform::Utf8ToUtf16(bytes);
+  for (const TExtraBlock& block : extraBlocks) {
+    if (block.HeaderId != kInfoZipUnicodePathTag) continue;
+    if (auto name = InfoZipUnicodePath(bytes, block.BlockData)) return *name;
+  }
   return HeaderBytesToName(bytes, oem);
 }
 

@@ -30,8 +30,9 @@ std::string NameToHeaderBytes(const std::u16string& name, bool oem);
 // The name held by 8-bit header bytes: OEM to ANSI when oem is set, then ANSI to Unicode.
 std::u16string HeaderBytesToName(std::string_view bytes, bool oem);
 // The name of a header: a Unicode name block with a valid marker among the record's extra
-// blocks wins; then bytes another tool flagged as UTF-8 (flags bit 11) are read as UTF-8;
-// otherwise as above.
+// blocks wins; then bytes another tool flagged as UTF-8 (flags bit 11) are read as UTF-8; then
+// an Info-ZIP Unicode path block that still matches the bytes gives its UTF-8 name; otherwise
+// as above.
 std::u16string HeaderBytesToName(std::string_view bytes, bool oem,
                                  std::span<const TExtraBlock> extraBlocks, uint16_t flags);
 // The bytes the header of an entry with these flags holds for name: UTF-8 when the entry came

@@ -35,6 +35,8 @@ constexpr uint16_t kZip64Tag = 0x0001;
 constexpr uint16_t kUnicodeNameTag = 0x554E;         // 4E 55
 constexpr uint32_t kUnicodeNameMarker = 0x5843554E;  // "NUCX"
 constexpr uint16_t kAesTag = 0x9901;
+// Info-ZIP's Unicode path: version 1, CRC-32 of the 8-bit name it replaces, the name in UTF-8.
+constexpr uint16_t kInfoZipUnicodePathTag = 0x7075;
 constexpr uint16_t kAesVendorId = 0x4541;  // "AE"
 constexpr uint16_t kAesDataSize = 7;
 

@@ -1,5 +1,8 @@
 #include "engine/paths/stored_names.h"
 
+#include "engine/compress/crc32.h"
+#include "engine/records/byte_io.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -135,6 +138,24 @@ TEST(HeaderNames, Utf8FlaggedNamesStayUtf8) {
   EXPECT_EQ(EntryNameBytes(name, true, kFlagUtf8Name | kFlagEncrypted), utf8);
   EXPECT_EQ(EntryNameBytes(name, true, kFlagEncrypted), NameToHeaderBytes(name, true));
   EXPECT_EQ(HeaderBytesToName("f\x81r", true, {}, 0), u"f\u00fcr");
+}
+
+// Info-ZIP's Unicode path block names the entry while its CRC-32 matches the 8-bit bytes.
+TEST(HeaderNames, InfoZipUnicodePathWhileItMatchesTheBytes) {
+  const std::string bytes = "f\xc3\xbcr.txt";  // how zip stores a UTF-8 name: no flag
+  auto block = [&](uint32_t crc, uint8_t version) {
+    std::vector<uint8_t> data = {version};
+    ByteWriter w(data);
+    w.U32(crc);
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    return std::vector<TExtraBlock>{
+        {kInfoZipUnicodePathTag, static_cast<uint16_t>(data.size()), data, true}};
+  };
+  const uint32_t crc = ~CalcCrc32(kCrc32Preset, bytes.data(), static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(HeaderBytesToName(bytes, true, block(crc, 1), 0), u"f\u00fcr.txt");
+  const std::u16string asOem = HeaderBytesToName(bytes, true);
+  EXPECT_EQ(HeaderBytesToName(bytes, true, block(crc ^ 1, 1), 0), asOem);  // stale
+  EXPECT_EQ(HeaderBytesToName(bytes, true, block(crc, 2), 0), asOem);      // unknown version
 }
 
 }  // namespace
