@@ -216,7 +216,8 @@ TEmit EmitOutput(TItemReading& r, const uint8_t* data, int64_t count, Writer&& w
   const int64_t room = std::max<int64_t>(r.Expected - r.Written, 0);
   const int64_t n = std::min(count, room);
   if (n > 0) {
-    r.Crc = CalcCrc32(r.Crc, data, static_cast<int32_t>(n));
+    // An AES item is checked by its authentication code alone.
+    if (!r.Aes) r.Crc = CalcCrc32(r.Crc, data, static_cast<int32_t>(n));
     if (!write(data, n)) return TEmit::Stopped;
     r.Written += n;
   }

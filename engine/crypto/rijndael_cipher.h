@@ -33,7 +33,7 @@ class TCipher_Rijndael {
   void CounterXor(const uint8_t* in, uint8_t* out, size_t count);
 
  private:
-  static constexpr size_t kBatchBlocks = 64;  // keystream blocks made per libcrypto call
+  static constexpr size_t kBatchBlocks = 256;  // keystream blocks made per libcrypto call
 
   void RefillKeystream();
 
