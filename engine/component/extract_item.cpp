@@ -177,11 +177,13 @@ bool TZABaseArchiver::RunPasswordStep(TItemReading& r) {
   const int64_t headerStart = r.Archive.Position();
   for (;;) {
     r.Archive.SetPosition(headerStart);
-    bool passed;
+    bool passed = false;
     if (r.Aes) {
       r.Aes->LoadHeader(r.Archive, 0);
-      passed = r.Aes->VerifyPassword(FPassword);
-    } else {
+      // No password is not a password: the short checks would let an empty one through by
+      // chance (one classic header in 256) and the item would come out as garbage.
+      passed = !FPassword.empty() && r.Aes->VerifyPassword(FPassword);
+    } else if (!FPassword.empty()) {
       passed = CheckTraditionalHeader(r.Archive, FPassword, r.Keys, r.Local.Crc32, r.Local.Time,
                                       r.Local.Flags);
     }
