@@ -45,10 +45,11 @@ fi
 
 # ---- one large sparse file ------------------------------------------------------------------
 sparse_bytes=$((sparse_gib * 1024 * 1024 * 1024))
-mkdir -p "$work/src" "$work/arc"
-truncate -s "$sparse_bytes" "$work/src/sparse.bin"
+mkdir -p "$work/arc"
 current_archive=""
-current_dest="$work/out"
+# Our backups hold full paths with the drive, so a restore puts the file back where it was.
+current_dest="$work/src"
+make_sparse="mkdir -p '$work/src' && truncate -s $sparse_bytes '$work/src/sparse.bin'"
 
 rss_goal() { if [ "$measured_rss" -lt "$goal_kib" ]; then echo "RSS ok"; else echo "RSS OVER 64 MiB"; fi; }
 check_backup() {
@@ -84,10 +85,10 @@ if [ "$ours" = 1 ]; then
     [ "$mode" = small ] && flag=(--small)
     current_archive="$work/arc/$name"
     measure "backup $sparse_gib GiB sparse ($mode)" "stashwick backup ${flag[*]}" "$sparse_bytes" \
-      "rm -f '$current_archive'" "$current_archive" check_backup -- "$cli" backup "${flag[@]}" -o "$current_archive" "$work/src"
+      "rm -f '$current_archive'; $make_sparse" "$current_archive" check_backup -- "$cli" backup "${flag[@]}" -o "$current_archive" "$work/src"
     if [ -f "$current_archive" ]; then
-      measure "extract $sparse_gib GiB sparse ($mode)" "stashwick extract --to" "$sparse_bytes" \
-        "rm -rf '$current_dest'; mkdir -p '$current_dest'" "" check_extract -- "$cli" extract "$current_archive" --to "$current_dest"
+      measure "restore $sparse_gib GiB sparse ($mode)" "stashwick restore" "$sparse_bytes" \
+        "rm -rf '$current_dest'" "" check_extract -- "$cli" restore "$current_archive"
       rm -f "$current_archive"
     fi
   done
