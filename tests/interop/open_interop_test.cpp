@@ -129,17 +129,22 @@ subprocess.run([sys.argv[1], '-z', sys.argv[3]], input=b'before PK\x05\x06 after
             PythonListing(python_, dir_.Host("deflated.zip")));
 }
 
+// seven.zip and bsd.zip of the tree below src.
+void ZipWithSevenZipAndBsdtar(const TempDir& dir, const std::string& sevenzip,
+                              const std::string& bsdtar) {
+  ASSERT_EQ(testing_support::Run({sevenzip, "a", "-tzip", dir.Host("seven.zip"), "src"}, dir.Host())
+                .ExitCode,
+            0);
+  ASSERT_EQ(testing_support::Run({bsdtar, "--format", "zip", "-cf", dir.Host("bsd.zip"), "src"},
+                                 dir.Host())
+                .ExitCode,
+            0);
+}
+
 TEST_F(OpenInterop, SevenZipAndBsdtar) {
   REQUIRE_TOOL(sevenzip, "7z");
   REQUIRE_TOOL(bsdtar, "bsdtar");
-  ASSERT_EQ(
-      testing_support::Run({sevenzip, "a", "-tzip", dir_.Host("seven.zip"), "src"}, dir_.Host())
-          .ExitCode,
-      0);
-  ASSERT_EQ(testing_support::Run({bsdtar, "--format", "zip", "-cf", dir_.Host("bsd.zip"), "src"},
-                                 dir_.Host())
-                .ExitCode,
-            0);
+  ZipWithSevenZipAndBsdtar(dir_, sevenzip, bsdtar);
   ExpectSameAsPython(python_, dir_, "seven.zip");
   ExpectSameAsPython(python_, dir_, "bsd.zip");
 }
@@ -158,14 +163,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('plain.txt', b'plain')
 )";
   ASSERT_EQ(testing_support::Run({python_, "-c", script, dir_.Host("py.zip"), odd}).ExitCode, 0);
-  ASSERT_EQ(
-      testing_support::Run({sevenzip, "a", "-tzip", dir_.Host("seven.zip"), "src"}, dir_.Host())
-          .ExitCode,
-      0);
-  ASSERT_EQ(testing_support::Run({bsdtar, "--format", "zip", "-cf", dir_.Host("bsd.zip"), "src"},
-                                 dir_.Host())
-                .ExitCode,
-            0);
+  ZipWithSevenZipAndBsdtar(dir_, sevenzip, bsdtar);
   for (const char* name : {"py.zip", "seven.zip", "bsd.zip"}) {
     ExpectSameAsPython(python_, dir_, name);
     TOpened opened;
