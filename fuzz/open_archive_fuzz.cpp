@@ -71,6 +71,9 @@ const std::string& ArchivePath() {
     return std::string(dir && *dir ? dir : "/tmp") + "/stashwick-fuzz-" + std::to_string(getpid()) +
            ".zip";
   }();
+  // Registered after the name exists, so it runs before the name is destroyed.
+  static const bool cleanup = std::atexit([] { std::remove(ArchivePath().c_str()); }) == 0;
+  (void)cleanup;
   return path;
 }
 
