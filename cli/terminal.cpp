@@ -42,7 +42,7 @@ class TTerminalPrompts : public platform::IPrompts {
       return TMsgResult::None;
     }
     std::lock_guard lock(gTerminal);
-    std::cerr << "\r\033[K" << Utf8(text) << "\n";
+    std::cerr << "\r\033[K" << Utf8(platform::HostPathsInMessage(text)) << "\n";
     for (;;) {
       std::string answer;
       switch (buttons) {
@@ -76,7 +76,7 @@ class TTerminalPrompts : public platform::IPrompts {
   bool InputBox(const std::u16string& caption, const std::u16string& prompt,
                 std::string& value) override {
     std::lock_guard lock(gTerminal);
-    std::cerr << "\r\033[K" << Utf8(caption) << "\n";
+    std::cerr << "\r\033[K" << Utf8(platform::HostPathsInMessage(caption)) << "\n";
     return ReadSecret(Utf8(prompt), value);
   }
 };

@@ -6,6 +6,7 @@
 #include "jobs/job_archiver.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/host_paths.h"
 
 namespace jobs {
 
@@ -34,7 +35,7 @@ class TNullStream : public platform::TStream {
 };
 
 std::u16string NotFound(const std::u16string& path) {
-  return u"The archive \"" + path + u"\" was not found.";
+  return u"The archive \"" + platform::ShownPath(path) + u"\" was not found.";
 }
 
 // Opens read-only with the request's password answers; callers catch what it raises.
@@ -59,10 +60,8 @@ TJobResult Guarded(const std::u16string& archivePath, Work work) {
   try {
     work(result);
     result.Completed = true;
-  } catch (const platform::Exception& e) {
-    result.FatalMessage = e.Message();
-  } catch (const std::exception& e) {
-    result.FatalMessage = FromUtf8(e.what());
+  } catch (...) {
+    result.FatalMessage = HandledErrorMessage();
   }
   return result;
 }

@@ -27,10 +27,8 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     archiver.CurrentFolder.clear();
     archiver.CloseStore();
     result.Completed = true;
-  } catch (const platform::Exception& e) {
-    result.FatalMessage = e.Message();
-  } catch (const std::exception& e) {
-    result.FatalMessage = FromUtf8(e.what());
+  } catch (...) {
+    result.FatalMessage = HandledErrorMessage();
   }
   return result;
 }

@@ -1,5 +1,7 @@
 #include "jobs/job_archiver.h"
 
+#include "platform/exception.h"
+#include "platform/host_paths.h"
 #include "platform/text.h"
 
 namespace jobs {
@@ -26,7 +28,7 @@ void TJobArchiver::DoFileProgress(const std::u16string& fileName, double progres
                                   TZAProcessOperation operation, TZAProgressPhase phase,
                                   bool& cancel) {
   TZipArchiver::DoFileProgress(fileName, progress, operation, phase, cancel);
-  if (phase == TZAProgressPhase::ppStart) progress_.CurrentFile = fileName;
+  if (phase == TZAProgressPhase::ppStart) progress_.CurrentFile = platform::ShownPath(fileName);
   progress_.BytesDone = finishedBytes_ + FItemDone;
   if (phase == TZAProgressPhase::ppEnd) finishedBytes_ += FItemSize;
   Report();
@@ -38,15 +40,18 @@ void TJobArchiver::DoProcessFileFailure(const std::u16string& fileName,
                                         TZAAction& action) {
   TZipArchiver::DoProcessFileFailure(fileName, operation, nativeError, errorCode, errorMessage,
                                      action);
+  // The user reads these: paths in the form they know.
+  const std::u16string what =
+      platform::ShownPath(fileName) + u": " + platform::HostPathsInMessage(errorMessage);
   if (action == TZAAction::fxaIgnore) {
-    result_.Skipped.push_back(fileName + u": " + errorMessage);
+    result_.Skipped.push_back(what);
   } else if (action == TZAAction::fxaAbort) {
     if (operation == TZAProcessOperation::poExtract) {
-      result_.Skipped.push_back(fileName + u": " + errorMessage +
+      result_.Skipped.push_back(what +
                                 u" (aborted: this and the following items were not restored)");
     } else {
-      result_.Skipped.push_back(fileName + u": " + errorMessage + u" (aborted: every file of " +
-                                CurrentFolder + u" was left out)");
+      result_.Skipped.push_back(what + u" (aborted: every file of " +
+                                platform::ShownPath(CurrentFolder) + u" was left out)");
     }
   }
 }
@@ -55,10 +60,11 @@ void TJobArchiver::DoDiskFull(int32_t volumeNumber, const std::u16string& volume
                               bool& cancel) {
   TZipArchiver::DoDiskFull(volumeNumber, volumeFileName, cancel);
   if (cancel) {
-    result_.Skipped.push_back(volumeFileName + u": the disk is full" +
-                              (CurrentFolder.empty()
-                                   ? std::u16string()
-                                   : u" (every file of " + CurrentFolder + u" was left out)"));
+    result_.Skipped.push_back(
+        platform::ShownPath(volumeFileName) + u": the disk is full" +
+        (CurrentFolder.empty()
+             ? std::u16string()
+             : u" (every file of " + platform::ShownPath(CurrentFolder) + u" was left out)"));
   }
 }
 
@@ -68,8 +74,18 @@ void TJobArchiver::DoPassword(const std::u16string& fileName, std::string& newPa
   if (skipFile) result_.Skipped.push_back(fileName + u": skipped, the password was not accepted");
 }
 
-std::u16string FromUtf8(const char* text) {
-  return platform::Utf8ToUtf16(text ? text : "");
+std::u16string HandledErrorMessage() {
+  std::u16string message;
+  try {
+    throw;
+  } catch (const platform::Exception& e) {
+    message = e.Message();
+  } catch (const std::exception& e) {
+    message = platform::Utf8ToUtf16(e.what());
+  } catch (...) {
+    message = u"An unknown error stopped the job.";
+  }
+  return platform::HostPathsInMessage(message);
 }
 
 }  // namespace jobs

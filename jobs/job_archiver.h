@@ -42,7 +42,8 @@ class TJobArchiver : public engine::TZipArchiver {
   int64_t finishedBytes_ = 0;  // source bytes of the items finished so far
 };
 
-// UTF-8 text of a standard exception as UTF-16.
-std::u16string FromUtf8(const char* text);
+// The message of the exception being handled, for the user: an engine or platform error's own
+// text, or a library exception's, with quoted paths in host form. Call only inside a catch.
+std::u16string HandledErrorMessage();
 
 }  // namespace jobs

@@ -26,7 +26,7 @@ struct TJobProgress {
   int32_t FilesDone = 0;       // items finished in it
   int32_t FilesTotal = 0;      // items it will process
   int64_t BytesDone = 0;       // source bytes done in the whole run
-  std::u16string CurrentFile;  // disk form, as the engine shows it
+  std::u16string CurrentFile;  // as the user knows it: host form for absolute paths
 };
 
 // What the front end learns while a job runs. The callback runs on the job's thread.

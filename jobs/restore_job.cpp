@@ -3,6 +3,7 @@
 #include "jobs/job_archiver.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/host_paths.h"
 
 namespace jobs {
 
@@ -12,7 +13,8 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
   // Opening a missing name would create an empty archive there; a restore must create
   // nothing and say what is wrong instead.
   if (!platform::FileExists(request.ArchivePath)) {
-    result.FatalMessage = u"The backup file \"" + request.ArchivePath + u"\" was not found.";
+    result.FatalMessage =
+        u"The backup file \"" + platform::ShownPath(request.ArchivePath) + u"\" was not found.";
     return result;
   }
   try {
@@ -35,10 +37,8 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
     archiver.ExtractMatching(u"*.*", 63, u"");
     archiver.CloseStore();
     result.Completed = true;
-  } catch (const platform::Exception& e) {
-    result.FatalMessage = e.Message();
-  } catch (const std::exception& e) {
-    result.FatalMessage = FromUtf8(e.what());
+  } catch (...) {
+    result.FatalMessage = HandledErrorMessage();
   }
   return result;
 }

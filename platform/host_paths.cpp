@@ -145,6 +145,34 @@ std::optional<std::string> EngineToHostPath(std::u16string_view enginePath) {
   return out;
 }
 
+std::u16string ShownPath(std::u16string_view enginePath) {
+  const bool onDriveC = enginePath.size() >= 3 &&
+                        (enginePath[0] == u'C' || enginePath[0] == u'c') && enginePath[1] == u':' &&
+                        IsSeparator(enginePath[2]);
+  const auto host = onDriveC ? EngineToHostPath(enginePath) : std::nullopt;
+  return host ? Utf8ToUtf16(*host) : std::u16string(enginePath);
+}
+
+std::u16string HostPathsInMessage(std::u16string_view message) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < message.size()) {
+    const char16_t quote = message[i];
+    out.push_back(quote);
+    ++i;
+    if (quote != u'"' && quote != u'\'') continue;
+    const size_t close = message.find(quote, i);
+    if (close == std::u16string_view::npos) continue;
+    const std::u16string_view inside = message.substr(i, close - i);
+    std::u16string shown = ShownPath(inside);
+    if (shown == inside) continue;
+    out += shown;
+    out.push_back(quote);
+    i = close + 1;
+  }
+  return out;
+}
+
 std::optional<std::string> HostPathOf(std::u16string_view enginePath) {
   std::u16string_view path = WithoutLongPrefix(enginePath);
   std::optional<std::string> host;

@@ -30,4 +30,12 @@ std::optional<std::string> EngineToHostPath(std::u16string_view enginePath);
 // paths. A "\\?\" prefix is accepted and dropped.
 std::optional<std::string> HostPathOf(std::u16string_view enginePath);
 
+// How to show an engine path to the user: an absolute path on drive C: in host form
+// ("C:\\x\\y.txt" -> "/x/y.txt"); any other text as it is.
+std::u16string ShownPath(std::u16string_view enginePath);
+
+// A message for the user with every quoted absolute engine path on drive C: ("C:\x\y.txt"
+// or 'C:\x') shown as its host path (/x/y.txt); everything else is kept as it is.
+std::u16string HostPathsInMessage(std::u16string_view message);
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "platform/code_pages.h"
+#include "platform/host_paths.h"
 
 namespace ui {
 
@@ -35,7 +36,8 @@ TGuiPrompts::TGuiPrompts() = default;
 
 TMsgResult TGuiPrompts::MessageBox(const std::u16string& text, TMsgButtons buttons) {
   TMsgResult result = TMsgResult::None;
-  OnUiThread(this, [&] { result = ShowMessageBox(FromU16(text), buttons); });
+  OnUiThread(
+      this, [&] { result = ShowMessageBox(FromU16(platform::HostPathsInMessage(text)), buttons); });
   return result;
 }
 
@@ -44,7 +46,9 @@ bool TGuiPrompts::InputBox(const std::u16string& caption, const std::u16string& 
   bool ok = false;
   // Passwords are 8-bit ANSI text inside the engine.
   QString text = FromU16(platform::AnsiToUnicode(value));
-  OnUiThread(this, [&] { ok = ShowInputBox(FromU16(caption), FromU16(prompt), text); });
+  OnUiThread(this, [&] {
+    ok = ShowInputBox(FromU16(platform::HostPathsInMessage(caption)), FromU16(prompt), text);
+  });
   if (ok) {
     const std::u16string typed(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
     value = platform::UnicodeToAnsi(typed);

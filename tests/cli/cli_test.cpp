@@ -35,9 +35,20 @@ TEST(Cli, MissingArchivesAreReportedAndNothingIsCreated) {
     args.insert(args.begin(), kCli);
     auto r = testing_support::Run(args);
     EXPECT_EQ(r.ExitCode, 2) << r.Output;
-    EXPECT_NE(r.Output.find("not found"), std::string::npos) << r.Output;
+    // Named as the user typed it, not in the engine's C:\ form.
+    EXPECT_NE(r.Output.find("\"" + missing + "\" was not found"), std::string::npos) << r.Output;
     EXPECT_FALSE(fs::exists(missing));
   }
+}
+
+TEST(Cli, FatalErrorsNameHostPaths) {
+  TempDir dir;
+  fs::create_directories(dir.Host("data"));
+  const std::string target = dir.Host("no/such/folder/b.swk");
+  const auto r = testing_support::Run({kCli, "backup", "-o", target, dir.Host("data")});
+  EXPECT_EQ(r.ExitCode, 2) << r.Output;
+  EXPECT_NE(r.Output.find("Cannot create file \"" + target + "\""), std::string::npos) << r.Output;
+  EXPECT_EQ(r.Output.find("C:\\"), std::string::npos) << r.Output;
 }
 
 TEST(Cli, BackupListTestAndExtract) {

@@ -157,7 +157,8 @@ TEST(RestoreJob, AMissingArchiveIsReportedAndNothingIsCreated) {
   request.ArchivePath = dir.Engine("nothing.swk");
   const TJobResult r = RunRestore(request, TSettings{});
   EXPECT_FALSE(r.Completed);
-  EXPECT_NE(r.FatalMessage.find(u"not found"), std::u16string::npos);
+  EXPECT_EQ(platform::Utf16ToUtf8(r.FatalMessage),
+            "The backup file \"" + dir.Host("nothing.swk") + "\" was not found.");
   EXPECT_FALSE(fs::exists(dir.Host("nothing.swk")));
 }
 

@@ -109,6 +109,23 @@ TEST(HostPaths, EngineToHost) {
   }
 }
 
+// Messages show the paths the user knows: quoted paths on C: in host form, nothing else.
+TEST(HostPaths, MessagesShowHostPaths) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"Cannot create file \"C:\\tmp\\x.swk\". No such file or directory",
+       u"Cannot create file \"/tmp/x.swk\". No such file or directory"},
+      {u"FileName = 'C:\\a b\\Fotos f\u00fcr Oma\\c'.", u"FileName = '/a b/Fotos f\u00fcr Oma/c'."},
+      {u"\"C:\\a\" and \"C:\\b\\\"", u"\"/a\" and \"/b/\""},
+      {u"\"D:\\x\" \"rel\\a\" \"C:rel\" \"quoted\"", u"\"D:\\x\" \"rel\\a\" \"C:rel\" \"quoted\""},
+      {u"it's \"C:\\open", u"it's \"C:\\open"},
+      {u"", u""},
+  };
+  for (const auto& [message, shown] : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(message));
+    EXPECT_EQ(HostPathsInMessage(message), shown);
+  }
+}
+
 TEST(HostPaths, HostPathOfResolvesDotsByName) {
   EXPECT_EQ(HostPathOf(u"C:\\a\\b\\..\\c\\.\\d"), std::optional<std::string>("/a/c/d"));
   EXPECT_EQ(HostPathOf(u"c:/"), std::optional<std::string>("/"));
