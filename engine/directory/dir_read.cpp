@@ -150,6 +150,13 @@ void TZADirManager::DetectPrefix(uint64_t endPosition) {
     const auto hit =
         dir_io::FindSignature(*FArcStream, from, kLocalHeaderSig, kLocalHeaderSize, 10000);
     if (!hit) return;
+    // A header exactly where the directory puts item 0 means the offsets are right, whatever
+    // its fields say (a damaged name length, values the rebuild took from a data descriptor):
+    // searching on could take a later entry's header for item 0's and shift every offset.
+    if (*hit == first.LocalHeaderPos()) {
+      FPrefixSize = *hit;
+      return;
+    }
     const auto bytes = dir_io::ReadUpTo(*FArcStream, *hit, kLocalHeaderSize);
     ByteReader r(bytes);
     const auto local = TLocalFileHeader::DecodeFrom(r);

@@ -75,6 +75,18 @@ TEST(DirRead, PrefixIsDetectedAndOffsetsShiftedOnlyWhenTheyLeaveItOut) {
   }
 }
 
+// A local header exactly where the directory puts the first item settles it: no prefix, even
+// when that header's name length is damaged and a later entry's header looks like the first's.
+TEST(DirRead, HeaderAtTheRecordedPlaceMeansNoPrefix) {
+  const std::vector<TTestEntry> twins = {{"a.txt", "same"}, {"b.txt", "same"}};
+  auto built = BuildZip(twins);
+  Put16(built.Archive, built.LocalPositions[0] + 26, 0xFFFF);  // the name runs past the end
+  TMemoryArchive arc(built.Archive);
+  arc.Manager().ReadDirectory();
+  EXPECT_EQ(arc.Manager().FPrefixSize, 0u);
+  ExpectMatches(arc.Entries(), twins, built.LocalPositions);
+}
+
 TEST(DirRead, EmptyArchiveBehindAStubHasThePrefixAsItsSize) {
   const auto built = BuildZip({}, 1000);
   TMemoryArchive arc(built.Archive);
