@@ -10,6 +10,7 @@
 #include "engine/errors/za_exception.h"
 #include "platform/host_paths.h"
 #include "platform/prompts.h"
+#include "tests/support/classic_headers.h"
 #include "tests/support/test_support.h"
 
 namespace engine {
@@ -165,7 +166,10 @@ TEST(ReadInterop, PasswordRequestsAndSkipping) {
   const std::string src = tmp.Host("src");
   MakeSources(src);
   const std::string zipHost = tmp.Host("pk.zip");
-  ASSERT_EQ(Sh({zip, "-q", "-r", "-P", "secret", zipHost, "."}, src).ExitCode, 0);
+  do {
+    fs::remove(zipHost);
+    ASSERT_EQ(Sh({zip, "-q", "-r", "-P", "secret", zipHost, "."}, src).ExitCode, 0);
+  } while (testing_support::AnyClassicHeaderAccepts(zipHost, "wrong"));
   REQUIRE_TOOL(sevenZip, "7z");
   const std::string aesHost = tmp.Host("aes.zip");
   ASSERT_EQ(Sh({sevenZip, "a", "-tzip", "-mem=AES256", "-psecret", aesHost, "*"}, src).ExitCode, 0);

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <map>
 
-#include "engine/crypto/traditional_cipher.h"
 #include "jobs/backup_job.h"
 #include "jobs/restore_job.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
+#include "tests/support/classic_headers.h"
 #include "tests/support/test_support.h"
 
 namespace jobs {
@@ -162,19 +162,6 @@ TEST(RestoreJob, AMissingArchiveIsReportedAndNothingIsCreated) {
   EXPECT_FALSE(fs::exists(dir.Host("nothing.swk")));
 }
 
-// Whether password passes the classic check byte of the archive's first entry: a wrong one
-// does by chance once in 256 headers, and then only the CRC finds it out.
-bool PassesCheckByte(const std::string& archive, const std::string& password) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(archive);
-  auto u16 = [&](size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); };
-  const uint32_t crc = u16(14) | static_cast<uint32_t>(u16(16)) << 16;
-  const size_t header = 30 + u16(26) + u16(28);
-  platform::TMemoryStream stream;
-  stream.Bytes().assign(bytes.begin() + header, bytes.begin() + header + 12);
-  engine::TZATraditionalKeys keys;
-  return engine::CheckTraditionalHeader(stream, password, keys, crc, u16(10), u16(6));
-}
-
 TEST(RestoreJob, EncryptedArchivesUseTheConfiguredPasswordOnceAndSkipOthers) {
   REQUIRE_TOOL(sevenZip, "7z");
   TempDir dir;
@@ -190,7 +177,8 @@ TEST(RestoreJob, EncryptedArchivesUseTheConfiguredPasswordOnceAndSkipOthers) {
     r = testing_support::Run(
         {sevenZip, "a", "-tzip", "-pother", dir.Host("other.zip"), dir.Host("data/good.txt")});
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  } while (PassesCheckByte(dir.Host("other.zip"), settings.RestorePassword));
+  } while (
+      testing_support::AnyClassicHeaderAccepts(dir.Host("other.zip"), settings.RestorePassword));
   fs::remove(dir.Host("data/good.txt"));
   // 7z stores names relative to the working folder; extract into the current folder.
   const auto cwd = fs::current_path();
