@@ -46,18 +46,14 @@ inline std::string WriteScratchArchive(const uint8_t* data, size_t size) {
   return path;
 }
 
-// Answers for every event that would otherwise open a prompt: one other password is offered
-// per item and then the item is skipped (both decryptors run), volume requests and a full
-// disk cancel, a failed item is ignored.
+// Answers for every event that would otherwise open a prompt: the password is "fuzz" (the
+// seeds' encrypted entries use it, so both decryptors run) and an item it does not open is
+// skipped, leaving the password as it was so that no item's outcome depends on an earlier
+// one; volume requests and a full disk cancel, a failed item is ignored.
 inline void AnswerEverything(engine::TZipArchiver& zip) {
   zip.SetPassword("fuzz");
-  zip.OnPassword = [](engine::TZABaseArchiver&, const std::u16string&, std::string& password,
-                      bool& skip) {
-    if (password == "fuzz") {
-      password = "other";
-    } else {
-      skip = true;
-    }
+  zip.OnPassword = [](engine::TZABaseArchiver&, const std::u16string&, std::string&, bool& skip) {
+    skip = true;
   };
   zip.OnRequestFirstVolume = [](engine::TZABaseArchiver&, std::u16string&, bool& cancel) {
     cancel = true;

@@ -1,7 +1,8 @@
 // Fuzzes updating an archive. The input is taken as a whole archive file that the component
 // opens for writing (rebuilding a damaged directory) and adds one small file to, then closes.
-// Whenever that reported success, the result must open again and hold the new file with its
-// bytes: an update that says it worked but leaves an unreadable archive loses data.
+// Whenever that reported success, the result must open again, hold the new file with its
+// bytes, and still give every other item that read back before with the same bytes: an update
+// that says it worked but leaves an unreadable archive loses data.
 // Engine and platform errors are expected answers to bad input; anything else (a crash, a
 // sanitizer report, a broken result reported as success) is a finding.
 #include <cstddef>
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "engine/component/base_archiver.h"
 #include "engine/directory/dir_manager.h"
@@ -17,6 +20,7 @@
 #include "platform/exception.h"
 #include "platform/host_paths.h"
 #include "platform/streams.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -38,15 +42,52 @@ const std::string& SourceDir() {
   std::abort();
 }
 
-void CheckResult(const std::u16string& archive) {
+// Every item of the archive that reads back, as (name, bytes); the new file's name (in any
+// case) left out.
+std::multiset<std::pair<std::u16string, std::string>> ReadableItems(engine::TZipArchiver& zip) {
+  std::multiset<std::pair<std::u16string, std::string>> items;
+  const engine::TZADirArray& entries = zip.DirManager()->FEntries;
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    const std::u16string name = entries.ItemRef(i).StoredName;
+    if (platform::LowerString(name) == u"new.txt") continue;  // the add replaces it
+    platform::TMemoryStream out;
+    try {
+      zip.ExtractItemToStream(i, out);
+    } catch (const platform::Exception&) {
+      continue;
+    }
+    items.emplace(name, std::string(out.Bytes().begin(), out.Bytes().end()));
+  }
+  return items;
+}
+
+// What reads back from the archive before the update; empty when it does not open.
+std::multiset<std::pair<std::u16string, std::string>> ReadableBefore(
+    const std::u16string& archive) {
   engine::TZipArchiver zip;
   zip.FileName = archive;
   fuzz::AnswerEverything(zip);
-  zip.SetPassword("");
+  try {
+    zip.OpenStore(engine::kModeReadOnly);
+    return ReadableItems(zip);
+  } catch (const platform::Exception&) {
+    return {};
+  }
+}
+
+void CheckResult(const std::u16string& archive,
+                 const std::multiset<std::pair<std::u16string, std::string>>& before) {
+  engine::TZipArchiver zip;
+  zip.FileName = archive;
+  fuzz::AnswerEverything(zip);
   try {
     zip.OpenStore(engine::kModeReadOnly);
   } catch (const platform::Exception&) {
     Finding("the archive no longer opens");
+  }
+  const auto after = ReadableItems(zip);
+  for (const auto& item : before) {
+    if (after.count(item) < before.count(item)) Finding("an item that read back before is lost");
   }
   const auto index = zip.DirManager()->FEntries.FindName(u"new.txt");
   if (!index) Finding("the new file is missing");
@@ -65,6 +106,7 @@ void CheckResult(const std::u16string& archive) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string source = platform::HostToEnginePath(SourceDir() + "/");
   const std::u16string archive = platform::HostToEnginePath(fuzz::WriteScratchArchive(data, size));
+  const auto before = ReadableBefore(archive);
   bool added = false;
   {
     engine::TZipArchiver zip;
@@ -81,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     zip.CloseStore();
   }
-  if (added) CheckResult(archive);
+  if (added) CheckResult(archive, before);
   return 0;
 }

@@ -76,10 +76,16 @@ void TZABaseArchiver::CopyEntry(int32_t index, platform::TStream& temp, int64_t 
   TZADirArray& saved = FDirManager->FSavedEntries;
   TDirItem& item = live.ItemRef(index);
 
-  // The snapshot item of exactly this name (the index compares ignoring case).
+  // The snapshot item this one stands for. A transaction only appends items and replaces them
+  // in place, so it is the one at the same place when that has exactly this name: names can
+  // repeat (archives of other tools, rebuilt ones) and a lookup by name finds only the last of
+  // them, whose bytes would then stand in for every other. Otherwise the snapshot item of
+  // exactly this name (the index compares ignoring case).
   int32_t from = -1;
-  if (const auto hit = saved.FindName(item.StoredName);
-      hit && saved.ItemRef(*hit).StoredName == item.StoredName) {
+  if (index < saved.CountItems() && saved.ItemRef(index).StoredName == item.StoredName) {
+    from = index;
+  } else if (const auto hit = saved.FindName(item.StoredName);
+             hit && saved.ItemRef(*hit).StoredName == item.StoredName) {
     from = *hit;
   } else {
     for (int32_t i = saved.CountItems() - 1; i >= 0 && from < 0; --i)

@@ -275,6 +275,39 @@ TEST_F(CommitFixture, ReplacingTheFirstOfThreeMovesTheOthersThroughATempFile) {
   ExpectToolsAccept(archive);
 }
 
+// Names can repeat (archives of other tools, rebuilt ones): every entry moved through the
+// temporary file keeps its own bytes, not those of the last entry of the same name.
+TEST_F(CommitFixture, RepeatedNamesMoveWithTheirOwnData) {
+  auto python = testing_support::Python();
+  if (!python) GTEST_SKIP() << "python3 is not installed";
+  arc.CloseStore();
+  const std::string script = R"(
+import sys, warnings, zipfile
+warnings.simplefilter('ignore')
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, text in (('a.bin', 'old'), ('dup.txt', 'first'), ('dup.txt', 'second'),
+                       ('z.txt', 'last')):
+        z.writestr(name, text)
+)";
+  ASSERT_EQ(testing_support::Run({*python, "-c", script, archive}).ExitCode, 0);
+  arc.OpenStore();
+  Add("a.bin");  // replaces the first entry: the other three move
+  arc.CloseStore();
+
+  TZipArchiver check;
+  check.FileName = EnginePath(archive);
+  check.OpenStore(kModeReadOnly);
+  std::vector<std::string> texts;
+  for (int32_t i = 1; i < 4; ++i) {
+    platform::TMemoryStream out;
+    check.ExtractItemToStream(i, out);
+    texts.emplace_back(out.Bytes().begin(), out.Bytes().end());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "last"}));
+  check.CloseStore();
+  ExpectToolsAccept(archive);
+}
+
 // A failing transaction on an archive with one entry must leave the file as it was.
 class FailureFixture : public CommitFixture {
  protected:
