@@ -176,6 +176,12 @@ void TZADirManager::DetectPrefix(uint64_t endPosition) {
 
 void TZADirManager::ShiftOffsetsForPrefix() {
   if (FPrefixSize == 0) return;
+  // A directory recorded exactly where it lies was written with offsets that count everything
+  // in front of it; shifting them because some header further on resembles the first item's
+  // would break an archive that reads fine as it is.
+  const uint64_t recordedDir =
+      FHasZip64End && FEndRec.DirOffset == kMarker32 ? FZip64EndRec.DirOffset : FEndRec.DirOffset;
+  if (recordedDir == FDirStart) return;
   const TDirItem* probe = nullptr;
   for (int32_t i = 0; i < FEntries.CountItems() && probe == nullptr; ++i)
     if (FEntries.ItemRef(i).Header.CompressedSize != 0) probe = &FEntries.ItemRef(i);

@@ -87,6 +87,17 @@ TEST(DirRead, HeaderAtTheRecordedPlaceMeansNoPrefix) {
   ExpectMatches(arc.Entries(), twins, built.LocalPositions);
 }
 
+// Nor are offsets shifted when the directory is recorded exactly where it lies, even if the
+// first item's header is gone and a later twin of it looks like a prefix's end.
+TEST(DirRead, DirectoryRecordedInPlaceKeepsTheOffsets) {
+  const std::vector<TTestEntry> twins = {{"a.txt", "same"}, {"b.txt", "same"}};
+  auto built = BuildZip(twins);
+  built.Archive[built.LocalPositions[0]] = 'X';  // no header where item 0 should start
+  TMemoryArchive arc(built.Archive);
+  arc.Manager().ReadDirectory();
+  ExpectMatches(arc.Entries(), twins, built.LocalPositions);
+}
+
 TEST(DirRead, EmptyArchiveBehindAStubHasThePrefixAsItsSize) {
   const auto built = BuildZip({}, 1000);
   TMemoryArchive arc(built.Archive);
