@@ -233,7 +233,7 @@ int64_t FreeSpace(const std::u16string& path) {
     const std::string_view base = HostBaseName(dir);
     if (dir == "/" || base.empty()) return -1;
     dir.resize(static_cast<size_t>(base.data() - dir.data()));
-    if (dir.empty()) dir = "/";
+    if (dir.empty()) dir.push_back('/');  // (an assignment here trips a false GCC 12 warning)
   }
 }
 
