@@ -42,12 +42,15 @@ const std::string& SourceDir() {
   std::abort();
 }
 
-// Every item of the archive that reads back, as (name, bytes); the new file's name (in any
-// case) left out.
+// Every item of the archive that reads back and passes its check, as (name, bytes); the new
+// file's name (in any case) left out. Items the reader does not check (version needed 0x4114
+// or more) are left out too: their bytes may be anything, including another entry's header
+// that the update rightly rewrites.
 std::multiset<std::pair<std::u16string, std::string>> ReadableItems(engine::TZipArchiver& zip) {
   std::multiset<std::pair<std::u16string, std::string>> items;
   const engine::TZADirArray& entries = zip.DirManager()->FEntries;
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    if (entries.ItemRef(i).Header.VersionNeeded >= engine::kVersionNoCipher) continue;
     const std::u16string name = entries.ItemRef(i).StoredName;
     if (platform::LowerString(name) == u"new.txt") continue;  // the add replaces it
     platform::TMemoryStream out;
