@@ -112,11 +112,18 @@ bool TZABaseArchiver::ExpandItem(platform::TStream& archive, platform::TStream& 
       static_cast<int64_t>(zip64Sizes ? item.Zip64Size : item.Header.UncompressedSize);
   r.Expected = static_cast<int64_t>(item.UnpackedSize());
 
-  // The data of an item never runs into the central directory.
+  // The data of an item never runs into the central directory. Data cut short there is
+  // missing data: the item fails even when what is left happens to pass the size and CRC
+  // checks (an empty stored item whose recorded data lies past the end, say), or it would
+  // read back or not depending on what an update later writes behind it.
+  bool cut = false;
   if (FSpanningMode == TZASpanningMode::smNone && FDirManager) {
     const int64_t dirStart = static_cast<int64_t>(FDirManager->FDirStart);
     const int64_t position = archive.Position();
-    if (position + r.Compressed > dirStart) r.Compressed = dirStart - position;
+    if (position + r.Compressed > dirStart) {
+      r.Compressed = dirStart - position;
+      cut = true;
+    }
   }
 
   FItemSize = progressSize == 0 ? 2 : progressSize;
@@ -135,7 +142,7 @@ bool TZABaseArchiver::ExpandItem(platform::TStream& archive, platform::TStream& 
       break;
   }
 
-  if (r.Written != r.Expected || r.Produced != r.Written) result = false;
+  if (cut || r.Written != r.Expected || r.Produced != r.Written) result = false;
   if (result && checked) {
     if (r.Aes) {
       r.Aes->LoadAuthCode(archive, 0);

@@ -189,6 +189,22 @@ open(ZIP, 'wb').write(b)
   EXPECT_EQ(got, Data(3000));  // the directory is not read as data: the size check fails
 }
 
+// Recorded data that would run past the directory start is missing, even for an empty item
+// that would otherwise pass its size and CRC checks with nothing read.
+TEST_F(ExtractItem, DataCutShortByTheDirectoryFailsEvenWhenNothingIsExpected) {
+  MakeZip(std::string(kData) + R"PY(
+build(ZIP, [entry('e', b'', data=b'')])
+b = bytearray(open(ZIP, 'rb').read())
+cen = b.find(b'PK\x01\x02')
+struct.pack_into('<I', b, 18, 41)         # local compressed size
+struct.pack_into('<I', b, cen + 20, 41)   # central compressed size
+open(ZIP, 'wb').write(b)
+)PY");
+  OpenZip();
+  Bytes got;
+  EXPECT_EQ(ExpandToMemory(0, got), 8);
+}
+
 TEST_F(ExtractItem, BadIndexAndUnreadableLocalHeader) {
   MakeZip(std::string(kData) + R"PY(
 build(ZIP, [entry('a', data(10))])
