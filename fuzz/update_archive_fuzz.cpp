@@ -48,8 +48,13 @@ const std::string& SourceDir() {
 // that the update rightly rewrites.
 std::multiset<std::pair<std::u16string, std::string>> ReadableItems(engine::TZipArchiver& zip) {
   std::multiset<std::pair<std::u16string, std::string>> items;
+  // A skipped item (its password did not open it) read nothing back.
+  bool skipped = false;
+  zip.OnPassword = [&skipped](engine::TZABaseArchiver&, const std::u16string&, std::string&,
+                              bool& skip) { skip = skipped = true; };
   const engine::TZADirArray& entries = zip.DirManager()->FEntries;
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    skipped = false;
     if (entries.ItemRef(i).Header.VersionNeeded >= engine::kVersionNoCipher) continue;
     const std::u16string name = entries.ItemRef(i).StoredName;
     if (platform::LowerString(name) == u"new.txt") continue;  // the add replaces it
@@ -59,7 +64,7 @@ std::multiset<std::pair<std::u16string, std::string>> ReadableItems(engine::TZip
     } catch (const platform::Exception&) {
       continue;
     }
-    items.emplace(name, std::string(out.Bytes().begin(), out.Bytes().end()));
+    if (!skipped) items.emplace(name, std::string(out.Bytes().begin(), out.Bytes().end()));
   }
   return items;
 }
