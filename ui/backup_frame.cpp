@@ -16,13 +16,6 @@ const char* const kPredefinedItems[6] = {
     "My Documents directory", "Favorites directory", "Desktop directory",
 };
 
-QGroupBox* Box(QWidget* page, const QString& title, int left, int top, int width, int height) {
-  auto* box = new QGroupBox(title, page);
-  box->setGeometry(left, top, width, height);
-  box->setStyleSheet(QStringLiteral("QGroupBox { color: white } QRadioButton { color: white }"));
-  return box;
-}
-
 }  // namespace
 
 QString PredefinedFolder(int index) {
@@ -79,7 +72,7 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   auto* page1 = new QWidget;
   MakeHeading(page1, QStringLiteral("Select predefined backup folders."));
   MakeExplanation(page1, QStringLiteral("Select prefedined folders to backup."));
-  QGroupBox* predefined = Box(page1, QStringLiteral(" Predefined folders "), 24, 143, 465, 130);
+  QGroupBox* predefined = MakeBox(page1, QStringLiteral(" Predefined folders "), 24, 143, 465, 130);
   CheckListBox1 = new QListWidget(predefined);
   CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
   CheckListBox1->setGeometry(10, 20, 445, 100);
@@ -94,7 +87,7 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   MakeHeading(page2, QStringLiteral("Reduce the size of the backup file."));
   MakeExplanation(page2,
                   QStringLiteral("Switch between a small backup file and fast backup progress."));
-  QGroupBox* sizeMode = Box(page2, QStringLiteral("Size mode"), 24, 143, 465, 57);
+  QGroupBox* sizeMode = MakeBox(page2, QStringLiteral("Size mode"), 24, 143, 465, 57);
   sizeMode->setObjectName(QStringLiteral("RadioGroup1"));
   SizeFast = new QRadioButton(QStringLiteral("Backup as fast as possible"), sizeMode);
   SizeFast->setObjectName(QStringLiteral("SizeFast"));
@@ -108,7 +101,7 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   auto* page3 = new QWidget;
   MakeHeading(page3, QStringLiteral("Select a location to save the backup."));
   MakeExplanation(page3, QStringLiteral("Select the folder to save the backup file."));
-  QGroupBox* destination = Box(page3, QStringLiteral(" Destination Folder "), 24, 143, 465, 57);
+  QGroupBox* destination = MakeBox(page3, QStringLiteral(" Destination Folder "), 24, 143, 465, 57);
   TntEdit1 = new QLineEdit(destination);
   TntEdit1->setObjectName(QStringLiteral("TntEdit1"));
   TntEdit1->setGeometry(19, 24, 326, 21);
@@ -121,10 +114,7 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   auto* page4 = new QWidget;
   MakeHeading(page4, QStringLiteral("Backing up your data."));
   MakeExplanation(page4, QStringLiteral("Please wait until the backup job is done."));
-  QGroupBox* progress = Box(page4, QStringLiteral(" Backup progress "), 24, 143, 465, 57);
-  DProgressBar1 = new TDProgressBar(progress);
-  DProgressBar1->setObjectName(QStringLiteral("DProgressBar1"));
-  DProgressBar1->setGeometry(17, 24, 430, 17);
+  DProgressBar1 = MakeProgressBox(page4, QStringLiteral(" Backup progress "), 24);
   PageContainer->addWidget(page4);
   PageContainer->setCurrentIndex(0);
 }

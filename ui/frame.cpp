@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 
 #include "platform/host_paths.h"
@@ -46,6 +47,14 @@ QLabel* TFrame::MakeHeading(QWidget* page, const QString& text, int left, int to
   label->move(left, top);
   label->adjustSize();
   return label;
+}
+
+QGroupBox* TFrame::MakeBox(QWidget* page, const QString& title, int left, int top, int width,
+                           int height) {
+  auto* box = new QGroupBox(title, page);
+  box->setGeometry(left, top, width, height);
+  box->setStyleSheet(QStringLiteral("QGroupBox { color: white } QRadioButton { color: white }"));
+  return box;
 }
 
 QLabel* TFrame::MakeExplanation(QWidget* page, const QString& text, int left, int top) {

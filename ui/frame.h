@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+class QGroupBox;
 class QLabel;
 
 namespace ui {
@@ -29,6 +30,8 @@ class TFrame : public QWidget {
   // White page texts at the usual places.
   QLabel* MakeHeading(QWidget* page, const QString& text, int left = 25, int top = 52);
   QLabel* MakeExplanation(QWidget* page, const QString& text, int left = 25, int top = 121);
+  // A group box with a white title (and white radio buttons inside) at the given place.
+  QGroupBox* MakeBox(QWidget* page, const QString& title, int left, int top, int width, int height);
 
   TMainForm& FForm;
 };

@@ -1,5 +1,7 @@
 #include "ui/job_frame.h"
 
+#include <QGroupBox>
+
 #include "jobs/threads/job_threads.h"
 #include "ui/dialogs.h"
 #include "ui/main_form.h"
@@ -14,6 +16,13 @@ void TJobFrame::BrowseForArchive(QLineEdit* edit, const QString& title, bool sav
   settings.Save = save;
   FDialogFileName = FForm.Dialogs().RunFileDialog(this, settings, FDialogFileName);
   edit->setText(FDialogFileName);
+}
+
+TDProgressBar* TJobFrame::MakeProgressBox(QWidget* page, const QString& title, int left) {
+  auto* bar = new TDProgressBar(MakeBox(page, title, left, 143, 465, 57));
+  bar->setObjectName(QStringLiteral("DProgressBar1"));
+  bar->setGeometry(17, 24, 430, 17);
+  return bar;
 }
 
 void TJobFrame::RunJob(jobs::TJobThread* thread, TDProgressBar* progress, const QString& what) {

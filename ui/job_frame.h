@@ -24,6 +24,8 @@ class TJobFrame : public TFrame {
  protected:
   // Runs the archive file dialog, starting from the last choice, and shows the choice in edit.
   void BrowseForArchive(QLineEdit* edit, const QString& title, bool save);
+  // The job page's box titled title at left, 143 with its progress bar "DProgressBar1".
+  TDProgressBar* MakeProgressBox(QWidget* page, const QString& title, int left);
   // Takes an unstarted, self-deleting job thread and starts it; what ("backup", "restore")
   // names the job in messages. FSecondButton and progress must be set.
   void RunJob(jobs::TJobThread* thread, TDProgressBar* progress, const QString& what);

@@ -16,9 +16,7 @@ TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   auto* page0 = new QWidget;
   MakeHeading(page0, QStringLiteral("Select a backup file, you want to restore."));
   MakeExplanation(page0, QStringLiteral("Select the backup file."));
-  auto* box = new QGroupBox(QStringLiteral(" Backup File "), page0);
-  box->setGeometry(25, 143, 465, 57);
-  box->setStyleSheet(QStringLiteral("QGroupBox { color: white }"));
+  QGroupBox* box = MakeBox(page0, QStringLiteral(" Backup File "), 25, 143, 465, 57);
   TntEdit1 = new QLineEdit(box);
   TntEdit1->setObjectName(QStringLiteral("TntEdit1"));
   TntEdit1->setGeometry(24, 24, 321, 21);
@@ -31,12 +29,7 @@ TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   auto* page1 = new QWidget;
   MakeHeading(page1, QStringLiteral("Restoring data."));
   MakeExplanation(page1, QStringLiteral("Please wait until the restore job is done."));
-  auto* progressBox = new QGroupBox(QStringLiteral(" Restore progress "), page1);
-  progressBox->setGeometry(25, 143, 465, 57);
-  progressBox->setStyleSheet(QStringLiteral("QGroupBox { color: white }"));
-  DProgressBar1 = new TDProgressBar(progressBox);
-  DProgressBar1->setObjectName(QStringLiteral("DProgressBar1"));
-  DProgressBar1->setGeometry(17, 24, 430, 17);
+  DProgressBar1 = MakeProgressBox(page1, QStringLiteral(" Restore progress "), 25);
   PageContainer->addWidget(page1);
   PageContainer->setCurrentIndex(0);
 }
