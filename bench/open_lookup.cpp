@@ -13,6 +13,7 @@
 #include "engine/directory/dir_manager.h"
 #include "platform/exception.h"
 #include "platform/host_paths.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -20,42 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The names are plain ASCII in the generated archive, but keep the conversion honest.
-std::u16string Utf8ToUtf16(const std::string& s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    int extra;
-    if (c < 0x80) {
-      cp = c;
-      extra = 0;
-    } else if ((c >> 5) == 6) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if ((c >> 4) == 14) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else {
-      cp = c & 0x07;
-      extra = 3;
-    }
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i) {
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -69,7 +34,7 @@ int main(int argc, char** argv) {
   {
     std::ifstream list(argv[2]);
     for (std::string line; std::getline(list, line);) {
-      names.push_back(Utf8ToUtf16(line));
+      names.push_back(platform::Utf8ToUtf16(line));
     }
   }
   try {
