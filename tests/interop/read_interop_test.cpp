@@ -170,6 +170,7 @@ TEST(ReadInterop, PasswordRequestsAndSkipping) {
     fs::remove(zipHost);
     ASSERT_EQ(Sh({zip, "-q", "-r", "-P", "secret", zipHost, "."}, src).ExitCode, 0);
   } while (testing_support::AnyClassicHeaderAccepts(zipHost, "wrong"));
+  ASSERT_TRUE(testing_support::AnyClassicHeaderAccepts(zipHost, "secret"));
   REQUIRE_TOOL(sevenZip, "7z");
   const std::string aesHost = tmp.Host("aes.zip");
   ASSERT_EQ(Sh({sevenZip, "a", "-tzip", "-mem=AES256", "-psecret", aesHost, "*"}, src).ExitCode, 0);

@@ -5,12 +5,14 @@
 // Header-only; the including test links the engine.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/component/base_archiver.h"
 #include "engine/crypto/traditional_cipher.h"
 #include "engine/directory/dir_manager.h"
+#include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
 #include "platform/host_paths.h"
 #include "platform/streams.h"
@@ -21,7 +23,6 @@ namespace testing_support {
 // Whether password passes the check byte of any classically encrypted entry of the archive.
 inline bool AnyClassicHeaderAccepts(const std::string& hostArchive, const std::string& password) {
   const std::vector<uint8_t> bytes = ReadFileBytes(hostArchive);
-  auto u16 = [&](size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); };
   engine::TZipArchiver zip;
   zip.FileName = platform::HostToEnginePath(hostArchive);
   zip.OpenStore(engine::kModeReadOnly);
@@ -31,14 +32,16 @@ inline bool AnyClassicHeaderAccepts(const std::string& hostArchive, const std::s
     if ((item.Header.Flags & engine::kFlagEncrypted) == 0 ||
         item.Header.Method == engine::kMethodAes)
       continue;
-    const size_t local = item.LocalHeaderPos();
-    const uint32_t crc = u16(local + 14) | static_cast<uint32_t>(u16(local + 16)) << 16;
-    const size_t header = local + 30 + u16(local + 26) + u16(local + 28);
+    const size_t at = item.LocalHeaderPos();
+    engine::ByteReader reader{std::span<const uint8_t>(bytes).subspan(at)};
+    const auto local = engine::TLocalFileHeader::DecodeFrom(reader);
+    const size_t header = at + engine::kLocalHeaderSize + local->NameLength + local->ExtraLength;
     platform::TMemoryStream stream;
-    stream.Bytes().assign(bytes.begin() + header, bytes.begin() + header + 12);
+    stream.Bytes().assign(bytes.begin() + header,
+                          bytes.begin() + header + engine::kTraditionalHeaderSize);
     engine::TZATraditionalKeys keys;
-    if (engine::CheckTraditionalHeader(stream, password, keys, crc, u16(local + 10),
-                                       u16(local + 6)))
+    if (engine::CheckTraditionalHeader(stream, password, keys, local->Crc32, local->Time,
+                                       local->Flags))
       return true;
   }
   return false;
