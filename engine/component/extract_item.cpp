@@ -14,7 +14,7 @@
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
 #include "engine/paths/stored_names.h"
-#include "engine/reader/inflate_stream.h"
+#include "engine/reader/method_factory.h"
 #include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
 #include "platform/streams.h"
@@ -45,8 +45,8 @@ struct TItemReading {
   int64_t Written = 0;                       // bytes written to Target
   int64_t Produced = 0;                      // bytes the data yielded (may exceed Expected)
   uint32_t Crc = kCrc32Preset;
-  std::unique_ptr<TInflateStream> Inflater;  // deflated items only
-  uint8_t* Output = nullptr;                 // kInflateOutputSize bytes, deflated items only
+  std::unique_ptr<TItemDecoder> Decoder;  // compressed items only
+  uint8_t* Output = nullptr;              // kInflateOutputSize bytes, compressed items only
 };
 
 namespace {
@@ -131,14 +131,12 @@ bool TZABaseArchiver::ExpandItem(platform::TStream& archive, platform::TStream& 
 
   bool result = false;
   switch (item.DataMethod) {
-    case kMethodStored:
-    case kMethodDeflated:
-      result = RunDataLoop(r);
-      break;
     case kMethodDeflate64:
       throw EZAException(55, nullptr);
     default:
-      result = false;
+      // Nothing of it can be read: a failure also when damaged items are to be kept.
+      if (!IsDecodable(item.DataMethod)) throw UnsupportedMethodError(item.DataMethod, this);
+      result = RunDataLoop(r);
       break;
   }
 
@@ -163,9 +161,9 @@ bool TZABaseArchiver::RunDataLoop(TItemReading& r) {
   }
 
   uint8_t* input = FItemBuffers.Input();
-  if (r.Item.DataMethod == kMethodDeflated) {
-    r.Inflater = std::make_unique<TInflateStream>();
-    if (!r.Inflater->Started()) return false;
+  if (r.Item.DataMethod != kMethodStored) {
+    r.Decoder = MakeDecoder(r.Item.DataMethod, static_cast<uint64_t>(r.Expected));
+    if (!r.Decoder || !r.Decoder->Started()) return false;
     r.Output = FItemBuffers.Output();
   }
 
@@ -177,7 +175,7 @@ bool TZABaseArchiver::RunDataLoop(TItemReading& r) {
     if (FCancelRequest) return false;
     consumed += count;
   }
-  return true;
+  return !r.Decoder || r.Decoder->Complete();
 }
 
 bool TZABaseArchiver::RunPasswordStep(TItemReading& r) {
@@ -266,12 +264,12 @@ bool TZABaseArchiver::ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t cou
     return true;
   }
 
-  r.Inflater->SetInput(buffer, static_cast<size_t>(count));
+  r.Decoder->SetInput(buffer, static_cast<size_t>(count));
   for (;;) {
     FItemDone = r.Produced;
     RaiseDataProgress(r.Item);
     if (FCancelRequest) return true;
-    const int64_t produced = r.Inflater->Inflate(r.Output, kInflateOutputSize);
+    const int64_t produced = r.Decoder->Decode(r.Output, kInflateOutputSize);
     if (produced < 0) return false;
     switch (EmitOutput(r, r.Output, produced, write)) {
       case TEmit::Written:
@@ -283,7 +281,7 @@ bool TZABaseArchiver::ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t cou
     }
     // A full output buffer may leave inflated bytes behind even when the input is used up.
     const bool outputFull = produced == kInflateOutputSize;
-    if (!r.Inflater->InputLeft() && !outputFull) return true;
+    if (!r.Decoder->InputLeft() && !outputFull) return true;
   }
 }
 
