@@ -5,7 +5,7 @@
 // LZMA1 data that may end with an end-of-stream marker (flag bit 1 says it does). Without the
 // marker only the uncompressed size tells where the data ends (the range coder's last bytes
 // would decode as one more symbol), so the decoder is given the recorded size and accepts a
-// marker right there, and nowhere else. An xz entry is one whole xz stream with its own checks.
+// marker right there, and nowhere else. An xz entry holds an xz stream with its own checks.
 #include <lzma.h>
 
 #include <algorithm>
@@ -113,11 +113,20 @@ class TLzmaDecoder final : public TStreamDecoder {
 
 class TXzDecoder final : public TStreamDecoder {
  public:
-  TXzDecoder() { SetStarted(lzma_stream_decoder(stream_.Get(), kXzMemoryLimit, 0) == LZMA_OK); }
+  TXzDecoder() { SetStarted(Open()); }
 
  private:
+  // Starting again on the same lzma_stream replaces its decoder.
+  bool Open() { return lzma_stream_decoder(stream_.Get(), kXzMemoryLimit, 0) == LZMA_OK; }
+
   TStep Step(const uint8_t* in, size_t count, uint8_t* out, size_t capacity) override {
     return stream_.Code(in, count, out, capacity);
+  }
+
+  // Streams written one after another are read as one, as the xz tool reads them; every xz
+  // stream begins with the byte 0xFD.
+  bool ContinueAfterEnd(const uint8_t* in, size_t count) override {
+    return count > 0 && in[0] == 0xFD && Open();
   }
 
   TLzmaStream stream_;

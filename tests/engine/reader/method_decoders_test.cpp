@@ -8,7 +8,9 @@
 #include <zstd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/reader/method_factory.h"
@@ -117,6 +119,13 @@ const TMethodCase kMethods[] = {
     // Bytes after a frame must be a further frame.
     {"Zstandard", kMethodZstd, 0, PackZstd, false},
 };
+
+const TMethodCase& MethodCase(std::string_view label) {
+  for (const TMethodCase& m : kMethods) {
+    if (label == m.Label) return m;
+  }
+  throw std::invalid_argument(std::string(label));
+}
 
 // One entry: packed data under a method, recorded with the plain data's CRC-32 and size
 // unless a fault says otherwise.
@@ -264,14 +273,15 @@ TEST_P(MethodDecoders, OutputBombStopsAtTheRecordedSize) {
 INSTANTIATE_TEST_SUITE_P(Methods, MethodDecoders, ::testing::ValuesIn(kMethods),
                          [](const auto& info) { return std::string(info.param.Label); });
 
-// Streams written one after another (parallel bzip2 tools, zstd frames appended) read as one.
+// Streams written one after another (parallel bzip2 tools, appended xz streams and zstd frames)
+// read as one.
 TEST_F(MethodEntries, ConcatenatedStreamsReadAsOne) {
   const Bytes a = MakeData(70000, 8, true);
   const Bytes b = MakeData(50000, 9, true);
   Bytes both = a;
   both.insert(both.end(), b.begin(), b.end());
   std::vector<TPacked> entries;
-  for (const TMethodCase& m : {kMethods[0], kMethods[4]}) {
+  for (const TMethodCase& m : {MethodCase("bzip2"), MethodCase("xz"), MethodCase("Zstandard")}) {
     TPacked e = Entry(m.Label, m, both);
     e.Packed = m.Pack(a);
     const Bytes second = m.Pack(b);
@@ -279,7 +289,7 @@ TEST_F(MethodEntries, ConcatenatedStreamsReadAsOne) {
     entries.push_back(e);
   }
   Open(entries);
-  for (int32_t i = 0; i < 2; ++i) {
+  for (int32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     Bytes got;
     EXPECT_EQ(ExpandToMemory(i, got), -1);
@@ -300,11 +310,11 @@ TEST_F(MethodEntries, LzmaHeaderFaultsFailTheEntry) {
   };
   std::vector<TPacked> entries;
   for (const Fault& f : faults) {
-    TPacked e = Entry(f.name, kMethods[1], plain);
+    TPacked e = Entry(f.name, MethodCase("LZMA"), plain);
     e.Packed[f.at] = f.value;
     entries.push_back(e);
   }
-  TPacked cut = Entry("header cut short", kMethods[1], plain);
+  TPacked cut = Entry("header cut short", MethodCase("LZMA"), plain);
   cut.Packed.resize(6);
   entries.push_back(cut);
   Open(entries);
