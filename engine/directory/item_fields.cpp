@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/paths/stored_names.h"
+#include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
 
 namespace engine {
@@ -57,10 +58,32 @@ std::optional<TExtraBlock> PrepareEntryName(TDirItem& item, bool oem) {
   return MakeExtraBlock(kInfoZipUnicodePathTag, name.UnicodePath->Encode());
 }
 
+namespace {
+
+// Whether the item's header bytes and blocks, read as the directory reader reads them, give
+// its StoredName. Our own Unicode name block is compared where it lies: every directory write
+// asks this of every item.
+bool HeaderNamesItem(const TDirItem& item, bool oem) {
+  for (const TExtraBlock& block : item.ExtraBlocks) {
+    if (block.HeaderId != kUnicodeNameTag) continue;
+    ByteReader r(block.BlockData);
+    const uint32_t marker = r.U32();
+    const uint32_t count = r.U32();
+    if (!r.ok() || marker != kUnicodeNameMarker || r.Left() < 2 * static_cast<uint64_t>(count))
+      continue;
+    if (count != item.StoredName.size()) return false;
+    for (char16_t c : item.StoredName)
+      if (r.U16() != c) return false;
+    return true;
+  }
+  return HeaderBytesToName(item.HeaderName, oem, item.ExtraBlocks, item.Header.Flags,
+                           item.Header.VersionMadeBy) == item.StoredName;
+}
+
+}  // namespace
+
 const std::string& CentralHeaderName(TDirItem& item, bool oem) {
-  if (HeaderBytesToName(item.HeaderName, oem, item.ExtraBlocks, item.Header.Flags,
-                        item.Header.VersionMadeBy) == item.StoredName)
-    return item.HeaderName;
+  if (HeaderNamesItem(item, oem)) return item.HeaderName;
   for (TExtraBlock& block : item.ExtraBlocks) {
     if (block.HeaderId != kUnicodeNameTag) continue;
     if (auto fresh = MakeExtraBlock(kUnicodeNameTag, BuildUnicodeNameData(item.StoredName)))
