@@ -8,6 +8,7 @@
 
 #include "engine/compress/crc32.h"
 #include "tests/engine/component/archive_test_util.h"
+#include "tests/engine/directory/zip_builder.h"
 
 namespace engine {
 namespace {
@@ -129,6 +130,33 @@ TEST(EntryNames, BlockAndFlagOnlyWhereTheNameNeedsThem) {
       EXPECT_EQ(centralBlocks.back().Data, data);
     }
   }
+}
+
+// Code-page names of DOS tools: every byte is its own character, so names that differ only in
+// bytes outside 1252 (Greek, box drawing) stay different files instead of colliding as "?".
+TEST(EntryNames, CodePageNamesOfOtherToolsExtractToDistinctFiles) {
+  TempDir tmp;
+  const std::vector<TTestEntry> entries = {
+      {"\xE4.txt", "sigma"}, {"\xE3.txt", "pi"}, {"\xC4\xB3.txt", "lines"}, {"\x82.txt", "e"}};
+  testing_support::WriteFileBytes(tmp.Host("dos.zip"), BuildZip(entries).Archive);
+  TZipArchiver zip;
+  zip.FileName = EnginePath(tmp.Host("dos.zip"));
+  zip.OpenStore();
+  zip.BaseDir = EnginePath(tmp.Host("out/"));
+  zip.ExtractMatching(u"*.*", 63, u"");
+  zip.CloseStore();
+  const std::map<std::string, std::string> expected = {
+      {"\xCE\xA3.txt", "sigma"},                    // Σ
+      {"\xCF\x80.txt", "pi"},                       // π
+      {"\xE2\x94\x80\xE2\x94\x82.txt", "lines"},  // ─│
+      {"\xC3\xA9.txt", "e"},                        // é
+  };
+  std::map<std::string, std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.Host("out"))) {
+    const auto bytes = ReadFileBytes(e.path().string());
+    found[e.path().filename().string()] = std::string(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace
