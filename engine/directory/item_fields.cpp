@@ -39,8 +39,8 @@ void ApplyExtraField(TDirItem& item, std::span<const uint8_t> extra, bool takeOf
 
 void ApplyHeaderName(TDirItem& item, std::string_view bytes, bool oem) {
   item.HeaderName.assign(bytes);
-  item.StoredName = HeaderBytesToName(bytes, oem, item.ExtraBlocks, item.Header.Flags,
-                                      item.Header.VersionMadeBy);
+  item.StoredName =
+      HeaderBytesToName(bytes, oem, item.ExtraBlocks, item.Header.Flags, item.Header.VersionMadeBy);
 }
 
 std::optional<TExtraBlock> PrepareEntryName(TDirItem& item, bool oem) {

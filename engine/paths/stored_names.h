@@ -51,8 +51,8 @@ std::string PeerSpelling(const std::u16string& name);
 // since code-page bytes would hold '?' where characters were.
 struct THeaderName {
   std::string Bytes;
-  bool Utf8 = false;                               // set flag bit 11
-  std::optional<TUnicodePathData> UnicodePath;     // add a 0x7075 block
+  bool Utf8 = false;                            // set flag bit 11
+  std::optional<TUnicodePathData> UnicodePath;  // add a 0x7075 block
 };
 THeaderName EncodeHeaderName(const std::u16string& name, bool oem);
 

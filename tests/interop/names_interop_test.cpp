@@ -30,9 +30,14 @@ RunResult Sh(const std::vector<std::string>& argv, const std::string& dir = "") 
 using testing_support::TempDir;
 using testing_support::WriteFileText;
 
-const std::string kLatinDir = "\xC3\x9Cn\xC3\xAF" "code dir";  // Ünïcode dir
-const std::string kLatin = kLatinDir + "/Gr\xC3\xB6\xC3\x9F" "e caf\xC3\xA9.txt";  // Größe café.txt
-const std::string kCjk = "\xE4\xB8\xAD\xE6\x96\x87 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt";  // 中文 файл.txt
+const std::string kLatinDir =
+    "\xC3\x9Cn\xC3\xAF"
+    "code dir";  // Ünïcode dir
+const std::string kLatin = kLatinDir +
+                           "/Gr\xC3\xB6\xC3\x9F"
+                           "e caf\xC3\xA9.txt";  // Größe café.txt
+const std::string kCjk =
+    "\xE4\xB8\xAD\xE6\x96\x87 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt";  // 中文 файл.txt
 const std::string kOemOnly = "\xCE\xA9mega \xE2\x94\x80.txt";  // Ωmega ─.txt: in 437, not in 1252
 const std::string kQuestion = "why?.txt";
 const std::string kColon = "10:30 notes.txt";
@@ -84,9 +89,8 @@ void ExtractWithUs(const std::string& archive, const std::string& out) {
   fs::create_directories(out);
   TZipArchiver zip;
   std::vector<std::u16string> failed;
-  zip.OnProcessFileFailure = [&](TZABaseArchiver&, const std::u16string& name,
-                                 TZAProcessOperation, int32_t, int32_t, const std::u16string&,
-                                 TZAAction& action) {
+  zip.OnProcessFileFailure = [&](TZABaseArchiver&, const std::u16string& name, TZAProcessOperation,
+                                 int32_t, int32_t, const std::u16string&, TZAAction& action) {
     failed.push_back(name);
     action = TZAAction::fxaIgnore;
   };
@@ -157,16 +161,20 @@ TEST_F(NamesInterop, OurBackupListsAndExtractsWithTheTrueNamesInEveryPeer) {
   const std::string pyExtract =
       "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\n";
   const std::vector<Peer> peers = {
-      {"unzip", [&](const std::string& out) -> std::vector<std::string> {
+      {"unzip",
+       [&](const std::string& out) -> std::vector<std::string> {
          return {unzip, "-q", archive, "-d", out};
        }},
-      {"bsdtar", [&](const std::string& out) -> std::vector<std::string> {
+      {"bsdtar",
+       [&](const std::string& out) -> std::vector<std::string> {
          return {bsdtar, "-xf", archive, "-C", out};
        }},
-      {"7z", [&](const std::string& out) -> std::vector<std::string> {
+      {"7z",
+       [&](const std::string& out) -> std::vector<std::string> {
          return {sevenZip, "x", "-y", "-o" + out, archive};
        }},
-      {"python", [&](const std::string& out) -> std::vector<std::string> {
+      {"python",
+       [&](const std::string& out) -> std::vector<std::string> {
          return {python_, "-c", pyExtract, archive, out};
        }},
   };
@@ -351,8 +359,8 @@ TEST_F(NamesInterop, ForeignArchiveUpdatedKeepsItsNamesAndACancelledUpdateChange
       TZipArchiver zip;
       zip.FileName = EnginePath(archive);
       zip.OpenStore();
-      zip.OnFileProgress = [](TZABaseArchiver&, const std::u16string&, double,
-                              TZAProcessOperation, TZAProgressPhase phase,
+      zip.OnFileProgress = [](TZABaseArchiver&, const std::u16string&, double, TZAProcessOperation,
+                              TZAProgressPhase phase,
                               bool& cancel) { cancel = phase == TZAProgressPhase::ppEnd; };
       zip.BaseDir = EnginePath(tmp_.Host("more"));
       zip.AddMatching(u"*.*", 63, u"");
@@ -384,8 +392,10 @@ TEST_F(NamesInterop, ForeignArchiveUpdatedKeepsItsNamesAndACancelledUpdateChange
     const std::string out = tmp_.Host(std::string("out-") + (archive == pyZip ? "py" : "zip"));
     ExtractWithUs(archive, out);
     const std::string marker = fs::path(out).filename().string() + "/";
-    EXPECT_EQ(FilesBelow(out, marker),
-              (TFiles{{"plain.txt", "plain.txt"}, {kLatin, kLatin}, {kCjk, kCjk}, {"added.txt", "added"}}));
+    EXPECT_EQ(
+        FilesBelow(out, marker),
+        (TFiles{
+            {"plain.txt", "plain.txt"}, {kLatin, kLatin}, {kCjk, kCjk}, {"added.txt", "added"}}));
   }
 }
 

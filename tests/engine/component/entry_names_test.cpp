@@ -44,16 +44,29 @@ struct TExpected {
   bool UnicodePath;
 };
 
-const std::string kLatin = "Gr\xC3\xB6\xC3\x9F" "e caf\xC3\xA9.txt";  // Größe café.txt
-const std::string kCjk = "\xE4\xB8\xAD\xE6\x96\x87.txt";              // 中文.txt
-const std::string kDir = "\xC3\x9Cn\xC3\xAF" "code dir/";            // Ünïcode dir/
+const std::string kLatin =
+    "Gr\xC3\xB6\xC3\x9F"
+    "e caf\xC3\xA9.txt";                                  // Größe café.txt
+const std::string kCjk = "\xE4\xB8\xAD\xE6\x96\x87.txt";  // 中文.txt
+const std::string kDir =
+    "\xC3\x9Cn\xC3\xAF"
+    "code dir/";  // Ünïcode dir/
 
 const std::map<std::string, TExpected> kExpected = {
     {"a.txt", {"a.txt", false, false}},
-    {kLatin, {"Gr\x94\xE1" "e caf\x82.txt", false, true}},
+    {kLatin,
+     {"Gr\x94\xE1"
+      "e caf\x82.txt",
+      false, true}},
     {kCjk, {kCjk, true, false}},
-    {kDir, {"\x9An\x8B" "code dir/", false, true}},
-    {kDir + "x.txt", {"\x9An\x8B" "code dir/x.txt", false, true}},
+    {kDir,
+     {"\x9An\x8B"
+      "code dir/",
+      false, true}},
+    {kDir + "x.txt",
+     {"\x9An\x8B"
+      "code dir/x.txt",
+      false, true}},
     {"why?.txt", {"why?.txt", true, false}},  // '?' is the host's own: in private use here
 };
 
@@ -121,8 +134,8 @@ TEST(EntryNames, BlockAndFlagOnlyWhereTheNameNeedsThem) {
       EXPECT_EQ(Tags(localBlocks), localTags);
       EXPECT_EQ(Tags(centralBlocks), tags);
       if (!expected->UnicodePath) continue;
-      const uint32_t crc = ~CalcCrc32(kCrc32Preset, central.data(),
-                                      static_cast<int32_t>(central.size()));
+      const uint32_t crc =
+          ~CalcCrc32(kCrc32Preset, central.data(), static_cast<int32_t>(central.size()));
       std::string data = {1, static_cast<char>(crc), static_cast<char>(crc >> 8),
                           static_cast<char>(crc >> 16), static_cast<char>(crc >> 24)};
       data += folder + utf8Name;  // the temporary folder is ASCII
@@ -146,10 +159,10 @@ TEST(EntryNames, CodePageNamesOfOtherToolsExtractToDistinctFiles) {
   zip.ExtractMatching(u"*.*", 63, u"");
   zip.CloseStore();
   const std::map<std::string, std::string> expected = {
-      {"\xCE\xA3.txt", "sigma"},                    // Σ
-      {"\xCF\x80.txt", "pi"},                       // π
+      {"\xCE\xA3.txt", "sigma"},                  // Σ
+      {"\xCF\x80.txt", "pi"},                     // π
       {"\xE2\x94\x80\xE2\x94\x82.txt", "lines"},  // ─│
-      {"\xC3\xA9.txt", "e"},                        // é
+      {"\xC3\xA9.txt", "e"},                      // é
   };
   std::map<std::string, std::string> found;
   for (const auto& e : std::filesystem::directory_iterator(tmp.Host("out"))) {

@@ -113,7 +113,9 @@ TEST(DirWrite, ReadThenWriteKeepsTheDirectoryBytes) {
 // Names of other tools go back exactly as they came: unflagged UTF-8 from a Unix host, code
 // page 437 bytes, flagged UTF-8; only a renamed item gets name bytes of our own.
 TEST(DirWrite, CarriedOverNamesKeepTheirBytesFlagAndBlocks) {
-  auto built = BuildZip({{"caf\xC3\xA9.txt", "a"}, {"\x82t\xE9.txt", "b"}, {"\xE4\xB8\xAD", "c"},
+  auto built = BuildZip({{"caf\xC3\xA9.txt", "a"},
+                         {"\x82t\xE9.txt", "b"},
+                         {"\xE4\xB8\xAD", "c"},
                          {"plain.txt", "d"}});
   size_t at = built.DirStart;
   for (int i = 0; i < 4; ++i) {

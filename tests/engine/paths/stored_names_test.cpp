@@ -146,7 +146,9 @@ TEST(HeaderNames, CodePage437DecodesEveryByteToItsOwnCharacter) {
 
 // Which rule names an entry, given its bytes, flag bit 11, the host that made it and its blocks.
 TEST(HeaderNames, ReadingRules) {
-  const std::string utf8 = "Gr\xC3\xB6\xC3\x9F" "e \xE4\xB8\xAD.txt";  // Größe 中.txt
+  const std::string utf8 =
+      "Gr\xC3\xB6\xC3\x9F"
+      "e \xE4\xB8\xAD.txt";  // Größe 中.txt
   const std::u16string name = u"Gr\u00f6\u00dfe \u4e2d.txt";
   const std::u16string asOem = HeaderBytesToName(utf8, true);
   ASSERT_NE(asOem, name);
@@ -195,19 +197,23 @@ TEST(HeaderNames, WritingRules) {
   const std::vector<Case> cases = {
       {"ASCII: bytes alone", u"C:/Docs/a.txt", true, "C:/Docs/a.txt", false, std::nullopt},
       {"Latin-1 held by 437", u"C:/\u00dcn\u00efcode dir/Gr\u00f6\u00dfe caf\u00e9.txt", true,
-       "C:/\x9An\x8B" "code dir/Gr\x94\xE1" "e caf\x82.txt", false,
-       "C:/\xC3\x9Cn\xC3\xAF" "code dir/Gr\xC3\xB6\xC3\x9F" "e caf\xC3\xA9.txt"},
+       "C:/\x9An\x8B"
+       "code dir/Gr\x94\xE1"
+       "e caf\x82.txt",
+       false,
+       "C:/\xC3\x9Cn\xC3\xAF"
+       "code dir/Gr\xC3\xB6\xC3\x9F"
+       "e caf\xC3\xA9.txt"},
       {"held by 1252 when names are ANSI", u"caf\u00e9 \u20ac", false, "caf\xE9 \x80", false,
        "caf\xC3\xA9 \xE2\x82\xAC"},
       {"not held by 437: UTF-8", u"caf\u00e9 \u20ac", true, "caf\xC3\xA9 \xE2\x82\xAC", true,
        std::nullopt},
       {"CJK and Cyrillic: UTF-8", u"C:/\u4e2d\u6587 \u0444\u0430\u0439\u043b.txt", true,
-       "C:/\xE4\xB8\xAD\xE6\x96\x87 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt", true,
-       std::nullopt},
+       "C:/\xE4\xB8\xAD\xE6\x96\x87 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt", true, std::nullopt},
       {"host characters in private use", u"C:/x/10\uf03a30 a\uf03fb\uf02a.txt", true,
        "C:/x/10:30 a?b*.txt", true, std::nullopt},
-      {"host bytes that are not UTF-8", std::u16string(u"caf") + char16_t(0xDCE9) + u".txt", true, "caf\xEF\xBF\xBD.txt", true,
-       std::nullopt},
+      {"host bytes that are not UTF-8", std::u16string(u"caf") + char16_t(0xDCE9) + u".txt", true,
+       "caf\xEF\xBF\xBD.txt", true, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
