@@ -346,6 +346,8 @@ TEST_F(NamesInterop, ForeignArchiveUpdatedKeepsItsNamesAndACancelledUpdateChange
   };
   fs::create_directories(tmp_.Host("more"));
   WriteFileText(tmp_.Host("more/added.txt"), "added");
+  fs::create_directories(tmp_.Host("replace"));
+  WriteFileText(tmp_.Host("replace/plain.txt"), "replaced");
   for (const Maker& m : makers) {
     SCOPED_TRACE(m.Name);
     const std::string& archive = m.Archive;
@@ -368,17 +370,24 @@ TEST_F(NamesInterop, ForeignArchiveUpdatedKeepsItsNamesAndACancelledUpdateChange
     }
     EXPECT_TRUE(ReadFileBytes(archive) == original) << "a cancelled update changed the archive";
 
-    const std::vector<std::string> before = CentralNames(archive);
-    {
+    // One update appends an entry, the next replaces plain.txt, so every entry behind it is
+    // moved through the temporary file: the others keep their name bytes, flags and blocks.
+    const auto withoutPlain = [](std::vector<std::string> names) {
+      std::erase_if(names, [](const std::string& n) { return n.starts_with("plain.txt|"); });
+      return names;
+    };
+    const std::vector<std::string> before = withoutPlain(CentralNames(archive));
+    for (const char* folder : {"more", "replace"}) {
       TZipArchiver zip;
       zip.FileName = EnginePath(archive);
       zip.OpenStore();
-      zip.BaseDir = EnginePath(tmp_.Host("more"));
+      zip.BaseDir = EnginePath(tmp_.Host(folder));
       zip.AddMatching(u"*.*", 63, u"");
       zip.CloseStore();
     }
-    std::vector<std::string> after = CentralNames(archive);
+    std::vector<std::string> after = withoutPlain(CentralNames(archive));
     ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_TRUE(after.back().starts_with("added.txt|"));
     after.pop_back();
     EXPECT_EQ(after, before);
     ExpectToolsAccept(archive);
@@ -395,7 +404,7 @@ TEST_F(NamesInterop, ForeignArchiveUpdatedKeepsItsNamesAndACancelledUpdateChange
     EXPECT_EQ(
         FilesBelow(out, marker),
         (TFiles{
-            {"plain.txt", "plain.txt"}, {kLatin, kLatin}, {kCjk, kCjk}, {"added.txt", "added"}}));
+            {"plain.txt", "replaced"}, {kLatin, kLatin}, {kCjk, kCjk}, {"added.txt", "added"}}));
   }
 }
 
