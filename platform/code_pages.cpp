@@ -124,6 +124,14 @@ std::u16string AnsiToUnicode(std::string_view bytes) {
   return Decode(Ansi(), bytes);
 }
 
+std::string UnicodeToOem(std::u16string_view text) {
+  return Encode(Oem(), text);
+}
+
+std::u16string OemToUnicode(std::string_view bytes) {
+  return Decode(Oem(), bytes);
+}
+
 std::string AnsiToOem(std::string_view bytes) {
   return Encode(Oem(), Decode(Ansi(), bytes));
 }

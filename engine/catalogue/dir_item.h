@@ -20,6 +20,7 @@ namespace engine {
 struct TDirItem {
   TCentralFileHeader Header;  // the 17 fixed fields of the central header
   std::u16string StoredName;  // "/" separators, directories end in "/"
+  std::string HeaderName;     // the header's name bytes, as read or as last written
   std::string EntryComment;   // 8-bit; its length is Header.CommentLength
   std::vector<TExtraBlock> ExtraBlocks;
   uint8_t CipherKind = 0;  // 0 classic or none; 1, 2, 3: AES-128, -192, -256

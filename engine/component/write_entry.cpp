@@ -3,12 +3,14 @@
 // OnProcessFileFailure; the commit acts on the answer.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/catalogue/dir_item.h"
 #include "engine/component/base_archiver.h"
 #include "engine/crypto/aes_transform.h"
+#include "engine/directory/item_fields.h"
 #include "engine/errors/za_exception.h"
 #include "engine/paths/stored_names.h"
 #include "engine/records/byte_io.h"
@@ -122,8 +124,8 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
   try {
     if (!FArchiveStream) throw EZAException(13, this);  // answered with an abort below
     platform::TStream& archive = *FArchiveStream;
-    const std::string nameBytes =
-        EntryNameBytes(item.StoredName, Options.OEMFileNames, item.Header.Flags);
+    const std::optional<TExtraBlock> unicodePath = PrepareEntryName(item, Options.OEMFileNames);
+    const std::string nameBytes = item.HeaderName;
     item.HasZip64 = false;
 
     const bool isFolder = (item.Header.ExternalAttr & kDirectoryAttr) != 0;
@@ -185,7 +187,8 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
     const bool localZip64 = local.UncompressedSize == kMarker32;
     const size_t extraLength = (localZip64 ? kZip64LocalBlockSize : 0) +
                                (UnicodeFilenames ? 2 * item.StoredName.size() + 12 : 0) +
-                               (aes ? 4 + kAesDataSize : 0);
+                               (aes ? 4 + kAesDataSize : 0) +
+                               (unicodePath ? 4 + unicodePath->BlockData.size() : 0);
     // Names longer than the 16-bit length fields can declare cannot be written at all.
     if (nameBytes.size() > 0xFFFF || extraLength > 0xFFFF)
       throw EZAException(61, this, {TFormatArg(item.SourcePath)});
@@ -217,6 +220,11 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
       const std::vector<uint8_t> bytes = EncodeBlock(block);
       written = WriteWithRetry(archive, bytes.data(), static_cast<int64_t>(bytes.size()));
       PutBlock(item.ExtraBlocks, std::move(block));
+    }
+    if (written && unicodePath) {
+      const std::vector<uint8_t> bytes = EncodeBlock(*unicodePath);
+      written = WriteWithRetry(archive, bytes.data(), static_cast<int64_t>(bytes.size()));
+      PutBlock(item.ExtraBlocks, *unicodePath);
     }
 
     if (written && source.Get() && CompressItem(*source.Get(), archive, item)) {

@@ -132,7 +132,7 @@ void TZADirManager::ReadEntries(uint64_t dirPos, uint64_t endPos, uint32_t count
     const auto comment = r.Bytes(header->CommentLength);
     if (!r.ok()) throw EDamagedDirectory();
     ApplyExtraField(item, extra, true);
-    item.StoredName = HeaderBytesToName(AsText(name), oem, item.ExtraBlocks, header->Flags);
+    ApplyHeaderName(item, AsText(name), oem);
     item.EntryComment.assign(AsText(comment));
     FEntries.StoreItem(static_cast<int32_t>(i), std::move(item));
   }

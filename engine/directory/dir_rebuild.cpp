@@ -74,7 +74,7 @@ void TZADirManager::RebuildFromLocalHeaders() {
       const auto extra = dir_io::ReadUpTo(stream, extraPos, local->ExtraLength);
       ApplyExtraField(item, extra, false);
       if (p >= kMarker32) item.HasZip64 = true;
-      item.StoredName = HeaderBytesToName(AsText(name), oem, item.ExtraBlocks, local->Flags);
+      ApplyHeaderName(item, AsText(name), oem);
 
       if ((local->Flags & kFlagDataDescriptor) != 0) {
         const auto at = dir_io::FindSignature(stream, p, kDataDescriptorSig, kDataDescriptorSize);

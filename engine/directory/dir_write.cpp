@@ -3,8 +3,8 @@
 
 #include "engine/component/base_archiver.h"
 #include "engine/directory/dir_manager.h"
+#include "engine/directory/item_fields.h"
 #include "engine/errors/za_exception.h"
-#include "engine/paths/stored_names.h"
 #include "platform/streams.h"
 
 namespace engine {
@@ -40,7 +40,7 @@ void TZADirManager::WriteDirectory(platform::TStream* stream) {
   const int32_t count = FEntries.CountItems();
   for (int32_t i = 0; i < count; ++i) {
     TDirItem& item = FEntries.ItemRef(i);
-    const std::string name = EntryNameBytes(item.StoredName, oem, item.Header.Flags);
+    const std::string& name = CentralHeaderName(item, oem);
     // The Zip64 block is always built afresh from the item's values; a stored one would
     // disagree with them after the entry moved.
     std::vector<uint8_t> extra = BuildZip64Central(Zip64ValuesOf(item));

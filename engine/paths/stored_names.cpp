@@ -6,8 +6,8 @@
 #include "engine/compress/crc32.h"
 #include "engine/paths/path_primitives.h"
 #include "engine/paths/resolve.h"
-#include "engine/records/byte_io.h"
 #include "platform/code_pages.h"
+#include "platform/host_paths.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -80,36 +80,56 @@ std::u16string DiskNameOf(const std::u16string& stored) {
 }
 
 std::string NameToHeaderBytes(const std::u16string& name, bool oem) {
-  const std::string ansi = platform::UnicodeToAnsi(name);
-  return oem ? platform::AnsiToOem(ansi) : ansi;
+  return oem ? platform::UnicodeToOem(name) : platform::UnicodeToAnsi(name);
+}
+
+std::u16string HeaderBytesToName(std::string_view bytes, bool oem) {
+  return oem ? platform::OemToUnicode(bytes) : platform::AnsiToUnicode(bytes);
 }
 
 namespace {
 
+constexpr uint8_t kHostUnix = 3;
+constexpr uint8_t kHostMacOs = 19;
+
+bool IsAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool IsAscii(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
+bool IsUtf8(std::string_view bytes) {
+  char32_t cp = 0;
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t len = platform::DecodeUtf8(bytes, i, cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+uint32_t NameCrc(std::string_view bytes) {
+  return ~CalcCrc32(kCrc32Preset, bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
 // The UTF-8 name of an Info-ZIP Unicode path block, while the CRC-32 it carries still matches
-// the header's 8-bit bytes (a tool that renamed the entry without knowing the block leaves a
-// stale one behind).
+// the header's 8-bit bytes.
 std::optional<std::u16string> InfoZipUnicodePath(std::string_view bytes,
                                                  std::span<const uint8_t> data) {
-  ByteReader r(data);
-  const uint8_t version = r.U8();
-  const uint32_t crc = r.U32();
-  if (!r.ok() || version != 1) return std::nullopt;
-  if (~CalcCrc32(kCrc32Preset, bytes.data(), static_cast<int32_t>(bytes.size())) != crc)
+  const auto path = TUnicodePathData::Decode(data);
+  if (!path || path->Version != kUnicodePathVersion || path->NameCrc32 != NameCrc(bytes))
     return std::nullopt;
-  const auto rest = data.subspan(r.Pos());
-  return platform::Utf8ToUtf16(
-      std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+  return platform::Utf8ToUtf16(path->Utf8Name);
 }
 
 }  // namespace
 
-std::u16string HeaderBytesToName(std::string_view bytes, bool oem) {
-  return oem ? platform::AnsiToUnicode(platform::OemToAnsi(bytes)) : platform::AnsiToUnicode(bytes);
-}
-
 std::u16string HeaderBytesToName(std::string_view bytes, bool oem,
-                                 std::span<const TExtraBlock> extraBlocks, uint16_t flags) {
+                                 std::span<const TExtraBlock> extraBlocks, uint16_t flags,
+                                 uint16_t versionMadeBy) {
   for (const TExtraBlock& block : extraBlocks) {
     if (block.HeaderId != kUnicodeNameTag) continue;
     TUnicodeExtendedInfo info;
@@ -120,12 +140,31 @@ std::u16string HeaderBytesToName(std::string_view bytes, bool oem,
     if (block.HeaderId != kInfoZipUnicodePathTag) continue;
     if (auto name = InfoZipUnicodePath(bytes, block.BlockData)) return *name;
   }
+  // Unix and macOS tools write the bytes of the host's (UTF-8) name without saying so.
+  const auto host = static_cast<uint8_t>(versionMadeBy >> 8);
+  if ((host == kHostUnix || host == kHostMacOs) && !IsAscii(bytes) && IsUtf8(bytes))
+    return platform::Utf8ToUtf16(bytes);
   return HeaderBytesToName(bytes, oem);
 }
 
-std::string EntryNameBytes(const std::u16string& name, bool oem, uint16_t flags) {
-  if ((flags & kFlagUtf8Name) != 0) return platform::Utf16ToUtf8(name);
-  return NameToHeaderBytes(name, oem);
+std::string PeerSpelling(const std::u16string& name) {
+  std::string host = platform::EngineNameToHost(name);
+  if (IsUtf8(host)) return host;
+  // Host bytes that were never UTF-8 cannot be told in it; each becomes U+FFFD.
+  return platform::Utf16ToUtf8(platform::Utf8ToUtf16(host));
+}
+
+THeaderName EncodeHeaderName(const std::u16string& name, bool oem) {
+  THeaderName out;
+  out.Bytes = NameToHeaderBytes(name, oem);
+  if (IsAscii(name)) return out;
+  if (HeaderBytesToName(out.Bytes, oem) == name) {
+    out.UnicodePath = TUnicodePathData{kUnicodePathVersion, NameCrc(out.Bytes), PeerSpelling(name)};
+  } else {
+    out.Bytes = PeerSpelling(name);
+    out.Utf8 = true;
+  }
+  return out;
 }
 
 }  // namespace engine

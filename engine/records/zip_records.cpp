@@ -276,6 +276,27 @@ std::vector<uint8_t> BuildUnicodeNameData(const std::u16string& name) {
   return out;
 }
 
+std::vector<uint8_t> TUnicodePathData::Encode() const {
+  std::vector<uint8_t> out;
+  out.reserve(kUnicodePathFixedSize + Utf8Name.size());
+  ByteWriter w(out);
+  w.U8(Version);
+  w.U32(NameCrc32);
+  w.Bytes(Utf8Name);
+  return out;
+}
+
+std::optional<TUnicodePathData> TUnicodePathData::Decode(std::span<const uint8_t> data) {
+  if (data.size() < kUnicodePathFixedSize) return std::nullopt;
+  ByteReader r(data);
+  TUnicodePathData p;
+  p.Version = r.U8();
+  p.NameCrc32 = r.U32();
+  const auto rest = data.subspan(kUnicodePathFixedSize);
+  p.Utf8Name.assign(reinterpret_cast<const char*>(rest.data()), rest.size());
+  return p;
+}
+
 std::vector<uint8_t> TAesExtraData::Encode() const {
   std::vector<uint8_t> out;
   ByteWriter w(out);

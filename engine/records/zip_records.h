@@ -36,7 +36,9 @@ constexpr uint16_t kUnicodeNameTag = 0x554E;         // 4E 55
 constexpr uint32_t kUnicodeNameMarker = 0x5843554E;  // "NUCX"
 constexpr uint16_t kAesTag = 0x9901;
 // Info-ZIP's Unicode path: version 1, CRC-32 of the 8-bit name it replaces, the name in UTF-8.
-constexpr uint16_t kInfoZipUnicodePathTag = 0x7075;
+constexpr uint16_t kInfoZipUnicodePathTag = 0x7075;  // 75 70
+constexpr uint8_t kUnicodePathVersion = 1;
+constexpr size_t kUnicodePathFixedSize = 5;  // version (1), name CRC-32 (4)
 constexpr uint16_t kAesVendorId = 0x4541;  // "AE"
 constexpr uint16_t kAesDataSize = 7;
 
@@ -61,7 +63,7 @@ constexpr uint16_t kMethodAes = 99;
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDirectory = 0x0002;  // the value every directory entry carries
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
-// Other tools mark names held in UTF-8; this writer never sets it on an entry of its own.
+// The header name is UTF-8. Set on names the code page cannot hold exactly.
 constexpr uint16_t kFlagUtf8Name = 0x0800;
 
 // Local file header: 30 bytes, then name and extra field.
@@ -213,6 +215,20 @@ class TUnicodeExtendedInfo {
 };
 // Data of a Unicode name block for name (8 + 2 * N bytes; the block header is not included).
 std::vector<uint8_t> BuildUnicodeNameData(const std::u16string& name);
+
+// Info-ZIP Unicode path block data (tag 0x7075): version (1) = 1, CRC-32 of the header's 8-bit
+// name bytes (4), the name in UTF-8 (the rest). Readers take the UTF-8 name only while the CRC
+// still matches the bytes, so a tool that renamed the entry without knowing the block leaves
+// a stale one that is ignored.
+struct TUnicodePathData {
+  uint8_t Version = kUnicodePathVersion;
+  uint32_t NameCrc32 = 0;
+  std::string Utf8Name;
+
+  std::vector<uint8_t> Encode() const;
+  // nullopt when data holds fewer than 5 bytes. The version is not checked.
+  static std::optional<TUnicodePathData> Decode(std::span<const uint8_t> data);
+};
 
 // WinZip AES extra field data (7 bytes): vendor version, "AE", strength, actual method.
 struct TAesExtraData {

@@ -1,18 +1,14 @@
-// What the engine writes, read by independent ZIP tools: names as each tool lists them, and
+// What the engine writes, read by independent ZIP tools: encrypted entries, long names, and
 // Zip64 entries of a sparse file of more than 4 GiB under every Zip64 mode.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <set>
-#include <sstream>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
-#include "engine/paths/stored_names.h"
 #include "tests/engine/component/archive_test_util.h"
 
 namespace engine {
@@ -23,83 +19,6 @@ using testing_support::MakeData;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
-  return out;
-}
-
-std::set<std::string> Lines(const std::string& text, const std::string& prefix = "") {
-  std::set<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size())
-      out.insert(line.substr(prefix.size()));
-  return out;
-}
-
-TEST(WriteInterop, ToolsListTheNamesTheCodePagesPredict) {
-  REQUIRE_TOOL(unzip, "unzip");
-  REQUIRE_TOOL(sevenZip, "7z");
-  auto python = testing_support::Python();
-  if (!python) GTEST_SKIP() << "python3 is not installed";
-  TempDir tmp;
-  std::filesystem::create_directories(tmp.Host("src/sub"));
-  const std::vector<std::string> hostNames = {"plain.txt", "caf\xC3\xA9.txt", "na\xC3\xAFve.txt",
-                                              "\xCE\xA9mega.txt", "sub/x.bin"};
-  for (const auto& n : hostNames) WriteFileBytes(tmp.Host("src/" + n), MakeData(1000, 3, true));
-  TZipArchiver arc;
-  UseBackupSettings(arc, TZACompressionLevel::clFastest);
-  AddFolder(arc, tmp.Host("n.swk"), tmp.Host("src"));
-  std::vector<std::u16string> stored;
-  const TZADirArray& items = arc.DirManager()->FEntries;
-  for (int32_t i = 0; i < items.CountItems(); ++i) stored.push_back(items.ItemRef(i).StoredName);
-  arc.CloseStore();
-  ASSERT_EQ(stored.size(), hostNames.size() + 1);  // and the folder "sub/"
-  ExpectToolsAccept(tmp.Host("n.swk"));
-
-  // The 8-bit names the headers carry: ANSI, then OEM.
-  std::set<std::string> predictedHex;
-  for (const auto& s : stored) predictedHex.insert(Hex(NameToHeaderBytes(s, true)));
-
-  // python decodes names without the UTF-8 flag as code page 437: encoding them back must
-  // give exactly the predicted bytes.
-  auto py = testing_support::Run(
-      {*python, "-c",
-       "import sys,zipfile\n"
-       "for n in zipfile.ZipFile(sys.argv[1]).namelist(): print(n.encode('cp437').hex())",
-       tmp.Host("n.swk")});
-  ASSERT_EQ(py.ExitCode, 0) << py.Output;
-  EXPECT_EQ(Lines(py.Output), predictedHex);
-
-  // unzip shows OEM names converted to ISO-8859-1; 7z lists the header bytes as they are.
-  std::stringstream toLatin1;
-  toLatin1 << "import sys\nfor h in sys.argv[1:]: "
-              "print(bytes.fromhex(h).decode('cp437').encode('latin1','replace').hex())";
-  std::vector<std::string> argv = {*python, "-c", toLatin1.str()};
-  argv.insert(argv.end(), predictedHex.begin(), predictedHex.end());
-  auto latin = testing_support::Run(argv);
-  ASSERT_EQ(latin.ExitCode, 0) << latin.Output;
-
-  auto unzipList = testing_support::Run({unzip, "-Z1", tmp.Host("n.swk")});
-  ASSERT_EQ(unzipList.ExitCode, 0) << unzipList.Output;
-  std::set<std::string> unzipHex;
-  for (const auto& l : Lines(unzipList.Output)) unzipHex.insert(Hex(l));
-  EXPECT_EQ(unzipHex, Lines(latin.Output));
-
-  auto sevenList = testing_support::Run({sevenZip, "l", "-slt", tmp.Host("n.swk")});
-  ASSERT_EQ(sevenList.ExitCode, 0) << sevenList.Output;
-  std::set<std::string> sevenHex;
-  for (const auto& l : Lines(sevenList.Output, "Path = "))
-    if (l != tmp.Host("n.swk")) sevenHex.insert(Hex(l));
-  std::set<std::string> predictedSeven;  // 7z drops the trailing slash of folders
-  for (const auto& h : predictedHex)
-    predictedSeven.insert(h.ends_with("2f") ? h.substr(0, h.size() - 2) : h);
-  EXPECT_EQ(sevenHex, predictedSeven);
-}
-
-// Encrypted entries, empty files included, open with the password in other tools.
 TEST(WriteInterop, EncryptedEntriesTestWithThePassword) {
   REQUIRE_TOOL(sevenZip, "7z");
   const struct {

@@ -65,6 +65,13 @@ TEST(CodePages, EveryAnsiByteRoundTrips) {
   EXPECT_EQ(UnicodeToAnsi(text), all);
 }
 
+TEST(CodePages, Oem437ConvertsStraightToUnicodeAndBack) {
+  // Box drawing and Greek exist only in 437: no '?' on the way.
+  EXPECT_EQ(OemToUnicode("\xC4\xB3\xE4\x82"), u"\u2500\u2502\u03a3\u00e9");
+  EXPECT_EQ(UnicodeToOem(u"\u2500\u2502\u03a3\u00e9"), "\xC4\xB3\xE4\x82");
+  EXPECT_EQ(UnicodeToOem(u"\u20ac\u4e2d"), "??");
+}
+
 TEST(CodePages, EveryOemByteHasAUnicodeCharacter) {
   // 437 defines all 256 bytes; the ones 1252 shares round-trip through ANSI.
   int shared = 0;

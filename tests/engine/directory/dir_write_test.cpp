@@ -110,5 +110,48 @@ TEST(DirWrite, ReadThenWriteKeepsTheDirectoryBytes) {
   EXPECT_EQ(arc.Stream().Bytes(), built.Archive);
 }
 
+// Names of other tools go back exactly as they came: unflagged UTF-8 from a Unix host, code
+// page 437 bytes, flagged UTF-8; only a renamed item gets name bytes of our own.
+TEST(DirWrite, CarriedOverNamesKeepTheirBytesFlagAndBlocks) {
+  auto built = BuildZip({{"caf\xC3\xA9.txt", "a"},
+                         {"\x82t\xE9.txt", "b"},
+                         {"\xE4\xB8\xAD", "c"},
+                         {"plain.txt", "d"}});
+  size_t at = built.DirStart;
+  for (int i = 0; i < 4; ++i) {
+    if (i == 0) Put16(built.Archive, at + 4, 0x031E);  // made on Unix
+    if (i == 2) Put16(built.Archive, at + 8, kFlagUtf8Name);
+    at += kCentralHeaderSize + Get16(built.Archive, at + 28);
+  }
+  TMemoryArchive arc(built.Archive);
+  arc.Manager().ReadDirectory();
+  TZADirArray& items = arc.Entries();
+  ASSERT_EQ(items.CountItems(), 4);
+  EXPECT_EQ(items.ItemRef(0).StoredName, u"caf\u00e9.txt");
+  EXPECT_EQ(items.ItemRef(1).StoredName, u"\u00e9t\u0398.txt");
+  EXPECT_EQ(items.ItemRef(2).StoredName, u"\u4e2d");
+  arc.Stream().SetSize(static_cast<int64_t>(built.DirStart));
+  arc.Manager().WriteDirectory();
+  EXPECT_EQ(arc.Stream().Bytes(), built.Archive);
+
+  items.RenameItem(0, u"\u4e2d\u6587.txt");
+  items.RenameItem(1, u"\u00e9t\u00e9.txt");
+  arc.Stream().SetSize(static_cast<int64_t>(built.DirStart));
+  arc.Manager().WriteDirectory();
+  TMemoryArchive back(arc.Stream().Bytes());
+  back.Manager().ReadDirectory();
+  const TDirItem& renamed = back.Entries().ItemRef(0);
+  EXPECT_EQ(renamed.StoredName, u"\u4e2d\u6587.txt");
+  EXPECT_EQ(renamed.HeaderName, "\xE4\xB8\xAD\xE6\x96\x87.txt");
+  EXPECT_EQ(renamed.Header.Flags, kFlagUtf8Name);
+  const TDirItem& latin = back.Entries().ItemRef(1);
+  EXPECT_EQ(latin.StoredName, u"\u00e9t\u00e9.txt");
+  EXPECT_EQ(latin.HeaderName, "\x82t\x82.txt");
+  EXPECT_EQ(latin.Header.Flags, 0);
+  ASSERT_EQ(latin.ExtraBlocks.size(), 1u);
+  EXPECT_EQ(latin.ExtraBlocks[0].HeaderId, kInfoZipUnicodePathTag);
+  EXPECT_EQ(back.Entries().ItemRef(3).HeaderName, "plain.txt");
+}
+
 }  // namespace
 }  // namespace engine::test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace engine {
@@ -129,15 +131,109 @@ TEST(HeaderNames, ValidUnicodeNameBlockWinsOverTheBytes) {
   EXPECT_EQ(HeaderBytesToName("caf\x82", true, std::vector<TExtraBlock>{other}, 0), u"caf\u00e9");
 }
 
-// Names another tool flagged as UTF-8 are read as UTF-8 and written back the same way; our
-// own entries never carry the flag and keep the code-page bytes.
-TEST(HeaderNames, Utf8FlaggedNamesStayUtf8) {
-  const std::string utf8 = "Fotos f\xc3\xbcr Oma \xe2\x82\xac.txt";
-  const std::u16string name = u"Fotos f\u00fcr Oma \u20ac.txt";
-  EXPECT_EQ(HeaderBytesToName(utf8, true, {}, kFlagUtf8Name), name);
-  EXPECT_EQ(EntryNameBytes(name, true, kFlagUtf8Name | kFlagEncrypted), utf8);
-  EXPECT_EQ(EntryNameBytes(name, true, kFlagEncrypted), NameToHeaderBytes(name, true));
-  EXPECT_EQ(HeaderBytesToName("f\x81r", true, {}, 0), u"f\u00fcr");
+// Code page 437 has a character for every byte: 8-bit names decode straight to them, so two
+// different names never collide into the same '?'.
+TEST(HeaderNames, CodePage437DecodesEveryByteToItsOwnCharacter) {
+  EXPECT_EQ(HeaderBytesToName("\xE4\xE0\xC4\xB3.txt", true), u"\u03a3\u03b1\u2500\u2502.txt");
+  EXPECT_EQ(NameToHeaderBytes(u"\u03a3\u03b1\u2500\u2502.txt", true), "\xE4\xE0\xC4\xB3.txt");
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::u16string text = HeaderBytesToName(all, true);
+  ASSERT_EQ(text.size(), 256u);
+  EXPECT_EQ(std::set<char16_t>(text.begin(), text.end()).size(), 256u);
+  EXPECT_EQ(NameToHeaderBytes(text, true), all);
+}
+
+// Which rule names an entry, given its bytes, flag bit 11, the host that made it and its blocks.
+TEST(HeaderNames, ReadingRules) {
+  const std::string utf8 =
+      "Gr\xC3\xB6\xC3\x9F"
+      "e \xE4\xB8\xAD.txt";  // Größe 中.txt
+  const std::u16string name = u"Gr\u00f6\u00dfe \u4e2d.txt";
+  const std::u16string asOem = HeaderBytesToName(utf8, true);
+  ASSERT_NE(asOem, name);
+  const std::string path = "Pfad.txt";
+  std::vector<uint8_t> pathData =
+      TUnicodePathData{1, ~CalcCrc32(kCrc32Preset, utf8.data(), int32_t(utf8.size())), path}
+          .Encode();
+  const std::vector<TExtraBlock> withPath = {
+      {kInfoZipUnicodePathTag, static_cast<uint16_t>(pathData.size()), pathData, true}};
+  struct Case {
+    const char* What;
+    std::string Bytes;
+    uint16_t Flags, MadeBy;
+    std::vector<TExtraBlock> Blocks;
+    std::u16string Expected;
+  };
+  const std::vector<Case> cases = {
+      {"flagged UTF-8", utf8, kFlagUtf8Name, 0x0014, {}, name},
+      {"unflagged UTF-8 from Unix", utf8, 0, 0x031E, {}, name},
+      {"unflagged UTF-8 from macOS", utf8, 0, 0x1314, {}, name},
+      {"unflagged from DOS: the code page", utf8, 0, 0x0014, {}, asOem},
+      {"unflagged from NTFS: the code page", utf8, 0, 0x0B14, {}, asOem},
+      {"Zip64 entry of ours: the code page", utf8, 0, 0x002D, {}, asOem},
+      {"not UTF-8 from Unix: the code page", "f\x81r.txt", 0, 0x031E, {}, u"f\u00fcr.txt"},
+      {"cut UTF-8 from Unix: the code page", "f\xC3", 0, 0x031E, {}, u"f\u251c"},
+      {"ASCII from Unix", "a/b.txt", 0, 0x031E, {}, u"a/b.txt"},
+      {"Unicode path block wins over the host rule", utf8, 0, 0x031E, withPath, u"Pfad.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(HeaderBytesToName(c.Bytes, true, c.Blocks, c.Flags, c.MadeBy), c.Expected);
+  }
+}
+
+// What the headers of an entry we write carry for each kind of name, and that every form reads
+// back as the name (through the flag or the Unicode path block, our own block left out).
+TEST(HeaderNames, WritingRules) {
+  struct Case {
+    const char* What;
+    std::u16string Name;
+    bool Oem;
+    std::string Bytes;
+    bool Utf8;
+    std::optional<std::string> UnicodePath;  // UTF-8 name of the 0x7075 block
+  };
+  const std::vector<Case> cases = {
+      {"ASCII: bytes alone", u"C:/Docs/a.txt", true, "C:/Docs/a.txt", false, std::nullopt},
+      {"Latin-1 held by 437", u"C:/\u00dcn\u00efcode dir/Gr\u00f6\u00dfe caf\u00e9.txt", true,
+       "C:/\x9An\x8B"
+       "code dir/Gr\x94\xE1"
+       "e caf\x82.txt",
+       false,
+       "C:/\xC3\x9Cn\xC3\xAF"
+       "code dir/Gr\xC3\xB6\xC3\x9F"
+       "e caf\xC3\xA9.txt"},
+      {"held by 1252 when names are ANSI", u"caf\u00e9 \u20ac", false, "caf\xE9 \x80", false,
+       "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"not held by 437: UTF-8", u"caf\u00e9 \u20ac", true, "caf\xC3\xA9 \xE2\x82\xAC", true,
+       std::nullopt},
+      {"CJK and Cyrillic: UTF-8", u"C:/\u4e2d\u6587 \u0444\u0430\u0439\u043b.txt", true,
+       "C:/\xE4\xB8\xAD\xE6\x96\x87 \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt", true, std::nullopt},
+      {"host characters in private use", u"C:/x/10\uf03a30 a\uf03fb\uf02a.txt", true,
+       "C:/x/10:30 a?b*.txt", true, std::nullopt},
+      {"host bytes that are not UTF-8", std::u16string(u"caf") + char16_t(0xDCE9) + u".txt", true,
+       "caf\xEF\xBF\xBD.txt", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const THeaderName h = EncodeHeaderName(c.Name, c.Oem);
+    EXPECT_EQ(h.Bytes, c.Bytes);
+    EXPECT_EQ(h.Utf8, c.Utf8);
+    ASSERT_EQ(h.UnicodePath.has_value(), c.UnicodePath.has_value());
+    if (!h.UnicodePath) continue;
+    EXPECT_EQ(h.UnicodePath->Version, 1);
+    EXPECT_EQ(h.UnicodePath->NameCrc32,
+              ~CalcCrc32(kCrc32Preset, h.Bytes.data(), static_cast<int32_t>(h.Bytes.size())));
+    EXPECT_EQ(h.UnicodePath->Utf8Name, *c.UnicodePath);
+    const std::vector<uint8_t> data = h.UnicodePath->Encode();
+    const std::vector<TExtraBlock> blocks = {
+        {kInfoZipUnicodePathTag, static_cast<uint16_t>(data.size()), data, true}};
+    EXPECT_EQ(HeaderBytesToName(h.Bytes, c.Oem, blocks, 0), c.Name);
+  }
+  // Flagged names read back as the host spells them.
+  EXPECT_EQ(HeaderBytesToName("C:/x/10:30 a?b*.txt", true, {}, kFlagUtf8Name),
+            u"C:/x/10:30 a?b*.txt");
 }
 
 // Info-ZIP's Unicode path block names the entry while its CRC-32 matches the 8-bit bytes.

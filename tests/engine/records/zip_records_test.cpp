@@ -460,6 +460,22 @@ TEST(AesBlock, SevenBytesOfVersionVendorStrengthAndMethod) {
   EXPECT_FALSE(TAesExtraData::Decode({}));
 }
 
+TEST(UnicodePathBlock, VersionNameCrcAndUtf8Name) {
+  const TUnicodePathData path{1, 0x11223344, "caf\xC3\xA9"};
+  const Bytes expected = Hex("01, 44 33 22 11, 63 61 66 C3 A9");
+  EXPECT_EQ(path.Encode(), expected);
+  auto back = TUnicodePathData::Decode(expected);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Version, 1);
+  EXPECT_EQ(back->NameCrc32, 0x11223344u);
+  EXPECT_EQ(back->Utf8Name, "caf\xC3\xA9");
+  auto empty = TUnicodePathData::Decode(Hex("02, 00 00 00 00"));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->Version, 2);  // the reader decides what it accepts
+  EXPECT_EQ(empty->Utf8Name, "");
+  EXPECT_FALSE(TUnicodePathData::Decode(test::ExactBuffer(Hex("01 00 00 00")).Span()));
+}
+
 // ---- Header images ----
 
 TEST(HeaderImage, LengthsComeFromTheParts) {
