@@ -42,6 +42,7 @@ void TRestoreFrame::InitButtons(QPushButton* first, QPushButton* second, QPushBu
   SetClickHandler(second, [this] { Button2Click(); });
   SetClickHandler(third, [this] { Button3Click(); });
   first->setEnabled(false);
+  FFirstButton = first;
   FSecondButton = second;
 }
 
@@ -53,7 +54,7 @@ void TRestoreFrame::Button2Click() {
 }
 
 void TRestoreFrame::Button3Click() {
-  FForm.SwitchFrame(kPageStart);
+  CancelOrLeave();
 }
 
 void TRestoreFrame::btnBrowseClick() {
@@ -67,6 +68,16 @@ void TRestoreFrame::StartJob() {
   request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
   RunJob(new jobs::TRestoreThread(request, FForm.Settings()), DProgressBar1,
          QStringLiteral("restore"));
+}
+
+void TRestoreFrame::ReturnToChoices() {
+  DProgressBar1->SetAnimated(false);
+  PageContainer->setCurrentIndex(0);
+  SetClickHandler(FFirstButton, [this] { Button1Click(); });
+  SetClickHandler(FSecondButton, [this] { Button2Click(); });
+  FSecondButton->setText(QStringLiteral("Forward"));
+  FSecondButton->setEnabled(true);
+  FFirstButton->setEnabled(false);
 }
 
 }  // namespace ui
