@@ -79,7 +79,7 @@ TEST(CliSafety, EveryMissIsNamedOnStderrAndTheExitStatusIsOne) {
   MakeTree(dir, 1);
   fs::create_directories(dir.Host("data/locked/deeper"));
   testing_support::WriteFileText(dir.Host("data/locked/deeper/secret.txt"), "x");
-  ASSERT_EQ(mkfifo(dir.Host("data/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.Host("data/fifo?").c_str(), 0600), 0);
   fs::create_symlink(dir.Host("gone"), dir.Host("data/dangling"));
   const std::string archive = dir.Host("out.swk");
   const auto r = RunFaulty({"SWK_FAIL_DIR=/data/locked"},
@@ -87,7 +87,7 @@ TEST(CliSafety, EveryMissIsNamedOnStderrAndTheExitStatusIsOne) {
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
   for (const std::string& line :
        {"skipped: " + dir.Host("data/locked") + "/: left out, cannot be listed: Permission denied",
-        "skipped: " + dir.Host("data/fifo") + ": left out, a named pipe",
+        "skipped: " + dir.Host("data/fifo?") + ": left out, a named pipe",  // as the host spells it
         "skipped: " + dir.Host("data/dangling") + ": left out, a link to nothing",
         "skipped: " + dir.Host("misspelt") + "/: the folder does not exist"}) {
     EXPECT_NE(r.Output.find(line), std::string::npos) << line << " in\n" << r.Output;

@@ -199,6 +199,31 @@ TEST(BackupSafety, UnopenableFilesAreAskedOnceWithIgnoreAllAndNamed) {
   EXPECT_EQ(r.ItemsDone, 1);  // b.bin alone
 }
 
+TEST(BackupSafety, AFileThatChangesWhileItIsReadIsNamed) {
+  TempDir dir;
+  MakeData(dir, 1);
+  auto prompts = std::make_shared<TScriptedPrompts>(platform::TMsgResult::Ignore);
+  TPromptsGuard guard(prompts);
+  TJobObserver observer;
+  bool cut = false;
+  int64_t startedAt = -1;
+  observer.Progress = [&](const TJobProgress& p) {
+    if (cut || platform::Utf16ToUtf8(p.CurrentFile) != dir.Host("data/sub/b.bin")) return;
+    if (startedAt < 0) startedAt = p.BytesDone;
+    // Someone shortens the big file once the backup has read part of it.
+    if (p.BytesDone > startedAt) {
+      cut = true;
+      fs::resize_file(dir.Host("data/sub/b.bin"), 1000);
+    }
+  };
+  const TJobResult r = RunBackup(Request(dir, "out.swk"), observer);
+  ASSERT_TRUE(cut);
+  ASSERT_TRUE(r.Completed) << platform::Utf16ToUtf8(r.FatalMessage);
+  EXPECT_EQ(Joined(r.Skipped),
+            "The file \"" + dir.Host("data/sub/b.bin") + "\" changed while it was read.\n");
+  EXPECT_EQ(r.ItemsDone, 2);
+}
+
 TEST(RestoreSafety, ACancelledRestoreStopsAndLeavesTheRestAsItWas) {
   TempDir dir;
   MakeData(dir, 1);
