@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -79,6 +80,14 @@ TPartialArchive::TPartialArchive(const std::u16string& destination) {
                               u"\": the path names no place on this computer");
   }
   destination_ = *host;
+  // A link to the archive stays a link: the file it points at is the one replaced.
+  struct stat own {};
+  if (lstat(destination_.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    if (char* target = realpath(destination_.c_str(), nullptr)) {
+      destination_ = target;
+      free(target);
+    }
+  }
   const std::string folder = FolderOf(destination_);
   const std::string prefix = "." + NameOf(destination_) + kMarker;
   RemoveStale(folder, prefix);

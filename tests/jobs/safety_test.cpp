@@ -135,6 +135,17 @@ TEST(BackupSafety, TheNewArchiveReplacesTheOldOneAndAStalePartialFileIsRemoved) 
   }
 }
 
+TEST(BackupSafety, ALinkToTheArchiveStaysALink) {
+  TempDir dir;
+  MakeData(dir, 1);
+  fs::create_directories(dir.Host("store"));
+  testing_support::WriteFileText(dir.Host("store/real.swk"), "the previous backup");
+  fs::create_symlink(dir.Host("store/real.swk"), dir.Host("link.swk"));
+  ASSERT_TRUE(RunBackup(Request(dir, "link.swk")).Completed);
+  EXPECT_TRUE(fs::is_symlink(dir.Host("link.swk")));
+  EXPECT_GT(fs::file_size(dir.Host("store/real.swk")), 4u * 1048576);
+}
+
 TEST(BackupSafety, TheArchiveBeingReplacedIsNotBackedUpIntoItself) {
   TempDir dir;
   MakeData(dir, 1);
