@@ -72,7 +72,6 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
       archiver.AddMatching(u"*.*", 63, u"");
     }
     archiver.CurrentFolder.clear();
-    const int32_t items = archiver.DirManager()->FEntries.CountItems();
     const int32_t files = FilesIn(archiver);
     try {
       archiver.CloseStore();
@@ -86,7 +85,7 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
       result.FatalMessage = u"The backup was cancelled." + kept;
     } else if (archiver.DiskFull()) {
       result.FatalMessage = u"The disk is full: the backup could not be written." + kept;
-    } else if (items == 0 && !result.Skipped.empty()) {
+    } else if (files == 0 && !result.Skipped.empty()) {
       result.FatalMessage = u"Nothing could be read, so no backup was made." + kept;
     } else {
       partial.Commit();

@@ -176,15 +176,19 @@ TEST(BackupSafety, MissesAreNamedAndABackupOfNothingFails) {
   }
   EXPECT_EQ(r.Skipped.size(), 4u) << skipped;
 
+  // No file at all, only an empty folder and what could not be read: not a backup to keep.
   testing_support::WriteFileText(dir.Host("keep.swk"), "the previous backup");
+  fs::create_directories(dir.Host("hollow/empty"));
+  ASSERT_EQ(mkfifo(dir.Host("hollow/pipe").c_str(), 0600), 0);
   TBackupRequest nothing;
-  nothing.Folders = {Folder(dir, "missing")};
+  nothing.Folders = {Folder(dir, "missing"), Folder(dir, "hollow")};
   nothing.ArchivePath = dir.Engine("keep.swk");
   const TJobResult none = RunBackup(nothing);
   EXPECT_FALSE(none.Completed);
   EXPECT_NE(platform::Utf16ToUtf8(none.FatalMessage).find("Nothing could be read"),
             std::string::npos);
-  EXPECT_EQ(Joined(none.Skipped), dir.Host("missing") + "/: the folder does not exist\n");
+  EXPECT_EQ(Joined(none.Skipped), dir.Host("missing") + "/: the folder does not exist\n" +
+                                      dir.Host("hollow/pipe") + ": left out, a named pipe\n");
   const auto kept = ReadFileBytes(dir.Host("keep.swk"));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "the previous backup");
   EXPECT_TRUE(PartialFiles(dir.Host()).empty());
