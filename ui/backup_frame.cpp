@@ -113,7 +113,8 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
 
   auto* page4 = new QWidget;
   MakeHeading(page4, QStringLiteral("Backing up your data."));
-  MakeExplanation(page4, QStringLiteral("Please wait until the backup job is done."));
+  FJobStatus = MakeExplanation(page4, QStringLiteral("Please wait until the backup job is done."));
+  FJobStatus->setObjectName(QStringLiteral("JobStatus"));
   DProgressBar1 = MakeProgressBox(page4, QStringLiteral(" Backup progress "), 24);
   PageContainer->addWidget(page4);
   PageContainer->setCurrentIndex(0);

@@ -37,6 +37,8 @@ void TJobFrame::RunJob(jobs::TJobThread* thread, TDProgressBar* progress, const 
   FJobProgress = progress;
   FJobName = what;
   FThread = thread;
+  if (FWaitText.isEmpty()) FWaitText = FJobStatus->text();
+  SetStatus(FWaitText);
   FFirstButton->setEnabled(false);
   FSecondButton->setEnabled(false);
   FJobProgress->SetAnimated(true);
@@ -54,7 +56,10 @@ bool TJobFrame::ConfirmCancel(bool quiet) {
                            "are left as they were.");
   if (!FForm.Dialogs().Confirm(this, FForm.windowTitle(), text)) return false;
   // The answer may come after the job has ended on its own.
-  if (FThread) FThread->Cancel();
+  if (FThread) {
+    FThread->Cancel();
+    SetStatus(QStringLiteral("Stopping the %1...").arg(FJobName));
+  }
   FQuiet = FQuiet || quiet;
   return true;
 }
@@ -67,6 +72,11 @@ void TJobFrame::CancelOrLeave() {
   FForm.SwitchFrame(kPageStart);
 }
 
+void TJobFrame::SetStatus(const QString& text) {
+  FJobStatus->setText(text);
+  FJobStatus->adjustSize();
+}
+
 void TJobFrame::JobDone(const jobs::TJobResult& result) {
   FThread = nullptr;
   // A wizard the user has left owns no button any more; the window reports instead.
@@ -74,6 +84,9 @@ void TJobFrame::JobDone(const jobs::TJobResult& result) {
   FSecondButton->setText(QStringLiteral("Finish"));
   FSecondButton->setEnabled(true);
   FJobProgress->SetAnimated(false);
+  SetStatus(result.Completed   ? QStringLiteral("The %1 job is done.").arg(FJobName)
+            : result.Cancelled ? QStringLiteral("The %1 was cancelled.").arg(FJobName)
+                               : QStringLiteral("The %1 did not finish.").arg(FJobName));
   if (!result.Completed) {
     // The choices are still here: let the user change them and try again.
     SetClickHandler(FFirstButton, [this] { ReturnToChoices(); });

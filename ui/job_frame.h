@@ -6,6 +6,7 @@
 // page where the choices were made, with the choices kept. UI thread only.
 #pragma once
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -45,13 +46,16 @@ class TJobFrame : public TFrame {
 
   QPushButton* FFirstButton = nullptr;
   QPushButton* FSecondButton = nullptr;
+  QLabel* FJobStatus = nullptr;  // the job page's explanation; says how the job ended
 
  private:
   void JobDone(const jobs::TJobResult& result);
+  void SetStatus(const QString& text);
 
   QString FDialogFileName = QStringLiteral("BackupFile.swk");
   TDProgressBar* FJobProgress = nullptr;
   QString FJobName;
+  QString FWaitText;  // FJobStatus's text while the job runs
   QPointer<jobs::TJobThread> FThread;
   bool FQuiet = false;
 };

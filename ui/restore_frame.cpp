@@ -28,7 +28,8 @@ TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
 
   auto* page1 = new QWidget;
   MakeHeading(page1, QStringLiteral("Restoring data."));
-  MakeExplanation(page1, QStringLiteral("Please wait until the restore job is done."));
+  FJobStatus = MakeExplanation(page1, QStringLiteral("Please wait until the restore job is done."));
+  FJobStatus->setObjectName(QStringLiteral("JobStatus"));
   DProgressBar1 = MakeProgressBox(page1, QStringLiteral(" Restore progress "), 25);
   PageContainer->addWidget(page1);
   PageContainer->setCurrentIndex(0);

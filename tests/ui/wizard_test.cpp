@@ -307,6 +307,8 @@ class WizardTest : public QObject {
              qPrintable(dialogs_->Messages[0]));
     QCOMPARE(testing_support::ReadFileBytes(dir.Host("out.swk")), previous);
     QVERIFY(!HasPartialFile(dir.Host()));
+    QCOMPARE(backup->findChild<QLabel*>(QStringLiteral("JobStatus"))->text(),
+             QStringLiteral("The backup was cancelled."));
     Shot(*form_, QStringLiteral("backup-cancelled"));
 
     // Back to the choices, all of them kept.
