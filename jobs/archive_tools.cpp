@@ -138,7 +138,8 @@ TJobResult TestArchive(const TInspectRequest& request, const TJobObserver& obser
         archiver.ExtractItemToStream(i, sink);
       } catch (const platform::Exception& e) {
         // A damaged item (or an unreadable local header) is named; the test goes on.
-        result.Skipped.push_back(ShownName(name) + u": " + platform::HostPathsInMessage(e.Message()));
+        result.Skipped.push_back(ShownName(name) + u": " +
+                                 platform::HostPathsInMessage(e.Message()));
       }
     }
     archiver.CloseStore();

@@ -98,7 +98,8 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     result.FatalMessage = HandledErrorMessage();
     if (full) result.FatalMessage = u"The disk is full: the backup could not be written";
     if (started) {
-      result.FatalMessage = Sentence(result.FatalMessage) + u" " + Kept(request.ArchivePath, existed);
+      result.FatalMessage =
+          Sentence(result.FatalMessage) + u" " + Kept(request.ArchivePath, existed);
     }
   }
   return result;

@@ -21,7 +21,7 @@ using platform::TMsgResult;
 
 namespace {
 
-constexpr int32_t kCannotOpenSource = 33;  // a file to add could not be opened
+constexpr int32_t kCannotOpenSource = 33;   // a file to add could not be opened
 constexpr int32_t kSourceSizeChanged = 34;  // it did not read to the size it had
 constexpr int32_t kItemCheckFailed = 8;     // an item's data failed its size or CRC check
 constexpr int32_t kPathTooLong = 61;

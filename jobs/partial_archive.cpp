@@ -32,8 +32,8 @@ std::string NameOf(const std::string& path) {
 }
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
-  throw platform::Exception(platform::Utf8ToUtf16(what + " \"" + path +
-                                                  "\": " + std::strerror(error)));
+  throw platform::Exception(
+      platform::Utf8ToUtf16(what + " \"" + path + "\": " + std::strerror(error)));
 }
 
 void FlushFolder(const std::string& folder) {

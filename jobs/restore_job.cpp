@@ -40,8 +40,9 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
     archiver.CloseStore();
     if (archiver.CancelRequested()) {
       result.Cancelled = true;
-      result.FatalMessage = u"The restore was cancelled; the files not yet restored were left as "
-                            u"they were.";
+      result.FatalMessage =
+          u"The restore was cancelled; the files not yet restored were left as "
+          u"they were.";
     } else {
       result.Completed = true;
     }

@@ -19,7 +19,19 @@ enum class TMsgButtons {
   OkCancel,
   AbortRetryIgnoreAll
 };
-enum class TMsgResult { None, Ok, Cancel, Abort, Retry, Ignore, Yes, No, NoToAll, YesToAll, IgnoreAll };
+enum class TMsgResult {
+  None,
+  Ok,
+  Cancel,
+  Abort,
+  Retry,
+  Ignore,
+  Yes,
+  No,
+  NoToAll,
+  YesToAll,
+  IgnoreAll
+};
 
 class IPrompts {
  public:

@@ -52,8 +52,9 @@ bool TJobFrame::ConfirmCancel(bool quiet) {
   const QString text =
       FJobName == QStringLiteral("backup")
           ? QStringLiteral("Stop the backup? The previous backup file stays as it was.")
-          : QStringLiteral("Stop the restore? Files restored so far stay restored; the others "
-                           "are left as they were.");
+          : QStringLiteral(
+                "Stop the restore? Files restored so far stay restored; the others "
+                "are left as they were.");
   if (!FForm.Dialogs().Confirm(this, FForm.windowTitle(), text)) return false;
   // The answer may come after the job has ended on its own.
   if (FThread) {

@@ -139,9 +139,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 QString DescribeJob(const QString& what, const jobs::TJobResult& result) {
   const QString fatal = QString::fromUtf16(result.FatalMessage.data(),
                                            static_cast<qsizetype>(result.FatalMessage.size()));
-  QString message = result.Cancelled   ? fatal
-                    : result.Completed ? QStringLiteral("The %1 has finished.").arg(what)
-                                       : QStringLiteral("The %1 did not finish:\n%2").arg(what, fatal);
+  QString message = result.Cancelled ? fatal
+                    : result.Completed
+                        ? QStringLiteral("The %1 has finished.").arg(what)
+                        : QStringLiteral("The %1 did not finish:\n%2").arg(what, fatal);
   if (!result.Skipped.empty()) {
     message += QStringLiteral("\n\n%1 item(s) were not handled:").arg(result.Skipped.size());
   }

@@ -65,8 +65,8 @@ void TAddSearch::SearchFolder(const std::u16string& dir, const std::u16string& m
   const uint32_t fileMask = attr_mask_ & ~platform::kAttrDirectory;
   {
     platform::TDirSearch files;
-    const std::u16string folder = DirOrFallback(ResolvePath(DirPart(pattern), u"", work_dir_),
-                                                work_dir_);
+    const std::u16string folder =
+        DirOrFallback(ResolvePath(DirPart(pattern), u"", work_dir_), work_dir_);
     // The file pass sees every entry of the folder once; it alone tells what was missed.
     if (miss_) {
       files.SetLeftOutHandler([&](const std::u16string& name, const std::u16string& why) {

@@ -114,9 +114,9 @@ TEST(CliSafety, AnInterruptedRestoreLeavesEachFileOldOrRestored) {
   const auto oldZ = ReadFileBytes(dir.Host("data/sub/z.txt"));
 
   // Ctrl-C while the one file that did not exist before is written.
-  const auto r = RunFaulty(
-      {"SWK_WRITE_FAULT=sigint", "SWK_WRITE_AFTER=0", "SWK_WRITE_PATH=/data/sub/new.txt"},
-      {"restore", archive});
+  const auto r =
+      RunFaulty({"SWK_WRITE_FAULT=sigint", "SWK_WRITE_AFTER=0", "SWK_WRITE_PATH=/data/sub/new.txt"},
+                {"restore", archive});
   EXPECT_EQ(r.ExitCode, 130) << r.Output;
   EXPECT_NE(r.Output.find("The restore was cancelled"), std::string::npos) << r.Output;
   EXPECT_NE(r.Output.find("items restored before the cancel"), std::string::npos) << r.Output;

@@ -167,11 +167,10 @@ TEST(BackupSafety, MissesAreNamedAndABackupOfNothingFails) {
   const TJobResult r = RunBackup(request);
   ASSERT_TRUE(r.Completed) << platform::Utf16ToUtf8(r.FatalMessage);
   const std::string skipped = Joined(r.Skipped);
-  for (const std::string& named :
-       {dir.Host("data/pipe") + ": left out, a named pipe",
-        dir.Host("data/dangling") + ": left out, a link to nothing",
-        dir.Host("data/loop") + ": left out, a link to a folder",
-        dir.Host("missing") + "/: the folder does not exist"}) {
+  for (const std::string& named : {dir.Host("data/pipe") + ": left out, a named pipe",
+                                   dir.Host("data/dangling") + ": left out, a link to nothing",
+                                   dir.Host("data/loop") + ": left out, a link to a folder",
+                                   dir.Host("missing") + "/: the folder does not exist"}) {
     EXPECT_NE(skipped.find(named), std::string::npos) << named << " in\n" << skipped;
   }
   EXPECT_EQ(r.Skipped.size(), 4u) << skipped;
