@@ -92,8 +92,12 @@ TPartialArchive::TPartialArchive(const std::u16string& destination) {
   const std::string prefix = "." + NameOf(destination_) + kMarker;
   RemoveStale(folder, prefix);
   partial_ = folder + "/" + prefix + std::to_string(getpid());
-  unlink(partial_.c_str());  // our own pid: a leftover of an earlier run under this pid
   lock_fd_ = open(partial_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (lock_fd_ < 0 && errno == EEXIST) {
+    // Still there after the clean-up: still locked, by another job of this process.
+    throw platform::Exception(u"Another backup to \"" + platform::ShownPath(destination) +
+                              u"\" is still running.");
+  }
   // Named by the file the user asked for: the partial name means nothing to them.
   if (lock_fd_ < 0) Fail("Cannot create file", destination_, errno);
   if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
