@@ -1,6 +1,7 @@
 #include "jobs/job_archiver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +22,10 @@ using platform::TMsgResult;
 
 namespace {
 
-constexpr int32_t kCannotOpenSource = 33;   // a file to add could not be opened
-constexpr int32_t kSourceSizeChanged = 34;  // it did not read to the size it had
-constexpr int32_t kItemCheckFailed = 8;     // an item's data failed its size or CRC check
+constexpr int32_t kCannotOpenSource = 33;    // a file to add could not be opened
+constexpr int32_t kSourceSizeChanged = 34;   // it did not read to the size it had
+constexpr int32_t kItemCheckFailed = 8;      // an item's data failed its size or CRC check
+constexpr int32_t kCannotCreateOutput = 19;  // a file to restore could not be created
 constexpr int32_t kPathTooLong = 61;
 constexpr int32_t kAbortAsked = 45;
 
@@ -37,6 +39,21 @@ std::u16string OpenFailure(const std::u16string& enginePath) {
     return {};
   }
   return platform::Utf8ToUtf16(std::strerror(errno));
+}
+
+// Why a file cannot be created at a path, as far as can be told without creating it; empty
+// when nothing is visibly wrong (another program may hold it).
+std::u16string CreateFailure(const std::u16string& enginePath) {
+  const auto host = platform::HostPathOf(enginePath);
+  if (!host) return u"the path names no place on this computer";
+  struct stat st {};
+  if (stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return u"a folder of that name is in the way";
+  }
+  const size_t slash = host->rfind('/');
+  const std::string folder = slash == 0 ? "/" : host->substr(0, slash);
+  if (access(folder.c_str(), W_OK) != 0) return platform::Utf8ToUtf16(std::strerror(errno));
+  return {};
 }
 
 }  // namespace
@@ -93,6 +110,10 @@ std::u16string TJobArchiver::FailureText(const std::u16string& fileName,
   }
   if (nativeError == kSourceSizeChanged && operation != TZAProcessOperation::poExtract) {
     return u"The file " + shown + u" changed while it was read.";
+  }
+  if (nativeError == kCannotCreateOutput && operation == TZAProcessOperation::poExtract) {
+    const std::u16string why = CreateFailure(fileName);
+    if (!why.empty()) return u"Cannot restore " + shown + u": " + why + u".";
   }
   if (nativeError == kItemCheckFailed && operation == TZAProcessOperation::poExtract) {
     return u"The copy of " + shown +

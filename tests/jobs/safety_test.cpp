@@ -282,5 +282,25 @@ TEST(RestoreSafety, ADamagedItemIsNamedAndNotWrittenOut) {
   EXPECT_FALSE(fs::exists(dir.Host("data/a.txt"))) << "damaged data was written out";
 }
 
+TEST(RestoreSafety, AFolderInTheWayIsNamedAsTheCause) {
+  TempDir dir;
+  fs::create_directories(dir.Host("data"));
+  testing_support::WriteFileText(dir.Host("data/a.txt"), "a");
+  testing_support::WriteFileText(dir.Host("data/b.txt"), "b");
+  ASSERT_TRUE(RunBackup(Request(dir, "out.swk")).Completed);
+  fs::remove(dir.Host("data/a.txt"));
+  fs::create_directories(dir.Host("data/a.txt/inside"));
+  auto prompts = std::make_shared<TScriptedPrompts>(platform::TMsgResult::Ignore);
+  TPromptsGuard guard(prompts);
+  TRestoreRequest restore;
+  restore.ArchivePath = dir.Engine("out.swk");
+  const TJobResult r = RunRestore(restore, TSettings{});
+  ASSERT_TRUE(r.Completed) << platform::Utf16ToUtf8(r.FatalMessage);
+  EXPECT_EQ(Joined(r.Skipped), "Cannot restore \"" + dir.Host("data/a.txt") +
+                                   "\": a folder of that name is in the way.\n");
+  EXPECT_EQ(Joined(prompts->Asked), Joined(r.Skipped));
+  EXPECT_TRUE(fs::is_directory(dir.Host("data/a.txt/inside")));
+}
+
 }  // namespace
 }  // namespace jobs
