@@ -1,7 +1,10 @@
 // Drives the main window and both wizards offscreen: page flow, the edge cases of the
 // wizards, a full backup and restore through the wizards, and a screenshot of every page.
+#include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QtTest>
 #include <condition_variable>
@@ -371,6 +374,35 @@ class WizardTest : public QObject {
     QCOMPARE(restore->PageContainer->currentIndex(), 0);
     QCOMPARE(restore->TntEdit1->text(), QString::fromStdString(dir.Host("out.swk")));
     QCOMPARE(form_->Button2()->text(), QStringLiteral("Forward"));
+  }
+
+  void theReportShowsEveryItemInOneCopyableList() {
+    TQtDialogs real;
+    const QStringList items = {QStringLiteral("/data/fifo: left out, a named pipe"),
+                               QStringLiteral("/data/b.txt: changed while it was read")};
+    QString listed;
+    bool readOnly = false;
+    int dialogs = 0;
+    QTimer::singleShot(100, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      ++dialogs;
+      auto* list = dialog->findChild<QPlainTextEdit*>(QStringLiteral("ReportItems"));
+      if (list) {
+        listed = list->toPlainText();
+        readOnly = list->isReadOnly();
+      }
+      for (auto* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Copy")) button->click();
+      }
+      dialog->reject();
+    });
+    real.ShowReport(form_.get(), QStringLiteral("Stashwick 2008"),
+                    QStringLiteral("The backup has finished."), items);
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(listed, items.join(QLatin1Char('\n')));
+    QVERIFY(readOnly);
+    QCOMPARE(QApplication::clipboard()->text(), items.join(QLatin1Char('\n')));
   }
 
   void closingTheWindowDuringAJobAsksTheSameQuestion() {
