@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/signals.h"
 #include "cli/terminal.h"
 #include "jobs/archive_tools.h"
 #include "jobs/backup_job.h"
@@ -41,13 +42,25 @@ void InstallPrompts() {
   platform::SetPrompts(MakeTerminalPrompts());
 }
 
-// Prints the run's outcome and turns it into the exit status.
-int Finish(const jobs::TJobResult& result, TProgressLine& progress) {
+// The progress line, with SIGINT and SIGTERM cancelling the job.
+jobs::TJobObserver Observe(TProgressLine& progress) {
+  jobs::TJobObserver observer = progress.Observer();
+  observer.Cancel = &InstallCancelSignals();
+  return observer;
+}
+
+// Prints the run's outcome and turns it into the exit status. what names the items done
+// ("restored"); empty when the count means nothing to the user.
+int Finish(const jobs::TJobResult& result, TProgressLine& progress, const char* what = "") {
   progress.Clear();
   for (const auto& skipped : result.Skipped) std::cerr << "skipped: " << Utf8(skipped) << "\n";
   if (!result.Completed) {
     std::cerr << "stashwick-cli: " << Utf8(result.FatalMessage) << "\n";
-    return kExitFatal;
+    if (result.Cancelled && *what) {
+      std::cerr << "stashwick-cli: " << result.ItemsDone << " items " << what
+                << " before the cancel\n";
+    }
+    return result.Cancelled ? kExitCancelled : kExitFatal;
   }
   return result.Skipped.empty() ? kExitOk : kExitSkipped;
 }
@@ -108,7 +121,7 @@ int Backup(const std::vector<std::string>& args) {
   for (const auto& f : folders) request.Folders.push_back(EnginePath(f, true));
   InstallPrompts();
   TProgressLine progress(StderrIsTerminal());
-  return Finish(jobs::RunBackup(request, progress.Observer()), progress);
+  return Finish(jobs::RunBackup(request, Observe(progress)), progress);
 }
 
 int Restore(const std::vector<std::string>& args) {
@@ -122,16 +135,30 @@ int Restore(const std::vector<std::string>& args) {
   request.ArchivePath = EnginePath(args[0], false);
   InstallPrompts();
   TProgressLine progress(StderrIsTerminal());
-  return Finish(jobs::RunRestore(request, jobs::LoadSettings(), progress.Observer()), progress);
+  return Finish(jobs::RunRestore(request, jobs::LoadSettings(), Observe(progress)), progress,
+                "restored");
 }
 
 int List(const std::vector<std::string>& args) {
   static const char kHelp[] =
-      "usage: stashwick-cli list ARCHIVE\n"
-      "One row per item: size, packed size, method, modified date-time, CRC-32, name.\n";
+      "usage: stashwick-cli list [--raw] ARCHIVE\n"
+      "One row per item: size, packed size, method, modified date-time, CRC-32, name.\n"
+      "Names are shown as this computer spells them (/home/ann/a.txt); --raw shows them\n"
+      "as stored (C:/home/ann/a.txt).\n";
   if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Usage(kHelp);
-  const jobs::TListResult list = jobs::ListArchive(EnginePath(args[0], false));
+  bool raw = false;
+  std::string archive;
+  for (const auto& a : args) {
+    if (a == "--raw") {
+      raw = true;
+    } else if (a.empty() || a[0] == '-' || !archive.empty()) {
+      return Usage(kHelp);
+    } else {
+      archive = a;
+    }
+  }
+  if (archive.empty()) return Usage(kHelp);
+  const jobs::TListResult list = jobs::ListArchive(EnginePath(archive, false));
   if (!list.Completed) {
     std::cerr << "stashwick-cli: " << Utf8(list.FatalMessage) << "\n";
     return kExitFatal;
@@ -139,7 +166,8 @@ int List(const std::vector<std::string>& args) {
   for (const auto& item : list.Items) {
     std::printf("%12llu %12llu %-8s %s %08X  %s\n", static_cast<unsigned long long>(item.Size),
                 static_cast<unsigned long long>(item.PackedSize), Method(item).c_str(),
-                DosText(item.DosDateTime).c_str(), item.Crc32, Utf8(item.Name).c_str());
+                DosText(item.DosDateTime).c_str(), item.Crc32,
+                (raw ? Utf8(item.Name) : HostName(item.Name)).c_str());
   }
   return kExitOk;
 }
@@ -174,8 +202,8 @@ int Extract(const std::vector<std::string>& args) {
     if (c == u'/') c = u'\\';
   }
   return Finish(jobs::ExtractArchive(InspectRequest(archive), EnginePath(to, true), maskEngine,
-                                     progress.Observer()),
-                progress);
+                                     Observe(progress)),
+                progress, "extracted");
 }
 
 int Test(const std::vector<std::string>& args) {
@@ -187,7 +215,7 @@ int Test(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Usage(kHelp);
   InstallPrompts();
   TProgressLine progress(StderrIsTerminal());
-  const jobs::TJobResult result = jobs::TestArchive(InspectRequest(args[0]), progress.Observer());
+  const jobs::TJobResult result = jobs::TestArchive(InspectRequest(args[0]), Observe(progress));
   const int status = Finish(result, progress);
   if (status == kExitOk) std::cout << "OK\n";
   return status;

@@ -11,6 +11,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitSkipped = 1;
 constexpr int kExitFatal = 2;
 constexpr int kExitUsage = 64;
+constexpr int kExitCancelled = 130;  // stopped by SIGINT or SIGTERM, as shells report Ctrl-C
 
 int Backup(const std::vector<std::string>& args);
 int Restore(const std::vector<std::string>& args);

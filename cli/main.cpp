@@ -15,12 +15,13 @@ constexpr char kUsage[] =
     "commands:\n"
     "  backup [--small] -o ARCHIVE FOLDER...   pack every file below the folders\n"
     "  restore ARCHIVE                         put every file back where it came from\n"
-    "  list ARCHIVE                            one row per item\n"
+    "  list [--raw] ARCHIVE                    one row per item\n"
     "  extract ARCHIVE [--to DIR] [MASK]       extract matching items below DIR\n"
     "  test ARCHIVE                            read and check every item\n"
     "\n"
     "Run 'stashwick-cli <command> --help' for a command's details.\n"
-    "Exit status: 0 all done, 1 some items skipped or failed, 2 fatal error, 64 bad usage.\n";
+    "Exit status: 0 all done, 1 some items skipped or failed, 2 fatal error, 64 bad usage,\n"
+    "130 cancelled (SIGINT or SIGTERM; a backup then leaves the previous archive in place).\n";
 
 }  // namespace
 

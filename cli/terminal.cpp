@@ -32,6 +32,7 @@ class TTerminalPrompts : public platform::IPrompts {
     if (!StdinIsTerminal()) {
       switch (buttons) {
         case TMsgButtons::AbortRetryIgnore:
+        case TMsgButtons::AbortRetryIgnoreAll:
         case TMsgButtons::AbortIgnore:
           return TMsgResult::Ignore;
         case TMsgButtons::YesNoNoToAllYesToAll:
@@ -50,6 +51,13 @@ class TTerminalPrompts : public platform::IPrompts {
           answer = AskLine("[a]bort, [r]etry or [i]gnore? ");
           if (answer == "r") return TMsgResult::Retry;
           if (answer == "i") return TMsgResult::Ignore;
+          if (answer == "a" || !std::cin) return TMsgResult::Abort;
+          break;
+        case TMsgButtons::AbortRetryIgnoreAll:
+          answer = AskLine("[a]bort, [r]etry, [i]gnore or ignore [A]ll? ");
+          if (answer == "r") return TMsgResult::Retry;
+          if (answer == "i") return TMsgResult::Ignore;
+          if (answer == "A") return TMsgResult::IgnoreAll;
           if (answer == "a" || !std::cin) return TMsgResult::Abort;
           break;
         case TMsgButtons::AbortIgnore:
@@ -114,6 +122,11 @@ bool ReadSecret(const std::string& prompt, std::string& value) {
 
 std::string Utf8(const std::u16string& text) {
   return platform::Utf16ToUtf8(text);
+}
+
+std::string HostName(const std::u16string& storedName) {
+  if (auto host = platform::EngineToHostPath(storedName)) return *host;
+  return Utf8(storedName);
 }
 
 std::string Display(const std::u16string& enginePath) {

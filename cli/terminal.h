@@ -38,6 +38,9 @@ class TProgressLine {
   std::chrono::steady_clock::time_point last_;
 };
 
+// A stored name ("C:/home/a.txt", "dir/a.txt") as the host spells it ("/home/a.txt"); names
+// on other drives as stored.
+std::string HostName(const std::u16string& storedName);
 // Engine-form path shown as the host path when it maps to one.
 std::string Display(const std::u16string& enginePath);
 std::string Utf8(const std::u16string& text);

@@ -34,6 +34,14 @@ class TNullStream : public platform::TStream {
   int64_t size_ = 0;
 };
 
+// A stored name as the user knows it: host form for a name on drive C:.
+std::u16string ShownName(std::u16string name) {
+  for (char16_t& c : name) {
+    if (c == u'/') c = u'\\';
+  }
+  return platform::ShownPath(name);
+}
+
 std::u16string NotFound(const std::u16string& path) {
   return u"The archive \"" + platform::ShownPath(path) + u"\" was not found.";
 }
@@ -59,7 +67,7 @@ TJobResult Guarded(const std::u16string& archivePath, Work work) {
   }
   try {
     work(result);
-    result.Completed = true;
+    result.Completed = !result.Cancelled;
   } catch (...) {
     result.FatalMessage = HandledErrorMessage();
   }
@@ -103,6 +111,11 @@ TJobResult ExtractArchive(const TInspectRequest& request, const std::u16string& 
     Prepare(archiver, request);
     archiver.BaseDir = destination;
     archiver.ExtractMatching(mask.empty() ? u"*.*" : mask, 63, u"");
+    result.ItemsDone = archiver.ProcessedCount();
+    if (archiver.CancelRequested()) {
+      result.Cancelled = true;
+      result.FatalMessage = u"The extraction was cancelled.";
+    }
     archiver.CloseStore();
   });
 }
@@ -113,6 +126,11 @@ TJobResult TestArchive(const TInspectRequest& request, const TJobObserver& obser
     Prepare(archiver, request);
     engine::TZADirArray& entries = archiver.DirManager()->FEntries;
     for (int32_t i = 0; i < entries.CountItems(); ++i) {
+      if (archiver.CancelRequested()) {
+        result.Cancelled = true;
+        result.FatalMessage = u"The test was cancelled.";
+        break;
+      }
       if (entries.ItemRef(i).IsDirectory()) continue;  // a folder has no data to check
       const std::u16string name = entries.ItemRef(i).StoredName;
       TNullStream sink;
@@ -120,7 +138,8 @@ TJobResult TestArchive(const TInspectRequest& request, const TJobObserver& obser
         archiver.ExtractItemToStream(i, sink);
       } catch (const platform::Exception& e) {
         // A damaged item (or an unreadable local header) is named; the test goes on.
-        result.Skipped.push_back(name + u": " + e.Message());
+        result.Skipped.push_back(ShownName(name) + u": " +
+                                 platform::HostPathsInMessage(e.Message()));
       }
     }
     archiver.CloseStore();

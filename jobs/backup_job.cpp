@@ -1,14 +1,54 @@
 #include "jobs/backup_job.h"
 
+#include <cerrno>
+
+#include "engine/catalogue/dir_array.h"
+#include "engine/directory/dir_manager.h"
 #include "jobs/job_archiver.h"
+#include "jobs/partial_archive.h"
 #include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/host_paths.h"
 
 namespace jobs {
 
+namespace {
+
+int32_t FilesIn(TJobArchiver& archiver) {
+  int32_t files = 0;
+  const engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    if (!entries.ItemRef(i).IsDirectory()) ++files;
+  }
+  return files;
+}
+
+// What a run that did not complete left at the destination, in words.
+std::u16string Kept(const std::u16string& destination, bool existed) {
+  const std::u16string shown = u"\"" + platform::ShownPath(destination) + u"\"";
+  return existed ? u"The previous backup " + shown + u" was left as it was."
+                 : u"No backup was written to " + shown + u".";
+}
+
+std::u16string Sentence(std::u16string text) {
+  if (!text.empty() && text.back() != u'.') text += u'.';
+  return text;
+}
+
+}  // namespace
+
 TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer) {
   TJobResult result;
+  const bool existed = platform::FileExists(request.ArchivePath);
+  bool started = false;
   try {
+    // The new archive is written beside the old one and replaces it only when whole.
+    TPartialArchive partial(request.ArchivePath);
+    started = true;
+    const std::u16string kept = u" " + Kept(request.ArchivePath, existed);
     TJobArchiver archiver(observer, result);
+    archiver.LeaveOut = request.ArchivePath;
+    archiver.LeaveOutPrefix = partial.Prefix();
     archiver.SetCompressionLevel(engine::TZACompressionLevel::clFastest);
     archiver.Options.StorePath = engine::TZAStorePathMode::spFullPathWithDrive;
     archiver.SetPassword("");
@@ -17,18 +57,50 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     archiver.Zip64Mode = engine::TZip64Mode::zmAlways;
     archiver.ExtractCorruptedFiles = true;
     archiver.BaseDir.clear();
-    archiver.FileName = request.ArchivePath;
+    archiver.FileName = partial.Path();
     archiver.OpenStore(engine::kModeCreate);
     for (const std::u16string& folder : request.Folders) {
+      if (archiver.CancelRequested() || archiver.DiskFull()) break;
+      if (!platform::DirectoryExists(folder)) {
+        result.Skipped.push_back(platform::ShownPath(folder) +
+                                 (platform::FileExists(folder) ? u": left out, not a folder"
+                                                               : u": the folder does not exist"));
+        continue;
+      }
       archiver.BaseDir = folder;
       archiver.CurrentFolder = folder;
       archiver.AddMatching(u"*.*", 63, u"");
     }
     archiver.CurrentFolder.clear();
-    archiver.CloseStore();
-    result.Completed = true;
+    const int32_t files = FilesIn(archiver);
+    try {
+      archiver.CloseStore();
+    } catch (...) {
+      // A partial file that is thrown away anyway need not close cleanly.
+      if (!archiver.CancelRequested() && !archiver.DiskFull()) throw;
+    }
+
+    if (archiver.CancelRequested()) {
+      result.Cancelled = true;
+      result.FatalMessage = u"The backup was cancelled." + kept;
+    } else if (archiver.DiskFull()) {
+      result.FatalMessage = u"The disk is full: the backup could not be written." + kept;
+    } else if (files == 0 && !result.Skipped.empty()) {
+      result.FatalMessage = u"Nothing could be read, so no backup was made." + kept;
+    } else {
+      partial.Commit();
+      result.ItemsDone = files;
+      result.Completed = true;
+    }
   } catch (...) {
+    // A stream error carries no cause; the failed write's errno still does.
+    const bool full = errno == ENOSPC || errno == EDQUOT;
     result.FatalMessage = HandledErrorMessage();
+    if (full) result.FatalMessage = u"The disk is full: the backup could not be written";
+    if (started) {
+      result.FatalMessage =
+          Sentence(result.FatalMessage) + u" " + Kept(request.ArchivePath, existed);
+    }
   }
   return result;
 }

@@ -1,7 +1,15 @@
 #include "jobs/job_archiver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/exception.h"
 #include "platform/host_paths.h"
+#include "platform/prompts.h"
 #include "platform/text.h"
 
 namespace jobs {
@@ -9,6 +17,50 @@ namespace jobs {
 using engine::TZAAction;
 using engine::TZAProcessOperation;
 using engine::TZAProgressPhase;
+using platform::TMsgButtons;
+using platform::TMsgResult;
+
+namespace {
+
+constexpr int32_t kCannotOpenSource = 33;    // a file to add could not be opened
+constexpr int32_t kSourceSizeChanged = 34;   // it did not read to the size it had
+constexpr int32_t kItemCheckFailed = 8;      // an item's data failed its size or CRC check
+constexpr int32_t kCannotCreateOutput = 19;  // a file to restore could not be created
+constexpr int32_t kPathTooLong = 61;
+constexpr int32_t kAbortAsked = 45;
+
+// Why a file cannot be opened for reading now, in the system's words; empty when it can.
+std::u16string OpenFailure(const std::u16string& enginePath) {
+  const auto host = platform::HostPathOf(enginePath);
+  if (!host) return u"no such file";
+  const int fd = open(host->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return {};
+  }
+  return platform::Utf8ToUtf16(std::strerror(errno));
+}
+
+// Why a file cannot be created at a path, as far as can be told without creating it; empty
+// when nothing is visibly wrong (another program may hold it).
+std::u16string CreateFailure(const std::u16string& enginePath) {
+  const auto host = platform::HostPathOf(enginePath);
+  if (!host) return u"the path names no place on this computer";
+  struct stat st {};
+  if (stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return u"a folder of that name is in the way";
+  }
+  const size_t slash = host->rfind('/');
+  const std::string folder = slash == 0 ? "/" : host->substr(0, slash);
+  if (access(folder.c_str(), W_OK) != 0) return platform::Utf8ToUtf16(std::strerror(errno));
+  return {};
+}
+
+}  // namespace
+
+bool TJobArchiver::CancelRequested() const {
+  return observer_.Cancel != nullptr && observer_.Cancel->load();
+}
 
 void TJobArchiver::Report() {
   if (!observer_.Progress) return;
@@ -22,6 +74,7 @@ void TJobArchiver::DoOverallProgress(double progress, TZAProcessOperation operat
   TZipArchiver::DoOverallProgress(progress, operation, phase, cancel);
   progress_.Percent = progress;
   Report();
+  if (CancelRequested()) cancel = true;
 }
 
 void TJobArchiver::DoFileProgress(const std::u16string& fileName, double progress,
@@ -32,25 +85,82 @@ void TJobArchiver::DoFileProgress(const std::u16string& fileName, double progres
   progress_.BytesDone = finishedBytes_ + FItemDone;
   if (phase == TZAProgressPhase::ppEnd) finishedBytes_ += FItemSize;
   Report();
+  if (CancelRequested()) cancel = true;
+}
+
+void TJobArchiver::DoConfirmProcessFile(const std::u16string& fileName,
+                                        TZAProcessOperation operation, bool& confirm) {
+  TZipArchiver::DoConfirmProcessFile(fileName, operation, confirm);
+  if (operation != TZAProcessOperation::poAdd) return;
+  // After a cancel the search still runs to its end; it gathers nothing more. The archive
+  // being replaced and another run's partial archive are never backed up.
+  if (CancelRequested() || (!LeaveOut.empty() && fileName == LeaveOut) ||
+      (!LeaveOutPrefix.empty() && fileName.starts_with(LeaveOutPrefix))) {
+    confirm = false;
+  }
+}
+
+std::u16string TJobArchiver::FailureText(const std::u16string& fileName,
+                                         TZAProcessOperation operation, int32_t nativeError,
+                                         const std::u16string& errorMessage) const {
+  const std::u16string shown = u"\"" + platform::ShownPath(fileName) + u"\"";
+  if (nativeError == kCannotOpenSource) {
+    const std::u16string why = OpenFailure(fileName);
+    if (!why.empty()) return u"Cannot open file " + shown + u": " + why + u".";
+  }
+  if (nativeError == kSourceSizeChanged && operation != TZAProcessOperation::poExtract) {
+    return u"The file " + shown + u" changed while it was read.";
+  }
+  if (nativeError == kCannotCreateOutput && operation == TZAProcessOperation::poExtract) {
+    const std::u16string why = CreateFailure(fileName);
+    if (!why.empty()) return u"Cannot restore " + shown + u": " + why + u".";
+  }
+  if (nativeError == kItemCheckFailed && operation == TZAProcessOperation::poExtract) {
+    return u"The copy of " + shown +
+           u" in the backup is damaged (its size or checksum does not match); it was not "
+           u"restored.";
+  }
+  return platform::HostPathsInMessage(errorMessage);
 }
 
 void TJobArchiver::DoProcessFileFailure(const std::u16string& fileName,
                                         TZAProcessOperation operation, int32_t nativeError,
                                         int32_t errorCode, const std::u16string& errorMessage,
                                         TZAAction& action) {
-  TZipArchiver::DoProcessFileFailure(fileName, operation, nativeError, errorCode, errorMessage,
-                                     action);
-  // The user reads these: paths in the form they know.
-  const std::u16string what =
-      platform::ShownPath(fileName) + u": " + platform::HostPathsInMessage(errorMessage);
+  const std::u16string text = FailureText(fileName, operation, nativeError, errorMessage);
+  if (OnProcessFileFailure || nativeError == kAbortAsked) {
+    TZipArchiver::DoProcessFileFailure(fileName, operation, nativeError, errorCode, errorMessage,
+                                       action);
+  } else if (ignore_all_) {
+    action = TZAAction::fxaIgnore;
+  } else {
+    const bool retryable = nativeError != kPathTooLong;
+    const TMsgResult answer = platform::Prompts()->MessageBox(
+        text, retryable ? TMsgButtons::AbortRetryIgnoreAll : TMsgButtons::AbortIgnore);
+    switch (answer) {
+      case TMsgResult::Retry:
+        action = TZAAction::fxaRetry;
+        break;
+      case TMsgResult::IgnoreAll:
+        ignore_all_ = true;
+        action = TZAAction::fxaIgnore;
+        break;
+      case TMsgResult::Ignore:
+        action = TZAAction::fxaIgnore;
+        break;
+      default:
+        action = TZAAction::fxaAbort;
+        break;
+    }
+  }
   if (action == TZAAction::fxaIgnore) {
-    result_.Skipped.push_back(what);
+    result_.Skipped.push_back(text);
   } else if (action == TZAAction::fxaAbort) {
     if (operation == TZAProcessOperation::poExtract) {
-      result_.Skipped.push_back(what +
+      result_.Skipped.push_back(text +
                                 u" (aborted: this and the following items were not restored)");
     } else {
-      result_.Skipped.push_back(what + u" (aborted: every file of " +
+      result_.Skipped.push_back(text + u" (aborted: every file of " +
                                 platform::ShownPath(CurrentFolder) + u" was left out)");
     }
   }
@@ -59,19 +169,21 @@ void TJobArchiver::DoProcessFileFailure(const std::u16string& fileName,
 void TJobArchiver::DoDiskFull(int32_t volumeNumber, const std::u16string& volumeFileName,
                               bool& cancel) {
   TZipArchiver::DoDiskFull(volumeNumber, volumeFileName, cancel);
-  if (cancel) {
-    result_.Skipped.push_back(
-        platform::ShownPath(volumeFileName) + u": the disk is full" +
-        (CurrentFolder.empty()
-             ? std::u16string()
-             : u" (every file of " + platform::ShownPath(CurrentFolder) + u" was left out)"));
-  }
+  if (cancel) disk_full_ = true;
 }
 
 void TJobArchiver::DoPassword(const std::u16string& fileName, std::string& newPassword,
                               bool& skipFile) {
   TZipArchiver::DoPassword(fileName, newPassword, skipFile);
-  if (skipFile) result_.Skipped.push_back(fileName + u": skipped, the password was not accepted");
+  if (skipFile) {
+    result_.Skipped.push_back(platform::ShownPath(fileName) +
+                              u": skipped, the password was not accepted");
+  }
+}
+
+void TJobArchiver::DoSearchSkip(const std::u16string& path, const std::u16string& reason) {
+  TZipArchiver::DoSearchSkip(path, reason);
+  result_.Skipped.push_back(platform::ShownPath(path) + u": left out, " + reason);
 }
 
 std::u16string HandledErrorMessage() {

@@ -1,7 +1,9 @@
-// TJobArchiver: the archive component as the jobs use it. It behaves exactly like
-// TZipArchiver (every default, including the engine's own prompts, still applies); it only
-// forwards progress to the front end's observer and notes every item that ends up skipped
-// or failed, so the front end can name them. Used on the job's thread only.
+// TJobArchiver: the archive component as the jobs use it. It behaves like TZipArchiver (every
+// default still applies) with what a job adds: progress goes to the front end's observer, the
+// front end's cancel flag is answered at every progress event, every item that ends up
+// skipped, failed or left out by the file search is noted by name, a per-file failure is asked
+// once with "Ignore All" for the rest of the job and in words that fit its cause, and a full
+// disk is noted for the job to fail on. Used on the job's thread only.
 #pragma once
 
 #include <string>
@@ -18,6 +20,17 @@ class TJobArchiver : public engine::TZipArchiver {
 
   // What the current AddMatching call is working on, for the notes.
   std::u16string CurrentFolder;
+  // A file the search must not take (the archive being replaced), and the beginning of the
+  // names it must not take either (partial archives of runs to it); engine form.
+  std::u16string LeaveOut;
+  std::u16string LeaveOutPrefix;
+
+  // True once the front end asked the job to stop.
+  bool CancelRequested() const;
+  // True once a write hit a full disk.
+  bool DiskFull() const { return disk_full_; }
+  // Items the last extraction or commit pass finished.
+  int32_t ProcessedCount() const { return FProcessedCount; }
 
  protected:
   void DoOverallProgress(double progress, engine::TZAProcessOperation operation,
@@ -25,6 +38,8 @@ class TJobArchiver : public engine::TZipArchiver {
   void DoFileProgress(const std::u16string& fileName, double progress,
                       engine::TZAProcessOperation operation, engine::TZAProgressPhase phase,
                       bool& cancel) override;
+  void DoConfirmProcessFile(const std::u16string& fileName, engine::TZAProcessOperation operation,
+                            bool& confirm) override;
   void DoProcessFileFailure(const std::u16string& fileName, engine::TZAProcessOperation operation,
                             int32_t nativeError, int32_t errorCode,
                             const std::u16string& errorMessage, engine::TZAAction& action) override;
@@ -32,14 +47,20 @@ class TJobArchiver : public engine::TZipArchiver {
                   bool& cancel) override;
   void DoPassword(const std::u16string& fileName, std::string& newPassword,
                   bool& skipFile) override;
+  void DoSearchSkip(const std::u16string& path, const std::u16string& reason) override;
 
  private:
   void Report();
+  // The question shown for a failed item: the engine's message made specific to the cause.
+  std::u16string FailureText(const std::u16string& fileName, engine::TZAProcessOperation operation,
+                             int32_t nativeError, const std::u16string& errorMessage) const;
 
   const TJobObserver& observer_;
   TJobResult& result_;
   TJobProgress progress_;
   int64_t finishedBytes_ = 0;  // source bytes of the items finished so far
+  bool ignore_all_ = false;    // the user answered "Ignore All": skip further failures silently
+  bool disk_full_ = false;
 };
 
 // The message of the exception being handled, for the user: an engine or platform error's own

@@ -2,6 +2,7 @@
 // desktop program. Plain data.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,15 +30,20 @@ struct TJobProgress {
   std::u16string CurrentFile;  // as the user knows it: host form for absolute paths
 };
 
-// What the front end learns while a job runs. The callback runs on the job's thread.
+// What the front end learns while a job runs, and how it stops one. The callback runs on
+// the job's thread; Cancel may be set from any thread (a UI handler, a signal handler) and
+// the job stops at the engine's next progress event.
 struct TJobObserver {
   std::function<void(const TJobProgress&)> Progress;
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 struct TJobResult {
-  bool Completed = false;               // the run reached its end
-  std::u16string FatalMessage;          // why it did not (the exception's message)
-  std::vector<std::u16string> Skipped;  // items skipped or failed, with the reason
+  bool Completed = false;               // the run reached its end and its work is in place
+  bool Cancelled = false;               // it stopped because Cancel was set
+  std::u16string FatalMessage;          // why it did not complete
+  std::vector<std::u16string> Skipped;  // every item not handled, named, with the reason
+  int32_t ItemsDone = 0;                // items written to the archive or restored
 };
 
 }  // namespace jobs

@@ -30,13 +30,22 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
         newPassword = settings.RestorePassword;
       }
     };
-    archiver.ExtractCorruptedFiles = true;
+    // A damaged item must not replace the user's file: it fails its check and is named.
+    archiver.ExtractCorruptedFiles = false;
     archiver.BaseDir.clear();
     archiver.FileName = request.ArchivePath;
     archiver.OpenStore();
     archiver.ExtractMatching(u"*.*", 63, u"");
+    result.ItemsDone = archiver.ProcessedCount();
     archiver.CloseStore();
-    result.Completed = true;
+    if (archiver.CancelRequested()) {
+      result.Cancelled = true;
+      result.FatalMessage =
+          u"The restore was cancelled; the files not yet restored were left as "
+          u"they were.";
+    } else {
+      result.Completed = true;
+    }
   } catch (...) {
     result.FatalMessage = HandledErrorMessage();
   }

@@ -1,6 +1,8 @@
 // The restore run: extracts every item of an archive to the path its stored name gives,
 // overwriting existing files. Encrypted items are answered with the configured
-// RestorePassword once; an item whose password is still wrong is skipped and reported.
+// RestorePassword once; an item whose password is still wrong is skipped and reported, and so
+// is an item whose data fails its check (the file on disk is not replaced with it). A cancel
+// stops after the item being written.
 // A path where no file exists is reported as "backup file not found" and nothing is created.
 #pragma once
 

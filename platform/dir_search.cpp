@@ -62,19 +62,42 @@ bool MatchesFindMask(std::u16string_view name, std::u16string_view mask) {
   return false;
 }
 
-// Fills rec from the host entry name in dirFd; false when it must not be reported.
-bool Describe(int dirFd, const char* hostName, uint32_t filter, TSearchRec& rec) {
+const char16_t* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return u"a named pipe";
+  if (S_ISSOCK(mode)) return u"a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return u"a device";
+  return u"not a regular file";
+}
+
+// Fills rec from the host entry name in dirFd; false when it must not be reported. An entry
+// left out for what it is gets the reason in why.
+bool Describe(int dirFd, const char* hostName, uint32_t filter, TSearchRec& rec,
+              std::u16string& why) {
+  why.clear();
   if (std::strcmp(hostName, ".") == 0 || std::strcmp(hostName, "..") == 0) return false;
   struct stat st;
   // Links report their target; a dangling one is left out.
-  if (fstatat(dirFd, hostName, &st, 0) != 0) return false;
+  if (fstatat(dirFd, hostName, &st, 0) != 0) {
+    const int error = errno;
+    struct stat own;
+    if (fstatat(dirFd, hostName, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode)) {
+      why = u"a link to nothing (dangling)";
+    } else if (error != ENOENT) {  // an entry deleted since it was listed is simply gone
+      why = u"cannot be examined: " + Utf8ToUtf16(std::strerror(error));
+    }
+    return false;
+  }
   // Pipes, sockets and devices are not files to back up: reading one could block forever.
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    why = KindOf(st.st_mode);
+    return false;
+  }
   // A link to a folder is left out: following it could walk in a circle (a link to a parent)
   // or out of the tree being searched.
   struct stat own;
   if (S_ISDIR(st.st_mode) && fstatat(dirFd, hostName, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(own.st_mode)) {
+    why = u"a link to a folder";
     return false;
   }
   const uint32_t attr = AttributesOf(st, hostName);
@@ -104,6 +127,7 @@ TDirSearch::~TDirSearch() = default;
 
 bool TDirSearch::First(const std::u16string& pattern, uint32_t attrFilter, TSearchRec& rec) {
   Close();
+  error_ = 0;
   size_t split = pattern.size();
   while (split > 0 && !IsSeparator(pattern[split - 1]) && pattern[split - 1] != u':') --split;
   const std::u16string dirPart = pattern.substr(0, split);
@@ -115,13 +139,20 @@ bool TDirSearch::First(const std::u16string& pattern, uint32_t attrFilter, TSear
   std::string hostDir = ".";
   if (!dirPart.empty()) {
     const auto host = HostPathOf(dirPart);
-    if (!host) return false;
+    if (!host) {
+      error_ = errno = ENOENT;
+      return false;
+    }
     hostDir = *host;
   }
   const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
+    error_ = errno;
     close(fd);
     return false;
   }
@@ -136,7 +167,9 @@ bool TDirSearch::First(const std::u16string& pattern, uint32_t attrFilter, TSear
     const std::string hostName = EngineNameToHost(mask);
     struct stat st;
     if (fstatat(dirfd(dir), hostName.c_str(), &st, 0) == 0) {
-      const bool found = Describe(dirfd(dir), hostName.c_str(), attrFilter, rec);
+      std::u16string why;
+      const bool found = Describe(dirfd(dir), hostName.c_str(), attrFilter, rec, why);
+      if (!why.empty() && left_out_) left_out_(mask, why);
       Close();
       if (!found) errno = ENOENT;
       return found;
@@ -151,11 +184,18 @@ bool TDirSearch::Next(TSearchRec& rec) {
     errno = 0;
     const dirent* entry = readdir(impl_->dir);
     if (entry == nullptr) {
-      if (errno == 0) errno = ENOENT;
+      if (errno == 0) {
+        errno = ENOENT;
+      } else {
+        error_ = errno;
+      }
       return false;
     }
-    if (!MatchesFindMask(HostNameToEngine(entry->d_name), impl_->mask)) continue;
-    if (Describe(dirfd(impl_->dir), entry->d_name, impl_->filter, rec)) return true;
+    const std::u16string name = HostNameToEngine(entry->d_name);
+    if (!MatchesFindMask(name, impl_->mask)) continue;
+    std::u16string why;
+    if (Describe(dirfd(impl_->dir), entry->d_name, impl_->filter, rec, why)) return true;
+    if (!why.empty() && left_out_) left_out_(name, why);
   }
 }
 

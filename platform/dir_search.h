@@ -2,12 +2,14 @@
 // Entries with the hidden, system or directory attribute are returned only when the filter
 // holds that attribute; "." and ".." are never returned. The wildcard applies to the last
 // component of the pattern: '*' any run, '?' one character, "*.*" everything, compared
-// without regard to case. Symbolic links report their target; dangling links, pipes,
-// sockets and devices are left out (reading one could block a backup). One object holds one open
-// directory handle; not shared.
+// without regard to case. Symbolic links report their target; dangling links, links to
+// folders, pipes, sockets and devices are left out (reading one could block a backup), each
+// told to the left-out handler when one is set. One object holds one open directory handle;
+// not shared.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,9 @@ struct TSearchRec {
 
 class TDirSearch {
  public:
+  // Told the engine-form name of each matching entry left out, and why ("a named pipe").
+  using TLeftOutFn = std::function<void(const std::u16string& name, const std::u16string& why)>;
+
   TDirSearch();
   ~TDirSearch();
   TDirSearch(const TDirSearch&) = delete;
@@ -33,9 +38,17 @@ class TDirSearch {
   bool Next(TSearchRec& rec);
   void Close();
 
+  // Set before First; entries that match but are left out are told to it.
+  void SetLeftOutHandler(TLeftOutFn handler) { left_out_ = std::move(handler); }
+  // The errno of a folder that could not be opened or read to its end; 0 when it was (an
+  // empty result is then really empty).
+  int Error() const { return error_; }
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  TLeftOutFn left_out_;
+  int error_ = 0;
 };
 
 }  // namespace platform

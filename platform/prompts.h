@@ -10,8 +10,28 @@
 
 namespace platform {
 
-enum class TMsgButtons { YesNoNoToAllYesToAll, AbortRetryIgnore, AbortIgnore, OkCancel };
-enum class TMsgResult { None, Ok, Cancel, Abort, Retry, Ignore, Yes, No, NoToAll, YesToAll };
+// AbortRetryIgnoreAll adds "Ignore All", so a job can be told once to skip every file that
+// fails the same way.
+enum class TMsgButtons {
+  YesNoNoToAllYesToAll,
+  AbortRetryIgnore,
+  AbortIgnore,
+  OkCancel,
+  AbortRetryIgnoreAll
+};
+enum class TMsgResult {
+  None,
+  Ok,
+  Cancel,
+  Abort,
+  Retry,
+  Ignore,
+  Yes,
+  No,
+  NoToAll,
+  YesToAll,
+  IgnoreAll
+};
 
 class IPrompts {
  public:

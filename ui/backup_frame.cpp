@@ -113,7 +113,8 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
 
   auto* page4 = new QWidget;
   MakeHeading(page4, QStringLiteral("Backing up your data."));
-  MakeExplanation(page4, QStringLiteral("Please wait until the backup job is done."));
+  FJobStatus = MakeExplanation(page4, QStringLiteral("Please wait until the backup job is done."));
+  FJobStatus->setObjectName(QStringLiteral("JobStatus"));
   DProgressBar1 = MakeProgressBox(page4, QStringLiteral(" Backup progress "), 24);
   PageContainer->addWidget(page4);
   PageContainer->setCurrentIndex(0);
@@ -158,7 +159,7 @@ void TBackupFrame::Button2Click() {
 }
 
 void TBackupFrame::Button3Click() {
-  FForm.SwitchFrame(kPageStart);
+  CancelOrLeave();
 }
 
 void TBackupFrame::TntButton1Click() {
@@ -185,6 +186,7 @@ void TBackupFrame::StartJob() {
   FFirstButton->setEnabled(false);
   SetClickHandler(FSecondButton, [this] { Button3Click(); });
   FSecondButton->setEnabled(false);
+  FHandPickedCount = TntListBox1->count();
   QStringList unresolved;
   for (int i = 0; i < CheckListBox1->count(); ++i) {
     if (CheckListBox1->item(i)->checkState() != Qt::Checked) continue;
@@ -210,6 +212,18 @@ void TBackupFrame::StartJob() {
   request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
   FLastRequest = request;
   RunJob(new jobs::TBackupThread(std::move(request)), DProgressBar1, QStringLiteral("backup"));
+}
+
+void TBackupFrame::ReturnToChoices() {
+  // The predefined folders are added again when the job starts again.
+  while (TntListBox1->count() > FHandPickedCount) delete TntListBox1->takeItem(FHandPickedCount);
+  DProgressBar1->SetAnimated(false);
+  PageContainer->setCurrentIndex(3);
+  SetClickHandler(FFirstButton, [this] { Button1Click(); });
+  SetClickHandler(FSecondButton, [this] { Button2Click(); });
+  FSecondButton->setText(QStringLiteral("Next"));
+  FSecondButton->setEnabled(true);
+  FFirstButton->setEnabled(true);
 }
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 // TBackupFrame: the five-page backup wizard. It collects the folder list, the predefined
 // folders, the size mode and the destination, then runs a TBackupThread and animates until
-// the job reports back. UI thread only.
+// the job reports back. After a failed or cancelled job "Back" returns to the destination
+// page with every choice kept. UI thread only.
 #pragma once
 
 #include <QCheckBox>
@@ -44,9 +45,10 @@ class TBackupFrame : public TJobFrame {
 
  private:
   void StartJob();
+  void ReturnToChoices() override;
 
-  QPushButton* FFirstButton = nullptr;
   jobs::TBackupRequest FLastRequest;
+  int FHandPickedCount = 0;  // folders in the list before the predefined ones were added
 };
 
 // The folder a predefined item (0-5) stands for on this desktop, or an empty string when

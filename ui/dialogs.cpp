@@ -1,8 +1,16 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace ui {
 
@@ -30,6 +38,38 @@ QString TQtDialogs::RunFileDialog(QWidget* parent, const TFileDialogSettings& se
 
 void TQtDialogs::ShowMessage(QWidget* parent, const QString& title, const QString& text) {
   QMessageBox::information(parent, title, text);
+}
+
+bool TQtDialogs::Confirm(QWidget* parent, const QString& title, const QString& text) {
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TQtDialogs::ShowReport(QWidget* parent, const QString& title, const QString& text,
+                            const QStringList& items) {
+  if (items.isEmpty()) {
+    ShowMessage(parent, title, text);
+    return;
+  }
+  QDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  dialog.resize(560, 360);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(text, &dialog);
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  auto* list = new QPlainTextEdit(items.join(QLatin1Char('\n')), &dialog);
+  list->setObjectName(QStringLiteral("ReportItems"));
+  list->setReadOnly(true);
+  list->setLineWrapMode(QPlainTextEdit::NoWrap);
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  QPushButton* copy = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
+  QObject::connect(copy, &QPushButton::clicked, &dialog,
+                   [items] { QApplication::clipboard()->setText(items.join(QLatin1Char('\n'))); });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog.exec();
 }
 
 void TQtDialogs::OpenUrl(const QUrl& url) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -29,6 +30,12 @@ class TDialogs {
   virtual QString RunFileDialog(QWidget* parent, const TFileDialogSettings& settings,
                                 const QString& current) = 0;
   virtual void ShowMessage(QWidget* parent, const QString& title, const QString& text) = 0;
+  // A Yes/No question; true for Yes.
+  virtual bool Confirm(QWidget* parent, const QString& title, const QString& text) = 0;
+  // How a job ended: text, then every item not handled in one scrollable list the user can
+  // select and copy (never one box per item).
+  virtual void ShowReport(QWidget* parent, const QString& title, const QString& text,
+                          const QStringList& items) = 0;
   virtual void OpenUrl(const QUrl& url) = 0;
 };
 
@@ -39,6 +46,9 @@ class TQtDialogs : public TDialogs {
   QString RunFileDialog(QWidget* parent, const TFileDialogSettings& settings,
                         const QString& current) override;
   void ShowMessage(QWidget* parent, const QString& title, const QString& text) override;
+  bool Confirm(QWidget* parent, const QString& title, const QString& text) override;
+  void ShowReport(QWidget* parent, const QString& title, const QString& text,
+                  const QStringList& items) override;
   void OpenUrl(const QUrl& url) override;
 };
 

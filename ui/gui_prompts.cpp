@@ -74,6 +74,12 @@ TMsgResult TGuiPrompts::ShowMessageBox(const QString& text, TMsgButtons buttons)
       add("Retry", QMessageBox::AcceptRole, TMsgResult::Retry);
       add("Ignore", QMessageBox::AcceptRole, TMsgResult::Ignore);
       break;
+    case TMsgButtons::AbortRetryIgnoreAll:
+      add("Abort", QMessageBox::RejectRole, TMsgResult::Abort);
+      add("Retry", QMessageBox::AcceptRole, TMsgResult::Retry);
+      add("Ignore", QMessageBox::AcceptRole, TMsgResult::Ignore);
+      add("Ignore All", QMessageBox::AcceptRole, TMsgResult::IgnoreAll);
+      break;
     case TMsgButtons::AbortIgnore:
       add("Abort", QMessageBox::RejectRole, TMsgResult::Abort);
       add("Ignore", QMessageBox::AcceptRole, TMsgResult::Ignore);

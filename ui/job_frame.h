@@ -1,10 +1,14 @@
 // TJobFrame: what the backup and restore wizards share. Each asks for an archive file through
-// the file dialog, then runs one job thread while its progress bar animates; when the job
-// reports back, the second button turns into "Finish" and any failure or skipped file is shown.
-// UI thread only.
+// the file dialog, then runs one job thread while its progress bar animates. "Cancel" while
+// the job runs asks for confirmation and then stops the job through its cancel flag. When the
+// job reports back, the second button turns into "Finish", and how it ended is shown with
+// every item not handled in one list; after a failed or cancelled job "Back" returns to the
+// page where the choices were made, with the choices kept. UI thread only.
 #pragma once
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 #include "jobs/job_types.h"
 #include "ui/frame.h"
@@ -21,23 +25,39 @@ class TJobFrame : public TFrame {
  public:
   using TFrame::TFrame;
 
+  // True while this frame's job has not reported back.
+  bool JobRunning() const { return FThread != nullptr; }
+  // Asks whether to stop the running job; on Yes stops it and returns true. True at once when
+  // no job runs. quiet: the window is closing, nothing more is shown when the job ends.
+  bool ConfirmCancel(bool quiet = false);
+
  protected:
   // Runs the archive file dialog, starting from the last choice, and shows the choice in edit.
   void BrowseForArchive(QLineEdit* edit, const QString& title, bool save);
   // The job page's box titled title at left, 143 with its progress bar "DProgressBar1".
   TDProgressBar* MakeProgressBox(QWidget* page, const QString& title, int left);
   // Takes an unstarted, self-deleting job thread and starts it; what ("backup", "restore")
-  // names the job in messages. FSecondButton and progress must be set.
+  // names the job in messages. FFirstButton, FSecondButton and progress must be set.
   void RunJob(jobs::TJobThread* thread, TDProgressBar* progress, const QString& what);
+  // The third button: while the job runs, the cancel question; otherwise the start page.
+  void CancelOrLeave();
+  // Makes the choices page current again and sets up the buttons for it.
+  virtual void ReturnToChoices() = 0;
 
+  QPushButton* FFirstButton = nullptr;
   QPushButton* FSecondButton = nullptr;
+  QLabel* FJobStatus = nullptr;  // the job page's explanation; says how the job ended
 
  private:
   void JobDone(const jobs::TJobResult& result);
+  void SetStatus(const QString& text);
 
   QString FDialogFileName = QStringLiteral("BackupFile.swk");
   TDProgressBar* FJobProgress = nullptr;
   QString FJobName;
+  QString FWaitText;  // FJobStatus's text while the job runs
+  QPointer<jobs::TJobThread> FThread;
+  bool FQuiet = false;
 };
 
 }  // namespace ui

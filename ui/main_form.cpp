@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QCloseEvent>
 #include <QScreen>
 
 #include "ui/about_frame.h"
@@ -110,7 +111,11 @@ void TMainForm::WatchJob(jobs::TJobThread* thread, TFrame* origin, const QString
   QPointer<TFrame> guard(origin);
   connect(thread, &jobs::TJobThread::JobDone, this, [this, guard, what](const jobs::TJobResult& r) {
     if (!guard || FCurrentFrame != guard) {
-      FDialogs->ShowMessage(this, windowTitle(), DescribeJob(what, r));
+      QStringList items;
+      for (const auto& s : r.Skipped) {
+        items << QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+      }
+      FDialogs->ShowReport(this, windowTitle(), DescribeJob(what, r), items);
     }
   });
 }
@@ -122,17 +127,24 @@ void TMainForm::showEvent(QShowEvent* event) {
   malloc_trim(0);
 }
 
-QString DescribeJob(const QString& what, const jobs::TJobResult& result) {
-  auto text = [](const std::u16string& s) {
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-  };
-  if (!result.Completed) {
-    return QStringLiteral("The %1 did not finish:\n%2").arg(what, text(result.FatalMessage));
+void TMainForm::closeEvent(QCloseEvent* event) {
+  auto* frame = qobject_cast<TJobFrame*>(FCurrentFrame.data());
+  if (frame && frame->JobRunning() && !frame->ConfirmCancel(true)) {
+    event->ignore();
+    return;
   }
-  QString message = QStringLiteral("The %1 has finished.").arg(what);
+  QWidget::closeEvent(event);
+}
+
+QString DescribeJob(const QString& what, const jobs::TJobResult& result) {
+  const QString fatal = QString::fromUtf16(result.FatalMessage.data(),
+                                           static_cast<qsizetype>(result.FatalMessage.size()));
+  QString message = result.Cancelled ? fatal
+                    : result.Completed
+                        ? QStringLiteral("The %1 has finished.").arg(what)
+                        : QStringLiteral("The %1 did not finish:\n%2").arg(what, fatal);
   if (!result.Skipped.empty()) {
-    message += QStringLiteral("\n\nThese items were skipped:");
-    for (const auto& s : result.Skipped) message += QStringLiteral("\n") + text(s);
+    message += QStringLiteral("\n\n%1 item(s) were not handled:").arg(result.Skipped.size());
   }
   return message;
 }

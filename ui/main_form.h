@@ -46,6 +46,8 @@ class TMainForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Closing while a job runs asks the wizard's cancel question; No keeps the window open.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildChrome();
@@ -58,7 +60,8 @@ class TMainForm : public QWidget {
   QPushButton* FButton3 = nullptr;
 };
 
-// Text for a finished job: "The backup has finished." plus what was skipped or what failed.
+// Text for a finished job: "The backup has finished.", or why it did not, and how many items
+// were not handled (the items themselves go in the report's list).
 QString DescribeJob(const QString& what, const jobs::TJobResult& result);
 
 }  // namespace ui

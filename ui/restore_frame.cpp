@@ -28,7 +28,8 @@ TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
 
   auto* page1 = new QWidget;
   MakeHeading(page1, QStringLiteral("Restoring data."));
-  MakeExplanation(page1, QStringLiteral("Please wait until the restore job is done."));
+  FJobStatus = MakeExplanation(page1, QStringLiteral("Please wait until the restore job is done."));
+  FJobStatus->setObjectName(QStringLiteral("JobStatus"));
   DProgressBar1 = MakeProgressBox(page1, QStringLiteral(" Restore progress "), 25);
   PageContainer->addWidget(page1);
   PageContainer->setCurrentIndex(0);
@@ -42,6 +43,7 @@ void TRestoreFrame::InitButtons(QPushButton* first, QPushButton* second, QPushBu
   SetClickHandler(second, [this] { Button2Click(); });
   SetClickHandler(third, [this] { Button3Click(); });
   first->setEnabled(false);
+  FFirstButton = first;
   FSecondButton = second;
 }
 
@@ -53,7 +55,7 @@ void TRestoreFrame::Button2Click() {
 }
 
 void TRestoreFrame::Button3Click() {
-  FForm.SwitchFrame(kPageStart);
+  CancelOrLeave();
 }
 
 void TRestoreFrame::btnBrowseClick() {
@@ -67,6 +69,16 @@ void TRestoreFrame::StartJob() {
   request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
   RunJob(new jobs::TRestoreThread(request, FForm.Settings()), DProgressBar1,
          QStringLiteral("restore"));
+}
+
+void TRestoreFrame::ReturnToChoices() {
+  DProgressBar1->SetAnimated(false);
+  PageContainer->setCurrentIndex(0);
+  SetClickHandler(FFirstButton, [this] { Button1Click(); });
+  SetClickHandler(FSecondButton, [this] { Button2Click(); });
+  FSecondButton->setText(QStringLiteral("Forward"));
+  FSecondButton->setEnabled(true);
+  FFirstButton->setEnabled(false);
 }
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 // TRestoreFrame: the two-page restore wizard. Page 0 asks for the backup file; page 1 runs a
-// TRestoreThread and animates until the job reports back. UI thread only.
+// TRestoreThread and animates until the job reports back. After a failed or cancelled job
+// "Back" returns to page 0 with the file name kept. UI thread only.
 #pragma once
 
 #include <QLineEdit>
@@ -29,6 +30,7 @@ class TRestoreFrame : public TJobFrame {
 
  private:
   void StartJob();
+  void ReturnToChoices() override;
 };
 
 }  // namespace ui

@@ -100,7 +100,10 @@ void TZABaseArchiver::AddMatching(const std::u16string& fileMask, int32_t search
           item->Header.UncompressedSize = static_cast<uint32_t>(size);
         }
       };
-      TAddSearch search(FWorkDir, static_cast<uint32_t>(searchAttr), exclusions, take);
+      auto miss = [this](const std::u16string& path, const std::u16string& reason) {
+        DoSearchSkip(path, reason);
+      };
+      TAddSearch search(FWorkDir, static_cast<uint32_t>(searchAttr), exclusions, take, miss);
       search.SearchFolder(FWorkDir, fileMask, Options.Recurse);
     }
     EndUpdate();

@@ -1,5 +1,6 @@
 #include "engine/component/add_search.h"
 
+#include <system_error>
 #include <utility>
 
 #include "engine/paths/path_primitives.h"
@@ -26,11 +27,12 @@ bool HasSeparator(const std::u16string& s) {
 }  // namespace
 
 TAddSearch::TAddSearch(std::u16string workDir, uint32_t attrMask,
-                       std::vector<std::u16string> exclusions, TTakeFn take)
+                       std::vector<std::u16string> exclusions, TTakeFn take, TMissFn miss)
     : work_dir_(std::move(workDir)),
       attr_mask_(attrMask),
       exclusions_(std::move(exclusions)),
-      take_(std::move(take)) {}
+      take_(std::move(take)),
+      miss_(std::move(miss)) {}
 
 bool TAddSearch::Excluded(const std::u16string& path, bool isFolder) const {
   for (const auto& mask : exclusions_)
@@ -63,12 +65,24 @@ void TAddSearch::SearchFolder(const std::u16string& dir, const std::u16string& m
   const uint32_t fileMask = attr_mask_ & ~platform::kAttrDirectory;
   {
     platform::TDirSearch files;
+    const std::u16string folder =
+        DirOrFallback(ResolvePath(DirPart(pattern), u"", work_dir_), work_dir_);
+    // The file pass sees every entry of the folder once; it alone tells what was missed.
+    if (miss_) {
+      files.SetLeftOutHandler([&](const std::u16string& name, const std::u16string& why) {
+        if (!Excluded(folder + name, false)) miss_(folder + name, why);
+      });
+    }
     platform::TSearchRec rec;
     for (bool found = files.First(pattern, fileMask, rec); found; found = files.Next(rec)) {
       if ((rec.Attr & platform::kAttrDirectory) != 0) continue;
       const bool fits = (rec.Attr & fileMask) != 0 ||
                         (rec.Attr == 0 && (fileMask & kAttrAnyFile) == kAttrAnyFile);
       if (fits) Take(rec, DirPart(pattern), false);
+    }
+    if (files.Error() != 0 && miss_) {
+      const std::string text = std::generic_category().message(files.Error());
+      miss_(folder, u"cannot be listed: " + std::u16string(text.begin(), text.end()));
     }
   }
 

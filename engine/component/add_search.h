@@ -1,7 +1,9 @@
 // TAddSearch: the disk walk of AddMatching. It resolves the include mask below a folder,
 // finds the files whose attributes fit the attribute mask and the subfolders to take and to
 // descend into, leaves out what an exclusion mask names, and hands every entry it takes to
-// the component (which asks OnConfirmProcessFile and enters it into the catalogue).
+// the component (which asks OnConfirmProcessFile and enters it into the catalogue). What it
+// cannot list, and entries it leaves out for what they are (pipes, links to folders...), are
+// told to the miss handler.
 // Ownership: holds copies of the masks and the working folder for one AddMatching call.
 // Threading: runs on the caller's thread, which holds the engine's process-wide lock.
 #pragma once
@@ -22,9 +24,13 @@ class TAddSearch {
   using TTakeFn = std::function<void(const std::u16string& fullPath,
                                      const platform::TSearchRec& rec, bool isFolder)>;
 
-  // workDir: the component's FWorkDir for the search. Raises only what take raises.
+  // Called with the full disk path of a folder that could not be listed (ends in '\') or of an
+  // entry left out, and why.
+  using TMissFn = std::function<void(const std::u16string& fullPath, const std::u16string& why)>;
+
+  // workDir: the component's FWorkDir for the search. Raises only what take and miss raise.
   TAddSearch(std::u16string workDir, uint32_t attrMask, std::vector<std::u16string> exclusions,
-             TTakeFn take);
+             TTakeFn take, TMissFn miss = {});
 
   // Searches dir with mask; recurse descends into subfolders.
   void SearchFolder(const std::u16string& dir, const std::u16string& mask, bool recurse);
@@ -41,6 +47,7 @@ class TAddSearch {
   uint32_t attr_mask_;
   std::vector<std::u16string> exclusions_;
   TTakeFn take_;
+  TMissFn miss_;
 };
 
 }  // namespace engine

@@ -106,6 +106,7 @@ class TZABaseArchiver : public TComponent {
   TZARequestVolumeNumberEvent OnRequestMiddleVolume;
   TZADiskFullEvent OnDiskFull;
   TZAStoreFileEvent OnStoreFile;
+  TZASearchSkipEvent OnSearchSkip;
   TZAExtractFileEvent OnExtractFile;
 
   // ---- Operations -----------------------------------------------------------------------
@@ -180,6 +181,8 @@ class TZABaseArchiver : public TComponent {
                            const std::u16string& originalFileName);
   virtual void DoExtractFile(std::u16string& fileName, uint32_t& fileAttr,
                              const std::string& comment);
+  // Raises OnSearchSkip; nothing happens without a handler.
+  virtual void DoSearchSkip(const std::u16string& path, const std::u16string& reason);
 
   // ---- Opening (open_close.cpp) ---------------------------------------------------------
   // Releases stream and manager without committing.

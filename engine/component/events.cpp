@@ -200,4 +200,8 @@ void TZABaseArchiver::DoExtractFile(std::u16string& fileName, uint32_t& fileAttr
   if (OnExtractFile) OnExtractFile(*this, fileName, fileAttr, comment);
 }
 
+void TZABaseArchiver::DoSearchSkip(const std::u16string& path, const std::u16string& reason) {
+  if (OnSearchSkip) OnSearchSkip(*this, path, reason);
+}
+
 }  // namespace engine

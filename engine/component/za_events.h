@@ -44,6 +44,9 @@ using TZADiskFullEvent =
 using TZAStoreFileEvent = std::function<void(
     TZABaseArchiver& sender, std::u16string& fileName, uint32_t& fileAttr, std::string& comment,
     const std::u16string& originalFileName)>;
+// A disk entry a search could not list or left out (a pipe, a dangling link...), and why.
+using TZASearchSkipEvent = std::function<void(TZABaseArchiver& sender, const std::u16string& path,
+                                              const std::u16string& reason)>;
 using TZAExtractFileEvent =
     std::function<void(TZABaseArchiver& sender, std::u16string& fileName, uint32_t& fileAttr,
                        const std::string& comment)>;

@@ -32,11 +32,17 @@ void TJobThread::Finish(const TJobResult& result) {
       this, [this, result] { emit JobDone(result); }, Qt::BlockingQueuedConnection);
 }
 
+TJobObserver TJobThread::Observer() const {
+  TJobObserver observer;
+  observer.Cancel = &FCancel;
+  return observer;
+}
+
 TBackupThread::TBackupThread(TBackupRequest request) : FRequest(std::move(request)) {}
 
 void TBackupThread::run() {
   TRunning running;
-  Finish(RunBackup(FRequest));
+  Finish(RunBackup(FRequest, Observer()));
 }
 
 TRestoreThread::TRestoreThread(TRestoreRequest request, TSettings settings)
@@ -44,7 +50,7 @@ TRestoreThread::TRestoreThread(TRestoreRequest request, TSettings settings)
 
 void TRestoreThread::run() {
   TRunning running;
-  Finish(RunRestore(FRequest, FSettings));
+  Finish(RunRestore(FRequest, FSettings, Observer()));
 }
 
 }  // namespace jobs

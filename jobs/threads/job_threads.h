@@ -2,11 +2,14 @@
 // suspended (constructed, not started), frees itself when its run ends, and reports
 // completion through JobDone, which runs on the UI thread while the job waits for it
 // (a blocking queued call). Receivers use it to show "Finish" and stop the progress
-// animation; they must guard against their own widgets being gone.
+// animation; they must guard against their own widgets being gone. Cancel may be called from
+// the UI thread at any time: the job stops at the engine's next progress event and reports
+// back through JobDone as usual.
 #pragma once
 
 #include <QObject>
 #include <QThread>
+#include <atomic>
 
 #include "jobs/backup_job.h"
 #include "jobs/restore_job.h"
@@ -23,6 +26,9 @@ class TJobThread : public QThread {
   // Job threads of this process whose run has not ended yet.
   static int RunningCount();
 
+  // Asks the running job to stop; safe from any thread.
+  void Cancel() { FCancel.store(true); }
+
  signals:
   // Emitted once at the end of the run, on the UI thread, while the job waits for it.
   void JobDone(const jobs::TJobResult& result);
@@ -30,6 +36,11 @@ class TJobThread : public QThread {
  protected:
   // Runs JobDone on the thread that owns this object (the UI thread) and waits.
   void Finish(const TJobResult& result);
+  // What the job is handed: the cancel flag.
+  TJobObserver Observer() const;
+
+ private:
+  std::atomic<bool> FCancel{false};
 };
 
 class TBackupThread : public TJobThread {

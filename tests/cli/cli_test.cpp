@@ -65,7 +65,7 @@ TEST(Cli, BackupListTestAndExtract) {
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   // size, packed size, method, date, time, CRC-32 as 8 hex digits, stored name last
   EXPECT_NE(r.Output.find("Deflate"), std::string::npos) << r.Output;
-  EXPECT_NE(r.Output.find("8D3D51E3  C:" + dir.Host("data/a.txt")), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("8D3D51E3  " + dir.Host("data/a.txt")), std::string::npos) << r.Output;
 
   r = testing_support::Run({kCli, "test", archive});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;

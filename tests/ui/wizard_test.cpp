@@ -1,11 +1,21 @@
 // Drives the main window and both wizards offscreen: page flow, the edge cases of the
 // wizards, a full backup and restore through the wizards, and a screenshot of every page.
+#include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QtTest>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 
+#include "jobs/backup_job.h"
 #include "jobs/settings.h"
+#include "platform/host_paths.h"
+#include "platform/prompts.h"
+#include "platform/streams.h"
 #include "tests/support/test_support.h"
 #include "ui/about_frame.h"
 #include "ui/backup_frame.h"
@@ -23,15 +33,74 @@ class TFakeDialogs : public TDialogs {
   bool ConfirmFileDialog = true;
   QString NextFileName;
   QStringList Messages;
+  QStringList ReportItems;  // of every report shown
   QList<QUrl> Opened;
+  bool ConfirmAnswer = false;
+  QStringList Questions;
 
   std::optional<QString> BrowseFolder(QWidget*, const QString&) override { return NextFolder; }
   QString RunFileDialog(QWidget*, const TFileDialogSettings&, const QString& current) override {
     return ConfirmFileDialog ? NextFileName : current;
   }
   void ShowMessage(QWidget*, const QString&, const QString& text) override { Messages << text; }
+  bool Confirm(QWidget*, const QString&, const QString& text) override {
+    Questions << text;
+    return ConfirmAnswer;
+  }
+  void ShowReport(QWidget*, const QString&, const QString& text,
+                  const QStringList& items) override {
+    Messages << text;
+    ReportItems << items;
+  }
   void OpenUrl(const QUrl& url) override { Opened << url; }
 };
+
+// The engine's questions, held on the job's thread until the test opens the gate (then
+// answered Ignore): a job the test can be sure is still running.
+class TGatePrompts : public platform::IPrompts {
+ public:
+  ~TGatePrompts() override { Open(); }
+  platform::TMsgResult MessageBox(const std::u16string&, platform::TMsgButtons) override {
+    std::unique_lock lock(mutex_);
+    ++asked_;
+    opened_.wait(lock, [this] { return open_; });
+    return platform::TMsgResult::Ignore;
+  }
+  bool InputBox(const std::u16string&, const std::u16string&, std::string&) override {
+    return false;
+  }
+  int Asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  int asked_ = 0;
+};
+
+struct TGateInstalled {
+  std::shared_ptr<TGatePrompts> gate = std::make_shared<TGatePrompts>();
+  TGateInstalled() { platform::SetPrompts(gate); }
+  ~TGateInstalled() {
+    gate->Open();
+    platform::SetPrompts(nullptr);
+  }
+};
+
+bool HasPartialFile(const std::string& folder) {
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().filename().string().find(".partial-") != std::string::npos) return true;
+  }
+  return false;
+}
 
 void Shot(QWidget& w, const QString& name) {
   QDir().mkpath(QStringLiteral("screenshots"));
@@ -200,17 +269,173 @@ class WizardTest : public QObject {
     QVERIFY(!QFile::exists(QString::fromStdString(dir.Host("missing.swk"))));
   }
 
-  void aJobEndingAfterCancelLeavesTheStartPageAlone() {
+  void cancelOnTheRunningBackupAsksThenKeepsThePreviousArchive() {
     testing_support::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.Host("data")));
+    testing_support::WriteFileText(dir.Host("data/a.txt"), "alpha");
+    testing_support::WriteFileText(dir.Host("data/held.txt"), "held");
+    testing_support::WriteFileText(dir.Host("out.swk"), "the previous backup");
+    const auto previous = testing_support::ReadFileBytes(dir.Host("out.swk"));
+    // held.txt cannot be opened: the job waits at the engine's question until the gate opens.
+    platform::TFileStream held(dir.Engine("data/held.txt"),
+                               platform::fmOpenRead | platform::fmShareExclusive);
+    TGateInstalled prompts;
+
+    Click(form_->Button1());
+    auto* backup = Frame<TBackupFrame>();
+    dialogs_->NextFolder = QString::fromStdString(dir.Host("data"));
+    Click(backup->TntButton1);
+    Click(form_->Button2());
+    Click(form_->Button2());
+    Click(form_->Button2());
+    backup->TntEdit1->setText(QString::fromStdString(dir.Host("out.swk")));
+    Click(form_->Button2());
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.gate->Asked(), 1, 30000);
+
+    dialogs_->ConfirmAnswer = false;  // "No": the job goes on, the page stays
+    Click(form_->Button3());
+    QCOMPARE(dialogs_->Questions.size(), 1);
+    QVERIFY(dialogs_->Questions[0].contains(QStringLiteral("Stop the backup?")));
+    QCOMPARE(Frame<TBackupFrame>(), backup);
+    QCOMPARE(backup->PageContainer->currentIndex(), 4);
+
+    dialogs_->ConfirmAnswer = true;
+    Click(form_->Button3());
+    QCOMPARE(dialogs_->Questions.size(), 2);
+    prompts.gate->Open();
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    QCOMPARE(Frame<TBackupFrame>(), backup);
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QVERIFY2(dialogs_->Messages[0].contains(QStringLiteral("cancelled")),
+             qPrintable(dialogs_->Messages[0]));
+    QCOMPARE(testing_support::ReadFileBytes(dir.Host("out.swk")), previous);
+    QVERIFY(!HasPartialFile(dir.Host()));
+    QCOMPARE(backup->findChild<QLabel*>(QStringLiteral("JobStatus"))->text(),
+             QStringLiteral("The backup was cancelled."));
+    Shot(*form_, QStringLiteral("backup-cancelled"));
+
+    // Back to the choices, all of them kept.
+    QVERIFY(form_->Button1()->isEnabled());
+    Click(form_->Button1());
+    QCOMPARE(backup->PageContainer->currentIndex(), 3);
+    QCOMPARE(backup->TntEdit1->text(), QString::fromStdString(dir.Host("out.swk")));
+    QCOMPARE(backup->TntListBox1->count(), 1);
+    QCOMPARE(form_->Button2()->text(), QStringLiteral("Next"));
+    QVERIFY(form_->Button2()->isEnabled());
+    Click(form_->Button1());
+    QCOMPARE(backup->PageContainer->currentIndex(), 2);
+  }
+
+  void cancelOnTheRunningRestoreAsksThenLeavesTheFilesAlone() {
+    testing_support::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.Host("data")));
+    testing_support::WriteFileText(dir.Host("data/new.txt"), "damaged in the backup");
+    testing_support::WriteFileText(dir.Host("data/b.txt"), "restored bytes");
+    jobs::TBackupRequest request;
+    request.Folders = {platform::HostToEnginePath(dir.Host("data") + "/")};
+    request.ArchivePath = dir.Engine("out.swk");
+    QVERIFY(jobs::RunBackup(request).Completed);
+    // A damaged item makes the engine ask; the job waits there until the gate opens.
+    auto bytes = testing_support::ReadFileBytes(dir.Host("out.swk"));
+    const std::string needle = "damaged in";
+    auto it = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+    QVERIFY(it != bytes.end());
+    *it ^= 0xFF;
+    testing_support::WriteFileBytes(dir.Host("out.swk"), bytes);
+    QVERIFY(QFile::remove(QString::fromStdString(dir.Host("data/new.txt"))));
+    testing_support::WriteFileText(dir.Host("data/b.txt"), "old b");
+    TGateInstalled prompts;
+
     Click(form_->Button2());
     auto* restore = Frame<TRestoreFrame>();
-    restore->TntEdit1->setText(QString::fromStdString(dir.Host("missing.swk")));
+    restore->TntEdit1->setText(QString::fromStdString(dir.Host("out.swk")));
     Click(form_->Button2());
-    Click(form_->Button3());  // Cancel while the job runs
-    QVERIFY(Frame<TAboutFrame>());
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs_->Messages.size(), 1, 30000);  // told by the window
-    QCOMPARE(form_->Button2()->text(), QStringLiteral("Restore Backup"));
-    QVERIFY(form_->Button2()->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.gate->Asked(), 1, 30000);
+    dialogs_->ConfirmAnswer = true;
+    Click(form_->Button3());
+    QVERIFY(dialogs_->Questions.value(0).contains(QStringLiteral("Stop the restore?")));
+    prompts.gate->Open();
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QVERIFY2(dialogs_->Messages[0].contains(QStringLiteral("cancelled")),
+             qPrintable(dialogs_->Messages[0]));
+    // The damaged item is named in the report's list and not written out; the other file is
+    // either as it was or restored.
+    const QString items = dialogs_->ReportItems.join(QLatin1Char('\n'));
+    QVERIFY2(items.contains(QString::fromStdString(dir.Host("data/new.txt"))), qPrintable(items));
+    QVERIFY(!QFile::exists(QString::fromStdString(dir.Host("data/new.txt"))));
+    const auto b = testing_support::ReadFileBytes(dir.Host("data/b.txt"));
+    const std::string bText(b.begin(), b.end());
+    QVERIFY2(bText == "old b" || bText == "restored bytes", bText.c_str());
+    Shot(*form_, QStringLiteral("restore-cancelled"));
+
+    QVERIFY(form_->Button1()->isEnabled());
+    Click(form_->Button1());
+    QCOMPARE(restore->PageContainer->currentIndex(), 0);
+    QCOMPARE(restore->TntEdit1->text(), QString::fromStdString(dir.Host("out.swk")));
+    QCOMPARE(form_->Button2()->text(), QStringLiteral("Forward"));
+  }
+
+  void theReportShowsEveryItemInOneCopyableList() {
+    TQtDialogs real;
+    const QStringList items = {QStringLiteral("/data/fifo: left out, a named pipe"),
+                               QStringLiteral("/data/b.txt: changed while it was read")};
+    QString listed;
+    bool readOnly = false;
+    int dialogs = 0;
+    QTimer::singleShot(100, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      ++dialogs;
+      auto* list = dialog->findChild<QPlainTextEdit*>(QStringLiteral("ReportItems"));
+      if (list) {
+        listed = list->toPlainText();
+        readOnly = list->isReadOnly();
+      }
+      for (auto* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Copy")) button->click();
+      }
+      dialog->reject();
+    });
+    real.ShowReport(form_.get(), QStringLiteral("Stashwick 2008"),
+                    QStringLiteral("The backup has finished."), items);
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(listed, items.join(QLatin1Char('\n')));
+    QVERIFY(readOnly);
+    QCOMPARE(QApplication::clipboard()->text(), items.join(QLatin1Char('\n')));
+  }
+
+  void closingTheWindowDuringAJobAsksTheSameQuestion() {
+    testing_support::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.Host("data")));
+    testing_support::WriteFileText(dir.Host("data/held.txt"), "held");
+    testing_support::WriteFileText(dir.Host("out.swk"), "the previous backup");
+    platform::TFileStream held(dir.Engine("data/held.txt"),
+                               platform::fmOpenRead | platform::fmShareExclusive);
+    TGateInstalled prompts;
+    Click(form_->Button1());
+    auto* backup = Frame<TBackupFrame>();
+    dialogs_->NextFolder = QString::fromStdString(dir.Host("data"));
+    Click(backup->TntButton1);
+    Click(form_->Button2());
+    Click(form_->Button2());
+    Click(form_->Button2());
+    backup->TntEdit1->setText(QString::fromStdString(dir.Host("out.swk")));
+    Click(form_->Button2());
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.gate->Asked(), 1, 30000);
+
+    dialogs_->ConfirmAnswer = false;
+    QVERIFY(!form_->close());  // "No": the window stays
+    QVERIFY(form_->isVisible());
+    dialogs_->ConfirmAnswer = true;
+    QVERIFY(form_->close());
+    QCOMPARE(dialogs_->Questions.size(), 2);
+    prompts.gate->Open();
+    QTRY_VERIFY_WITH_TIMEOUT(jobs::TJobThread::RunningCount() == 0, 30000);
+    QCoreApplication::processEvents();
+    QVERIFY(dialogs_->Messages.isEmpty());  // nothing is shown once the window has closed
+    const auto kept = testing_support::ReadFileBytes(dir.Host("out.swk"));
+    QCOMPARE(std::string(kept.begin(), kept.end()), std::string("the previous backup"));
   }
 };
 
