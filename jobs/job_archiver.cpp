@@ -71,7 +71,11 @@ void TJobArchiver::DoDiskFull(int32_t volumeNumber, const std::u16string& volume
 void TJobArchiver::DoPassword(const std::u16string& fileName, std::string& newPassword,
                               bool& skipFile) {
   TZipArchiver::DoPassword(fileName, newPassword, skipFile);
-  if (skipFile) result_.Skipped.push_back(fileName + u": skipped, the password was not accepted");
+  if (!skipFile) return;
+  // No password at all is a different trouble from a wrong one, with a different remedy.
+  result_.Skipped.push_back(fileName + (newPassword.empty()
+                                            ? u": skipped, no password was given"
+                                            : u": skipped, the password was not accepted"));
 }
 
 std::u16string HandledErrorMessage() {

@@ -23,6 +23,10 @@ class EZAException : public platform::Exception {
  public:
   EZAException(int nativeCode, const TComponent* component);
   EZAException(int nativeCode, const TComponent* component, std::initializer_list<TFormatArg> args);
+  // With a clause saying what the error concerns (an item and what was wrong with it), put
+  // after the table text: "<text> (<detail>) - Native error: <5 digits>".
+  EZAException(int nativeCode, const TComponent* component, std::initializer_list<TFormatArg> args,
+               std::u16string_view detail);
 
   int32_t ErrorCode = 0;    // index into the message table
   int32_t NativeError = 0;  // the engine's native code

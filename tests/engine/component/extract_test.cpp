@@ -122,12 +122,16 @@ TEST_F(Extract, CorruptedItemIsKeptOnlyWhenAskedFor) {
   EXPECT_FALSE(fs::exists(tmp_.Host("out/bad.txt")));
   EXPECT_EQ(Text(tmp_.Host("out/ok.txt")), "fine");
 
+  // Kept, the damaged data never takes the item's own name and the item is still reported.
   failures_.clear();
   zip_.ExtractCorruptedFiles = true;
   zip_.ExtractMatching(u"*.*", 63, u"");
-  EXPECT_TRUE(failures_.empty());
-  EXPECT_EQ(Text(tmp_.Host("out/bad.txt")), "payload");
-  EXPECT_EQ(GetFileDosTime(tmp_.Engine("out/bad.txt")), kItemTime);
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].FileName, u"bad.txt");
+  EXPECT_EQ(failures_[0].NativeError, 8);
+  EXPECT_FALSE(fs::exists(tmp_.Host("out/bad.txt")));
+  EXPECT_EQ(Text(tmp_.Host("out/bad.txt.corrupted")), "payload");
+  EXPECT_EQ(GetFileDosTime(tmp_.Engine("out/bad.txt.corrupted")), kItemTime);
 }
 
 TEST_F(Extract, OverwriteModesDecideAboutExistingFiles) {
