@@ -178,7 +178,7 @@ bool TZABaseArchiver::ExpandItem(platform::TStream& archive, platform::TStream& 
       result = RunDataLoop(r);
       break;
     case kMethodDeflate64:
-      throw EZAException(55, nullptr);
+      throw EZAException(55, nullptr, {}, u"\"" + item.StoredName + u"\"");
     default:
       result = r.Fail(u"compression method " + MethodName(item.DataMethod) +
                       u" is not supported");

@@ -51,6 +51,13 @@ bool NameLeavesBase(const std::u16string& name) {
 }
 
 std::optional<TItemPlacement> PlaceItemName(const std::u16string& name) {
+  // "\\?\" in front of a full drive path only lifts Windows' length limit.
+  if (name.size() >= 6 && IsSeparator(name[0]) && IsSeparator(name[1]) && name[2] == u'?' &&
+      IsSeparator(name[3]) && IsDriveLetter(name[4]) && name[5] == u':') {
+    auto placed = PlaceItemName(name.substr(4));
+    if (placed && placed->Absolute) placed->Name.insert(0, u"\\\\?\\");
+    return placed;
+  }
   const bool drive = name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == u':';
   if (drive && (name.size() == 2 || IsSeparator(name[2]))) {
     std::u16string full = name.substr(0, 2) + Normalised(std::u16string_view(name).substr(2));

@@ -154,6 +154,7 @@ TEST_F(ExtractItem, Deflate64IsRefusedWithoutTheComponentName) {
     } catch (const EZAException& e) {
       EXPECT_EQ(e.NativeError, 55);
       EXPECT_EQ(e.Message().rfind(u"Deflate64 compression method is not supported", 0), 0u);
+      EXPECT_NE(e.Message().find(u"(\"d64\")"), std::u16string::npos);
     }
     EXPECT_EQ(target.Size(), 0);
   }

@@ -313,6 +313,12 @@ build(ZIP, [entry('big', bytes(300000)), entry('after', b'x')])
   EXPECT_TRUE(failures_.empty());
   EXPECT_FALSE(fs::exists(tmp_.Host("out/big")));
   EXPECT_FALSE(fs::exists(tmp_.Host("out/after")));
+
+  // Over an existing file, a cancel leaves that file as it was, and nothing beside it.
+  WriteFileText(tmp_.Host("out/big"), "the user's file");
+  zip_.ExtractMatching(u"*.*", 63, u"");
+  EXPECT_EQ(Text(tmp_.Host("out/big")), "the user's file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.Host("out")), fs::directory_iterator()), 1);
 }
 
 }  // namespace

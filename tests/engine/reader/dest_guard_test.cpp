@@ -44,6 +44,7 @@ TEST(DestGuard, PlacesNamesBelowTheDestinationOrWhereAFullPathSays) {
       {u"c:/Data//a.txt", u"c:\\Data\\a.txt", true},
       {u"C:", u"C:\\", true},
       {u"\\\\srv\\shr\\a.txt", u"\\\\srv\\shr\\a.txt", true},
+      {u"\\\\?\\C:\\Data\\a:b.txt", u"\\\\?\\C:\\Data\\a" + colon + u"b.txt", true},
       // Colons that are not a drive's are characters of the name.
       {u"10:30 notes.txt", u"10" + colon + u"30 notes.txt", false},
       {u"logs\\2024-01-01T10:30:00.log",
