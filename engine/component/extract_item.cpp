@@ -135,8 +135,8 @@ bool TZABaseArchiver::ExpandItem(platform::TStream& archive, platform::TStream& 
   // but a header that is cut or is no local header at all means the item's data is not
   // where the directory says: nothing of it can be read.
   std::array<uint8_t, kLocalHeaderSize> raw{};
-  const bool whole =
-      archive.Read(raw.data(), static_cast<int64_t>(raw.size())) == static_cast<int64_t>(raw.size());
+  const bool whole = archive.Read(raw.data(), static_cast<int64_t>(raw.size())) ==
+                     static_cast<int64_t>(raw.size());
   ByteReader reader(raw);
   const auto local = whole ? TLocalFileHeader::DecodeFrom(reader) : std::nullopt;
   if (!local || local->Signature != kLocalHeaderSig) {
@@ -180,8 +180,7 @@ bool TZABaseArchiver::ExpandItem(platform::TStream& archive, platform::TStream& 
     case kMethodDeflate64:
       throw EZAException(55, nullptr, {}, u"\"" + item.StoredName + u"\"");
     default:
-      result = r.Fail(u"compression method " + MethodName(item.DataMethod) +
-                      u" is not supported");
+      result = r.Fail(u"compression method " + MethodName(item.DataMethod) + u" is not supported");
       break;
   }
 
@@ -216,7 +215,8 @@ bool TZABaseArchiver::RereadFromDescriptor(TItemReading& r, int64_t dataStart,
   }
   const auto end =
       FindStoredDataEnd(r.Archive, dataStart, static_cast<int64_t>(FDirManager->FDirStart));
-  if (!end || (static_cast<int64_t>(end->Length) == r.Expected && end->Crc32 == item.Header.Crc32)) {
+  if (!end ||
+      (static_cast<int64_t>(end->Length) == r.Expected && end->Crc32 == item.Header.Crc32)) {
     return false;  // nothing else to go by: the data is what the directory says it is
   }
   r.Target.SetSize(targetStart);
@@ -272,8 +272,8 @@ bool TZABaseArchiver::RunPasswordStep(TItemReading& r) {
       passed = !FPassword.empty() && r.Aes->VerifyPassword(FPassword);
     } else if (!FPassword.empty()) {
       LoadEncryptionHeader(this, r, [&] {
-        passed = CheckTraditionalHeader(r.Archive, FPassword, r.Keys, r.Local.Crc32,
-                                        r.Local.Time, r.Local.Flags);
+        passed = CheckTraditionalHeader(r.Archive, FPassword, r.Keys, r.Local.Crc32, r.Local.Time,
+                                        r.Local.Flags);
       });
     } else {
       // Without a password there is nothing to check, but a header that is not there still

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/exception.h"
 #include "platform/file_system.h"

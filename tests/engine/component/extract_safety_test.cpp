@@ -87,9 +87,7 @@ class TFailingReadStream : public platform::TStream {
   int64_t Read(void* buffer, int64_t count) override {
     return ++reads_ == failAt_ ? 0 : inner_->Read(buffer, count);
   }
-  int64_t Write(const void* buffer, int64_t count) override {
-    return inner_->Write(buffer, count);
-  }
+  int64_t Write(const void* buffer, int64_t count) override { return inner_->Write(buffer, count); }
   int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
     return inner_->Seek(offset, origin);
   }
@@ -226,41 +224,58 @@ TEST_F(ExtractSafety, AFullDiskLeavesTheExistingFileAsItWas) {
 TEST_F(ExtractSafety, AwkwardItemsFailAloneAndByName) {
   struct Case {
     const char* what;
-    std::string script;                  // builds [awkward items..., next.txt]
-    std::vector<std::string> existing;   // files below out/ that must stay as they are
+    std::string script;                 // builds [awkward items..., next.txt]
+    std::vector<std::string> existing;  // files below out/ that must stay as they are
     std::vector<std::pair<std::u16string, int>> failures;  // reported name, native code
-    std::u16string messagePart;          // in the first failure's message
+    std::u16string messagePart;                            // in the first failure's message
     std::function<void(const std::string& out)> check;     // anything else to verify
   };
   const std::string next = "entry('next.txt', b'next')";
   const Case cases[] = {
-      {"wrong password", std::string(kZipCrypto) +
-           "build(ZIP, [encrypted('secret.txt', b'hidden', b'right'), " + next + "])\n",
-       {"secret.txt"}, {}, u"", nullptr},
+      {"wrong password",
+       std::string(kZipCrypto) + "build(ZIP, [encrypted('secret.txt', b'hidden', b'right'), " +
+           next + "])\n",
+       {"secret.txt"},
+       {},
+       u"",
+       nullptr},
       {"corrupt item kept beside the existing file",
        "build(ZIP, [entry('bad.txt', b'payload', crc=1), " + next + "])\n",
-       {"bad.txt"}, {{u"bad.txt", 8}}, u"\"bad.txt\": its CRC-32 does not match",
+       {"bad.txt"},
+       {{u"bad.txt", 8}},
+       u"\"bad.txt\": its CRC-32 does not match",
        [](const std::string& out) {
          EXPECT_EQ(ReadFileBytes(out + "/bad.txt.corrupted"), AsBytes("payload"));
        }},
       {"unsupported method",
-       "build(ZIP, [entry('imploded.txt', b'plain', data=b'\\x01\\x02\\x03', method=6), " +
-           next + "])\n",
-       {"imploded.txt"}, {{u"imploded.txt", 8}}, u"implode",
+       "build(ZIP, [entry('imploded.txt', b'plain', data=b'\\x01\\x02\\x03', method=6), " + next +
+           "])\n",
+       {"imploded.txt"},
+       {{u"imploded.txt", 8}},
+       u"implode",
        [](const std::string& out) { EXPECT_FALSE(fs::exists(out + "/imploded.txt.corrupted")); }},
-      {"cut local header", "build(ZIP, [entry('cut.txt', b'data'), " + next + R"PY(])
+      {"cut local header",
+       "build(ZIP, [entry('cut.txt', b'data'), " + next + R"PY(])
 b = bytearray(open(ZIP, 'rb').read())
 cen = b.find(b'PK\x01\x02')
 struct.pack_into('<I', b, cen + 42, 3)  # the local header is not where the directory says
 open(ZIP, 'wb').write(b)
 )PY",
-       {"cut.txt"}, {{u"cut.txt", 8}}, u"\"cut.txt\": its local header", nullptr},
+       {"cut.txt"},
+       {{u"cut.txt", 8}},
+       u"\"cut.txt\": its local header",
+       nullptr},
       {"short encryption header",
-       "build(ZIP, [entry('short.txt', b'abc', flags=1), " + next + "])\n", {"short.txt"},
-       {{u"short.txt", 8}}, u"\"short.txt\": its encryption header is cut short", nullptr},
+       "build(ZIP, [entry('short.txt', b'abc', flags=1), " + next + "])\n",
+       {"short.txt"},
+       {{u"short.txt", 8}},
+       u"\"short.txt\": its encryption header is cut short",
+       nullptr},
       {"drive-relative climbing names",
        "build(ZIP, [entry('C:../x.txt', b'x'), entry('c:..\\\\y.txt', b'y'), " + next + "])\n",
-       {}, {{u"C:..\\x.txt", 19}, {u"c:..\\y.txt", 19}}, u"Cannot create file",
+       {},
+       {{u"C:..\\x.txt", 19}, {u"c:..\\y.txt", 19}},
+       u"Cannot create file",
        [this](const std::string&) {
          EXPECT_FALSE(fs::exists(tmp_.Host("x.txt")));
          EXPECT_FALSE(fs::exists("x.txt"));
@@ -269,15 +284,19 @@ open(ZIP, 'wb').write(b)
       {"colons that are not drives",
        "build(ZIP, [entry('10:30 notes.txt', b'n'), entry('logs/2024-01-01T10:30:00.log', b'l'), " +
            next + "])\n",
-       {}, {}, u"",
+       {},
+       {},
+       u"",
        [](const std::string& out) {
          EXPECT_EQ(ReadFileBytes(out + "/10:30 notes.txt"), AsBytes("n"));
          EXPECT_EQ(ReadFileBytes(out + "/logs/2024-01-01T10:30:00.log"), AsBytes("l"));
        }},
       {"doubled separators",
-       "build(ZIP, [entry('..//x.txt', b'x'), entry('a//..//..//y.txt', b'y'), entry('..\\\\/z.txt', b'z'), " +
+       "build(ZIP, [entry('..//x.txt', b'x'), entry('a//..//..//y.txt', b'y'), "
+       "entry('..\\\\/z.txt', b'z'), " +
            next + "])\n",
-       {}, {{u"..\\\\x.txt", 19}, {u"a\\\\..\\\\..\\\\y.txt", 19}, {u"..\\\\z.txt", 19}},
+       {},
+       {{u"..\\\\x.txt", 19}, {u"a\\\\..\\\\..\\\\y.txt", 19}, {u"..\\\\z.txt", 19}},
        u"Cannot create file",
        [this](const std::string&) {
          for (const char* name : {"x.txt", "y.txt", "z.txt"}) {
@@ -286,20 +305,25 @@ open(ZIP, 'wb').write(b)
          }
        }},
       {"folder attribute without a slash",
-       "build(ZIP, [entry('emptydir', attr=0x10), entry('withdata', b'data', attr=0x10), " +
-           next + "])\n",
-       {}, {}, u"",
+       "build(ZIP, [entry('emptydir', attr=0x10), entry('withdata', b'data', attr=0x10), " + next +
+           "])\n",
+       {},
+       {},
+       u"",
        [](const std::string& out) {
          EXPECT_TRUE(fs::is_directory(out + "/emptydir"));
          EXPECT_EQ(ReadFileBytes(out + "/withdata"), AsBytes("data"));
        }},
-      {"empty file with bytes after the archive", R"PY(
+      {"empty file with bytes after the archive",
+       R"PY(
 with zipfile.ZipFile(ZIP, 'w') as z:
     z.writestr('empty.txt', b'')
     z.writestr('next.txt', b'next')
 open(ZIP, 'ab').write(b'trailing bytes after the end record')
 )PY",
-       {}, {}, u"",
+       {},
+       {},
+       u"",
        [](const std::string& out) {
          EXPECT_TRUE(fs::is_regular_file(out + "/empty.txt"));
          EXPECT_EQ(fs::file_size(out + "/empty.txt"), 0u);

@@ -47,8 +47,8 @@ TEST(DestGuard, PlacesNamesBelowTheDestinationOrWhereAFullPathSays) {
       {u"\\\\?\\C:\\Data\\a:b.txt", u"\\\\?\\C:\\Data\\a" + colon + u"b.txt", true},
       // Colons that are not a drive's are characters of the name.
       {u"10:30 notes.txt", u"10" + colon + u"30 notes.txt", false},
-      {u"logs\\2024-01-01T10:30:00.log",
-       u"logs\\2024-01-01T10" + colon + u"30" + colon + u"00.log", false},
+      {u"logs\\2024-01-01T10:30:00.log", u"logs\\2024-01-01T10" + colon + u"30" + colon + u"00.log",
+       false},
       {u"C:x.txt", u"C" + colon + u"x.txt", false},
       {u"1:\\x", u"1" + colon + u"\\x", false},
       // Doubled separators inside a name collapse; a leading one is dropped.
@@ -68,8 +68,8 @@ TEST(DestGuard, PlacesNamesBelowTheDestinationOrWhereAFullPathSays) {
 
 TEST(DestGuard, RefusesNamesThatClimbOut) {
   for (const char16_t* name :
-       {u"..\\x", u"../x", u"..\\/x", u"..//x", u"a//..//..//x", u"a\\\\..\\..\\x",
-        u"C:..\\x", u"c:../x", u"C:a\\..\\..\\x", u"\\..\\x", u"/../x"}) {
+       {u"..\\x", u"../x", u"..\\/x", u"..//x", u"a//..//..//x", u"a\\\\..\\..\\x", u"C:..\\x",
+        u"c:../x", u"C:a\\..\\..\\x", u"\\..\\x", u"/../x"}) {
     SCOPED_TRACE(Show(name));
     EXPECT_FALSE(PlaceItemName(name).has_value());
   }
