@@ -108,8 +108,8 @@ TReplacementFile::TReplacementFile(const std::u16string& dest) {
       unlink(host->c_str());
       throw;
     }
-    struct stat first {
-    }, second{};
+    struct stat first = {};
+    struct stat second = {};
     if (fstat(made, &first) != 0 || fstat(stream_->Handle(), &second) != 0 ||
         first.st_dev != second.st_dev || first.st_ino != second.st_ino) {
       stream_.reset();

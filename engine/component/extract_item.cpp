@@ -78,10 +78,6 @@ class TRestorePointer {
 
 enum class TEmit { Written, Stopped, TooLong };
 
-}  // namespace
-
-namespace {
-
 // Runs load, which reads an encryption header; one cut short fails the item by name.
 template <typename Load>
 void LoadEncryptionHeader(const TComponent* component, const TItemReading& r, Load&& load) {
