@@ -135,9 +135,10 @@ class ExtractSafety : public ExtractFixture {
 };
 
 TEST_F(ExtractSafety, AFailedReadNeverCostsAnExistingFile) {
-  MakeZip(std::string(kData) + R"PY(
+  MakeZip(std::string(kData) + kZipCrypto + R"PY(
 build(ZIP, [entry('a.txt', data(3000)), entry('b.bin', data(200000), method=8),
-            entry('c/d.txt', b'tiny', method=8), entry('e.txt', b'')])
+            entry('c/d.txt', b'tiny', method=8), entry('e.txt', b''),
+            encrypted('f.enc', b'hidden', b'right')])
 )PY");
   struct Item {
     std::string host;
@@ -147,9 +148,11 @@ build(ZIP, [entry('a.txt', data(3000)), entry('b.bin', data(200000), method=8),
   const Item items[] = {{"a.txt", u"a.txt", Data(3000)},
                         {"b.bin", u"b.bin", Data(200000)},
                         {"c/d.txt", u"c\\d.txt", AsBytes("tiny")},
-                        {"e.txt", u"e.txt", {}}};
+                        {"e.txt", u"e.txt", {}},
+                        {"f.enc", u"f.enc", AsBytes("hidden")}};
   TFaultyArchiver arc;
   Open(arc);
+  arc.SetPassword("right");
   TFailingReadStream& faults = arc.InjectReadFaults();
   arc.BaseDir = MakeOutDir("probe");
   faults.Arm(0);
