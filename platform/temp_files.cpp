@@ -126,9 +126,9 @@ TReplacementFile::~TReplacementFile() {
   if (!committed_ && !temp_.empty()) DeleteFileAt(temp_);
 }
 
-void TReplacementFile::Close() {
+void TReplacementFile::Close(bool flush) {
   if (!stream_) return;
-  stream_->Flush();
+  if (flush) stream_->Flush();
   stream_.reset();
 }
 

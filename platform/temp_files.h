@@ -33,12 +33,13 @@ class TReplacementFile {
   // The open stream (REQUIRES: not yet closed).
   TFileStream& Stream() { return *stream_; }
   const std::u16string& TempPath() const { return temp_; }
-  // Pushes the data to the device and closes the stream; the file stays until Commit or
-  // the object's end. Attributes are set on TempPath after this.
-  void Close();
-  // Moves the closed file to target (the destination, or any name in its folder): over an
-  // existing file when replace is set, else only to a free name. False when the move fails
-  // (errno tells why); the temporary file is then still removed with the object.
+  // Closes the stream, first pushing the data to the device when flush is set; the file
+  // stays until Commit or the object's end. Attributes are set on TempPath after this.
+  void Close(bool flush = true);
+  // Moves the file (closed and flushed first when still open) to target, the destination or
+  // any name in its folder: over an existing file when replace is set, else only to a free
+  // name. False when the move fails (errno tells why); the temporary file is then still
+  // removed with the object.
   bool Commit(const std::u16string& target, bool replace);
 
  private:

@@ -293,7 +293,11 @@ void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, u
   const int32_t itemTime =
       static_cast<int32_t>((uint32_t{item.Header.Date} << 16) | item.Header.Time);
   SetFileDosTime(file->Stream(), itemTime);
-  file->Close();
+  // What takes the place of an existing file reaches the device before the move, so that
+  // not even a power cut can leave less than one whole version; a new file needs no flush
+  // (one per file would make restoring many small files many times slower).
+  const bool replacing = platform::FileExists(dest);
+  file->Close(replacing || (Options.FlushBuffers && IsRemovablePath(dest)));
   // Read-only is set on the finished temporary file: it must not stop the move.
   if (Options.SetAttributes) platform::SetFileAttr(file->TempPath(), attr);
 
