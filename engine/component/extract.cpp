@@ -218,9 +218,10 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
   // only a full drive path (what a backup stores) or a network path ignores it.
   const std::optional<TItemPlacement> placed = PlaceItemName(fileName);
   if (!placed) throw EZAException(19, this, {destBase + fileName});
-  const std::u16string base = placed->Absolute ? std::u16string() : destBase;
-  fileName = placed->Name;
-  if (!Options.CreateDirs) fileName = FileNamePart(fileName);
+  // Without folders every item lands directly in the destination, a full path's too (never
+  // in whatever the process's current folder happens to be).
+  const std::u16string base = placed->Absolute && Options.CreateDirs ? std::u16string() : destBase;
+  fileName = Options.CreateDirs ? placed->Name : FileNamePart(placed->Name);
 
   const bool folder = IsFolderEntry(item);
   // A folder entry without its trailing slash names the folder itself.

@@ -64,7 +64,9 @@ build(ZIP, [entry(base, attr=0x10), entry(base + 'a.txt', b'alpha', attr=0x21),
 }
 
 TEST_F(Extract, RelativeNamesLandBelowBaseDir) {
-  MakeZip("build(ZIP, [entry('docs/c.txt', b'c'), entry('top.txt', b't')])\n");
+  MakeZip(
+      "build(ZIP, [entry('docs/c.txt', b'c'), entry('top.txt', b't'),"
+      " entry('C:' + ROOT + '/elsewhere/full.txt', b'f')])\n");
   OpenZip();
   zip_.BaseDir = MakeOutDir();
   zip_.ExtractMatching(u"*.*", 63, u"");
@@ -77,6 +79,9 @@ TEST_F(Extract, RelativeNamesLandBelowBaseDir) {
   zip_.ExtractMatching(u"*.*", 63, u"");
   EXPECT_EQ(Text(tmp_.Host("flat/c.txt")), "c");
   EXPECT_FALSE(fs::exists(tmp_.Host("flat/docs")));
+  // A full path too, rather than the process's current folder.
+  EXPECT_EQ(Text(tmp_.Host("flat/full.txt")), "f");
+  EXPECT_FALSE(fs::exists("full.txt"));
 }
 
 TEST_F(Extract, NamesClimbingOutOfTheDestinationFailWithCode19) {
