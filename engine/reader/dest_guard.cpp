@@ -51,6 +51,8 @@ bool NameLeavesBase(const std::u16string& name) {
 }
 
 std::optional<TItemPlacement> PlaceItemName(const std::u16string& name) {
+  // No host name holds a NUL: the host would see a shorter, different name.
+  if (name.find(u'\0') != std::u16string::npos) return std::nullopt;
   // "\\?\" in front of a full drive path only lifts Windows' length limit.
   if (name.size() >= 6 && IsSeparator(name[0]) && IsSeparator(name[1]) && name[2] == u'?' &&
       IsSeparator(name[3]) && IsDriveLetter(name[4]) && name[5] == u':') {

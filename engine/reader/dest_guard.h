@@ -30,7 +30,7 @@ struct TItemPlacement {
 // - anything else is relative to the destination: leading separators are dropped, and
 //   colons are ordinary characters of the name (10:30 notes.txt);
 // - nullopt (refused) when a relative name climbs out of the destination, or when a name
-//   read as drive-relative (C:..\x) would.
+//   read as drive-relative (C:..\x) would, and for a name holding a NUL character.
 std::optional<TItemPlacement> PlaceItemName(const std::u16string& name);
 
 }  // namespace engine

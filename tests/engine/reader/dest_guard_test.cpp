@@ -73,6 +73,7 @@ TEST(DestGuard, RefusesNamesThatClimbOut) {
     SCOPED_TRACE(Show(name));
     EXPECT_FALSE(PlaceItemName(name).has_value());
   }
+  EXPECT_FALSE(PlaceItemName(std::u16string(u"a\0/../b", 7)).has_value());
 }
 
 }  // namespace
