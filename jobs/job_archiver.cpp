@@ -176,8 +176,10 @@ void TJobArchiver::DoPassword(const std::u16string& fileName, std::string& newPa
                               bool& skipFile) {
   TZipArchiver::DoPassword(fileName, newPassword, skipFile);
   if (skipFile) {
+    // No password at all is a different trouble from a wrong one, with a different remedy.
     result_.Skipped.push_back(platform::ShownPath(fileName) +
-                              u": skipped, the password was not accepted");
+                              (newPassword.empty() ? u": skipped, no password was given"
+                                                   : u": skipped, the password was not accepted"));
   }
 }
 

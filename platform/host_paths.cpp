@@ -173,6 +173,20 @@ std::u16string HostPathsInMessage(std::u16string_view message) {
   return out;
 }
 
+bool HostPathTooLong(const std::u16string& enginePath) {
+  const auto host = HostPathOf(enginePath);
+  if (!host) return false;
+  if (host->size() > kHostPathMax) return true;
+  size_t start = 0;
+  while (start < host->size()) {
+    size_t end = host->find('/', start);
+    if (end == std::string::npos) end = host->size();
+    if (end - start > kHostNameMax) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::optional<std::string> HostPathOf(std::u16string_view enginePath) {
   std::u16string_view path = WithoutLongPrefix(enginePath);
   std::optional<std::string> host;

@@ -13,6 +13,21 @@
 
 namespace platform {
 
+// The engine character that stands for c, a character Windows names cannot hold
+// (\ : * ? " < > |), inside a name: U+F000 + c. It is c again on the host.
+constexpr char16_t EscapedNameChar(char16_t c) {
+  return static_cast<char16_t>(0xF000 + c);
+}
+
+// The host's limits: a name component of at most 255 bytes, a whole path of at most 4,095.
+constexpr size_t kHostNameMax = 255;
+constexpr size_t kHostPathMax = 4095;
+
+// True when the host cannot hold the file an engine path names: one of its components, or
+// the whole absolute host path, is longer than the host's limits. Paths on no host drive
+// (another drive letter, a network path) are never too long; they fail when opened.
+bool HostPathTooLong(const std::u16string& enginePath);
+
 // One host name component (no '/') -> engine name component, and back.
 std::u16string HostNameToEngine(std::string_view hostName);
 std::string EngineNameToHost(std::u16string_view engineName);

@@ -1,14 +1,68 @@
 #include "platform/temp_files.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 
+#include "platform/exception.h"
+#include "platform/file_stream_share.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
 
 namespace platform {
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+// Six characters from [0-9a-z] drawn from the system's random source (the clock when that
+// has nothing to give; the name is then still created exclusively).
+std::u16string RandomSuffix() {
+  static constexpr char16_t kAlphabet[] = u"0123456789abcdefghijklmnopqrstuvwxyz";
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32);
+    for (unsigned char& b : bytes) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      b = static_cast<unsigned char>(x >> 56);
+    }
+  }
+  std::u16string out;
+  for (const unsigned char b : bytes) out.push_back(kAlphabet[b % 36]);
+  return out;
+}
+
+// ".<name>.swtmp-" with name cut so that the whole host name, suffix included, fits.
+std::u16string TempNameHead(std::u16string name) {
+  const size_t fixed = 1 + std::char_traits<char16_t>::length(kReplacementMarker) + 6;
+  while (!name.empty() && EngineNameToHost(name).size() + fixed > kHostNameMax) name.pop_back();
+  return u"." + name + kReplacementMarker;
+}
+
+// Another open of ours holds the file and denies writing to it (a file Windows would refuse
+// to replace). A file this process cannot open to look at is not held by us.
+bool HeldByAnotherOpen(const std::string& host) {
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  TUniqueFd owner(fd);
+  if (fd < 0) return false;
+  const TShareRequest replacing{.read = true, .write = true, .denyRead = true, .denyWrite = true};
+  return !AcquireShare(fd, replacing);
+}
+
+[[noreturn]] void RaiseCreateError(const std::u16string& dest, int err) {
+  errno = err;
+  throw EFCreateError(u"Cannot create file \"" + ExpandPath(dest) + u"\". " + LastErrorText());
+}
+
+}  // namespace
 
 std::u16string MakeTempFileName(const std::u16string& dir, const std::u16string& prefix) {
   std::string hostDir;
@@ -26,6 +80,73 @@ std::u16string MakeTempFileName(const std::u16string& dir, const std::u16string&
   if (fd < 0) return {};
   close(fd);
   return ExpandPath(HostToEnginePath(templ));
+}
+
+TReplacementFile::TReplacementFile(const std::u16string& dest) {
+  const std::u16string full = ExpandPath(dest);
+  const size_t slash = full.find_last_of(u'\\');
+  if (slash == std::u16string::npos || slash + 1 == full.size()) RaiseCreateError(dest, EISDIR);
+  const std::u16string head = full.substr(0, slash + 1) + TempNameHead(full.substr(slash + 1));
+
+  int err = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && err == EEXIST; ++attempt) {
+    const std::u16string candidate = head + RandomSuffix();
+    const auto host = HostPathOf(candidate);
+    if (!host) RaiseCreateError(dest, ENOENT);
+    // Created here, exclusively, with the mode a new file gets; the stream then opens the
+    // very file made (checked by identity), never one put there in between.
+    const int made = open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    TUniqueFd madeOwner(made);
+    if (made < 0) {
+      err = errno;
+      continue;
+    }
+    temp_ = candidate;
+    try {
+      stream_ = std::make_unique<TFileStream>(candidate, fmCreate);
+    } catch (const Exception&) {
+      unlink(host->c_str());
+      throw;
+    }
+    struct stat first = {};
+    struct stat second = {};
+    if (fstat(made, &first) != 0 || fstat(stream_->Handle(), &second) != 0 ||
+        first.st_dev != second.st_dev || first.st_ino != second.st_ino) {
+      stream_.reset();
+      unlink(host->c_str());
+      RaiseCreateError(dest, EEXIST);
+    }
+    return;
+  }
+  RaiseCreateError(dest, err);
+}
+
+TReplacementFile::~TReplacementFile() {
+  stream_.reset();
+  if (!committed_ && !temp_.empty()) DeleteFileAt(temp_);
+}
+
+void TReplacementFile::Close(bool flush) {
+  if (!stream_) return;
+  if (flush) stream_->Flush();
+  stream_.reset();
+}
+
+bool TReplacementFile::Commit(const std::u16string& target, bool replace) {
+  Close();
+  const auto from = HostPathOf(temp_);
+  const auto to = HostPathOf(target);
+  if (!from || !to) return false;
+  bool moved = false;
+  if (!replace) {
+    moved = RenameFileAt(temp_, target);
+  } else if (!HeldByAnotherOpen(*to)) {
+    moved = rename(from->c_str(), to->c_str()) == 0;
+  } else {
+    errno = EACCES;
+  }
+  committed_ = moved;
+  return moved;
 }
 
 }  // namespace platform

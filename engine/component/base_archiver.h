@@ -217,14 +217,22 @@ class TZABaseArchiver : public TComponent {
   TDirItem* EnterIntoCatalogue(const std::u16string& path, const std::u16string& baseDir);
 
   // ---- Reading items (extract_item.cpp) ------------------------------------------------
+  // Expands item index into target; true when it passed its checks, else FItemProblem says
+  // what was wrong. Raises EZAException 16 (bad index), 55, and 8 naming the item when
+  // nothing of it can be read (a local or encryption header cut short or missing).
+  bool ExpandItemAt(int32_t index, platform::TStream& target);
   bool ExpandItem(platform::TStream& archive, platform::TStream& target, TDirItem& item);
   bool ReadSpan(void* buffer, int64_t count);
   bool RunDataLoop(TItemReading& reading);
+  // A stored entry with a data descriptor whose recorded sizes failed: when the data itself
+  // shows where it ends, expands it again from dataStart by that (true when it then passes).
+  bool RereadFromDescriptor(TItemReading& reading, int64_t dataStart, int64_t targetStart);
   bool RunPasswordStep(TItemReading& reading);
   bool ProcessChunk(TItemReading& reading, uint8_t* buffer, int64_t count);
   // OnFileProgress and, unless that cancelled, OnOverallProgress for the current item.
   void RaiseDataProgress(const TDirItem& item);
   platform::TStream* FSpanStream = nullptr;  // what ReadSpan reads: ExpandItem's archive
+  std::u16string FItemProblem;               // why the last item read failed its checks
   TItemBuffers FItemBuffers;                 // kept from item to item; released on close
 
   // ---- Extraction (extract.cpp) --------------------------------------------------------
@@ -232,6 +240,9 @@ class TZABaseArchiver : public TComponent {
   bool ItemMatchesSearch(int32_t index, const TZAArchiveItem& item);
   static bool AttributesMatch(uint32_t itemAttributes, uint32_t filter);
   void ExtractOneFile(int32_t index, const std::u16string& name, const std::u16string& destBase);
+  // Writes item index to dest through a replacement file; dest changes only when the item
+  // passed its checks. Raises EZAException 19, and 8 for a failed item.
+  void WriteItemFile(int32_t index, const std::u16string& dest, uint32_t attr);
 
   // The live catalogue of the open archive (REQUIRES: open).
   TZADirArray& Entries() const;

@@ -3,6 +3,8 @@
 // existing files and reporting progress and failures through the component's events.
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/component/base_archiver.h"
@@ -14,9 +16,12 @@
 #include "engine/paths/stored_names.h"
 #include "engine/paths/wildcard.h"
 #include "engine/reader/dest_guard.h"
+#include "engine/reader/item_failure.h"
 #include "platform/file_system.h"
+#include "platform/host_paths.h"
 #include "platform/process_lock.h"
 #include "platform/streams.h"
+#include "platform/temp_files.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -26,6 +31,27 @@ namespace {
 // The text as the 8-bit (ANSI) code page renders it: characters it lacks become its default.
 std::u16string ThroughAnsi(const std::u16string& text) {
   return HeaderBytesToName(NameToHeaderBytes(text, false), false);
+}
+
+constexpr int kMaxCorruptedNames = 100;
+
+// The name the salvaged data of a failed item is kept under: "<dest>.corrupted", then
+// "<dest>.corrupted-2" and so on when that is taken.
+std::u16string CorruptedName(const std::u16string& dest, int n) {
+  std::u16string out = dest + u".corrupted";
+  if (n > 1) {
+    for (const char c : "-" + std::to_string(n)) out.push_back(static_cast<char16_t>(c));
+  }
+  return out;
+}
+
+// What extraction makes a folder of: an entry whose name ends with a slash, or one with the
+// folder attribute and no data. One with the attribute and data but no slash is a file: no
+// data is ever dropped.
+bool IsFolderEntry(const TDirItem& item) {
+  if (!item.StoredName.empty() && item.StoredName.back() == u'/') return true;
+  return (item.Header.ExternalAttr & platform::kAttrDirectory) != 0 && item.PackedSize() == 0 &&
+         item.UnpackedSize() == 0;
 }
 
 // A stored name without one trailing separator.
@@ -188,14 +214,19 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
   std::u16string fileName = name;
   DoExtractFile(fileName, attr, item.EntryComment);
 
-  // A colon or a doubled backslash makes the name absolute (DiskNameOf's rule).
-  std::u16string base = destBase;
-  const bool absolute =
-      fileName.find(u':') != std::u16string::npos || fileName.find(u"\\\\") != std::u16string::npos;
-  if (absolute) base.clear();
-  if (!Options.CreateDirs) fileName = FileNamePart(fileName);
-  // An untrusted relative name must not reach outside the destination folder.
-  if (!absolute && NameLeavesBase(fileName)) throw EZAException(19, this, {base + fileName});
+  // Archives are untrusted: a name is refused when it would land outside the destination;
+  // only a full drive path (what a backup stores) or a network path ignores it.
+  const std::optional<TItemPlacement> placed = PlaceItemName(fileName);
+  if (!placed) throw EZAException(19, this, {destBase + fileName});
+  // Without folders every item lands directly in the destination, a full path's too (never
+  // in whatever the process's current folder happens to be).
+  const std::u16string base = placed->Absolute && Options.CreateDirs ? std::u16string() : destBase;
+  fileName = Options.CreateDirs ? placed->Name : FileNamePart(placed->Name);
+
+  const bool folder = IsFolderEntry(item);
+  // A folder entry without its trailing slash names the folder itself.
+  if (folder && !fileName.empty() && fileName.back() != u'\\') fileName.push_back(u'\\');
+  if (platform::HostPathTooLong(base + fileName)) throw EZAException(61, this, {base + fileName});
 
   if (Options.CreateDirs) {
     bool made = false;
@@ -206,9 +237,9 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
     }
     if (!made) throw EZAException(20, this, {base + ThroughAnsi(DirPart(fileName))});
   }
-  if (item.IsDirectory()) return;
+  if (folder) return;
 
-  std::u16string dest = base + fileName;
+  const std::u16string dest = base + fileName;
   if (platform::FileExists(dest)) {
     const int32_t existing = platform::GetFileAttr(dest);
     if (!Options.ReplaceReadOnly && existing >= 0 && (existing & platform::kAttrReadOnly) != 0) {
@@ -216,10 +247,11 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
     }
     const int32_t itemTime =
         static_cast<int32_t>((uint32_t{item.Header.Date} << 16) | item.Header.Time);
+    std::u16string confirmed = dest;
     switch (Options.OverwriteMode) {
       case TZAOverwriteMode::omPrompt: {
         bool confirm = false;
-        DoConfirmOverwrite(fileName, dest, confirm);
+        DoConfirmOverwrite(fileName, confirmed, confirm);
         if (!confirm) return;
         break;
       }
@@ -234,41 +266,56 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
         if (GetFileDosTime(dest) <= itemTime) return;
         break;
     }
+    WriteItemFile(index, confirmed, attr);
+    return;
+  }
+  WriteItemFile(index, dest, attr);
+}
+
+void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, uint32_t attr) {
+  // The item goes to a temporary file beside dest; dest itself changes only once the item
+  // passed its checks, so a failure, a skip, a cancel or a crash leaves an existing file
+  // exactly as it was.
+  std::unique_ptr<platform::TReplacementFile> file;
+  try {
+    file = std::make_unique<platform::TReplacementFile>(dest);
+  } catch (const platform::Exception&) {
+    throw EZAException(19, this, {dest});
   }
 
-  std::unique_ptr<platform::TFileStream> file;
-  try {
-    if (platform::FileExists(dest)) {
-      platform::SetFileAttr(dest, 0);
-      platform::DeleteFileAt(dest);
-    }
-    file = std::make_unique<platform::TFileStream>(dest, platform::fmCreate);
-  } catch (...) {
-    file.reset();
+  const TDirItem& item = Entries().ItemRef(index);
+  const bool passed = ExpandItemAt(index, file->Stream());
+  if (FSkipFile || FCancelRequest) return;  // the temporary file goes with `file`
+  if (!passed && !ExtractCorruptedFiles) {
+    throw ItemFailure(this, item.StoredName, FItemProblem);
   }
-  if (!file) throw EZAException(19, this, {dest});
+  const bool salvaged = file->Stream().Size() > 0;
 
   const int32_t itemTime =
       static_cast<int32_t>((uint32_t{item.Header.Date} << 16) | item.Header.Time);
-  bool failed = false;
-  auto finish = [&] {
-    SetFileDosTime(*file, itemTime);
-    if (Options.FlushBuffers && IsRemovablePath(dest)) file->Flush();
-    file.reset();
-    if (FSkipFile || FCancelRequest || failed) {
-      platform::DeleteFileAt(dest);
-    } else if (Options.SetAttributes) {
-      platform::SetFileAttr(dest, attr);
-    }
-  };
-  try {
-    ExtractItemToStream(index, *file);
-  } catch (...) {
-    failed = true;
-    finish();
-    throw;
+  SetFileDosTime(file->Stream(), itemTime);
+  // What takes the place of an existing file reaches the device before the move, so that
+  // not even a power cut can leave less than one whole version; a new file needs no flush
+  // (one per file would make restoring many small files many times slower).
+  const bool replacing = platform::FileExists(dest);
+  file->Close(replacing || (Options.FlushBuffers && IsRemovablePath(dest)));
+  // Read-only is set on the finished temporary file: it must not stop the move.
+  if (Options.SetAttributes) platform::SetFileAttr(file->TempPath(), attr);
+
+  if (passed) {
+    if (!file->Commit(dest, true)) throw EZAException(19, this, {dest});
+    return;
   }
-  finish();
+  // Data that failed its checks never takes the item's own name: what could be read is kept
+  // beside it, under a name that says so, and the item is still reported as failed.
+  std::u16string kept;
+  for (int n = 1; salvaged && kept.empty() && n <= kMaxCorruptedNames; ++n) {
+    const std::u16string candidate = CorruptedName(dest, n);
+    if (file->Commit(candidate, false)) kept = candidate;
+  }
+  std::u16string problem = FItemProblem;
+  if (!kept.empty()) problem += u"; what could be read was kept as \"" + kept + u"\"";
+  throw ItemFailure(this, item.StoredName, problem);
 }
 
 }  // namespace engine

@@ -14,9 +14,12 @@
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
 #include "engine/paths/stored_names.h"
+#include "engine/reader/item_failure.h"
 #include "engine/reader/method_factory.h"
+#include "engine/reader/stored_data_end.h"
 #include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
+#include "platform/exception.h"
 #include "platform/streams.h"
 
 namespace engine {
@@ -47,6 +50,13 @@ struct TItemReading {
   uint32_t Crc = kCrc32Preset;
   std::unique_ptr<TItemDecoder> Decoder;  // compressed items only
   uint8_t* Output = nullptr;              // kInflateOutputSize bytes, compressed items only
+  std::u16string Problem;                 // the first thing found wrong, for the message
+
+  // Notes what failed (the first cause wins) and gives the failed result.
+  bool Fail(std::u16string_view problem) {
+    if (Problem.empty()) Problem = problem;
+    return false;
+  }
 };
 
 namespace {
@@ -68,20 +78,39 @@ class TRestorePointer {
 
 enum class TEmit { Written, Stopped, TooLong };
 
+// Runs load, which reads an encryption header; one cut short fails the item by name.
+template <typename Load>
+void LoadEncryptionHeader(const TComponent* component, const TItemReading& r, Load&& load) {
+  try {
+    load();
+  } catch (const platform::EReadError&) {
+    throw ItemFailure(component, r.Item.StoredName, u"its encryption header is cut short");
+  }
+}
+
 }  // namespace
 
 void TZABaseArchiver::ExtractItemToStream(int32_t index, platform::TStream& target) {
+  const bool ok = ExpandItemAt(index, target);
+  if (!ok && !FCancelRequest && !ExtractCorruptedFiles && !FSkipFile) {
+    throw ItemFailure(this, Entries().ItemRef(index).StoredName, FItemProblem);
+  }
+}
+
+bool TZABaseArchiver::ExpandItemAt(int32_t index, platform::TStream& target) {
   const int32_t count = FDirManager ? Entries().CountItems() : 0;
   if (index < 0 || index >= count) throw EZAException(16, this);
+  FItemProblem.clear();
 
   // A single-file archive is the one volume: nothing to open beyond the archive itself.
   platform::TStream* archive = FArchiveStream ? FArchiveStream.get() : FDirManager->FArcStream;
   TDirItem& item = Entries().ItemRef(index);
-  archive->SetPosition(static_cast<int64_t>(item.LocalHeaderPos()));
-
-  const bool ok = ExpandItem(*archive, target, item);
-  if (!ok && !FCancelRequest && !ExtractCorruptedFiles && !FSkipFile) {
-    throw EZAException(8, this);
+  try {
+    archive->SetPosition(static_cast<int64_t>(item.LocalHeaderPos()));
+    return ExpandItem(*archive, target, item);
+  } catch (const platform::EReadError&) {
+    // Whatever of this item cannot be read fails this item only, by name.
+    throw ItemFailure(this, item.StoredName, u"its data cannot be read");
   }
 }
 
@@ -98,12 +127,21 @@ bool TZABaseArchiver::ExpandItem(platform::TStream& archive, platform::TStream& 
   }
   TRestorePointer span(FSpanStream, &archive);
 
-  // Only the flags, time and CRC-32 of the local header matter (classic password check).
+  // Only the flags, time and CRC-32 of the local header matter (classic password check),
+  // but a header that is cut or is no local header at all means the item's data is not
+  // where the directory says: nothing of it can be read.
   std::array<uint8_t, kLocalHeaderSize> raw{};
-  archive.ReadBuffer(raw.data(), static_cast<int64_t>(raw.size()));
+  const bool whole = archive.Read(raw.data(), static_cast<int64_t>(raw.size())) ==
+                     static_cast<int64_t>(raw.size());
   ByteReader reader(raw);
-  r.Local = *TLocalFileHeader::DecodeFrom(reader);
+  const auto local = whole ? TLocalFileHeader::DecodeFrom(reader) : std::nullopt;
+  if (!local || local->Signature != kLocalHeaderSig) {
+    throw ItemFailure(this, item.StoredName, u"its local header is cut short or missing");
+  }
+  r.Local = *local;
   archive.Seek(int64_t{r.Local.NameLength} + r.Local.ExtraLength, platform::TSeekOrigin::Current);
+  const int64_t dataStart = archive.Position();
+  const int64_t targetStart = target.Position();
 
   const bool zip64Sizes = item.Header.CompressedSize == kMarker32;
   r.Compressed =
@@ -132,24 +170,60 @@ bool TZABaseArchiver::ExpandItem(platform::TStream& archive, platform::TStream& 
   bool result = false;
   switch (item.DataMethod) {
     case kMethodDeflate64:
-      throw EZAException(55, nullptr);
+      throw EZAException(55, nullptr, {}, u"\"" + item.StoredName + u"\"");
     default:
       // Nothing of it can be read: a failure also when damaged items are to be kept.
-      if (!IsDecodable(item.DataMethod)) throw UnsupportedMethodError(item.DataMethod, this);
+      if (!IsDecodable(item.DataMethod)) {
+        throw ItemFailure(this, item.StoredName,
+                          u"compression method " + MethodName(item.DataMethod) + u" is not supported");
+      }
       result = RunDataLoop(r);
       break;
   }
 
-  if (cut || r.Written != r.Expected || r.Produced != r.Written) result = false;
+  if (FSkipFile || FCancelRequest) return false;
+  if (cut) result = r.Fail(u"its data is cut short by the central directory");
+  if (r.Produced != r.Written) result = r.Fail(u"its data is longer than recorded");
+  if (r.Written != r.Expected) result = r.Fail(u"its size differs from the recorded one");
   if (result && checked) {
     if (r.Aes) {
       r.Aes->LoadAuthCode(archive, 0);
-      result = !r.Aes->AuthCodeFails(~r.Crc);
+      result = !r.Aes->AuthCodeFails(~r.Crc) || r.Fail(u"its authentication code does not match");
     } else {
-      result = ~r.Crc == item.Header.Crc32;
+      result = ~r.Crc == item.Header.Crc32 || r.Fail(u"its CRC-32 does not match");
     }
   }
+  if (!result && RereadFromDescriptor(r, dataStart, targetStart)) {
+    result = true;
+    r.Problem.clear();
+  }
+  FItemProblem = r.Problem;
   return result;
+}
+
+bool TZABaseArchiver::RereadFromDescriptor(TItemReading& r, int64_t dataStart,
+                                           int64_t targetStart) {
+  // Only a plain stored entry with a descriptor can have its data's end found from the data.
+  const TDirItem& item = r.Item;
+  if (item.DataMethod != kMethodStored || r.Encrypted || r.Aes ||
+      (item.Header.Flags & kFlagDataDescriptor) == 0 || FSpanningMode != TZASpanningMode::smNone ||
+      !FDirManager || FSkipFile || FCancelRequest) {
+    return false;
+  }
+  const auto end =
+      FindStoredDataEnd(r.Archive, dataStart, static_cast<int64_t>(FDirManager->FDirStart));
+  if (!end ||
+      (static_cast<int64_t>(end->Length) == r.Expected && end->Crc32 == item.Header.Crc32)) {
+    return false;  // nothing else to go by: the data is what the directory says it is
+  }
+  r.Target.SetSize(targetStart);
+  r.Target.SetPosition(targetStart);
+  r.Archive.SetPosition(dataStart);
+  r.Compressed = r.Expected = static_cast<int64_t>(end->Length);
+  r.Written = r.Produced = 0;
+  r.Crc = kCrc32Preset;
+  FItemSize = r.Expected == 0 ? 2 : r.Expected;
+  return RunDataLoop(r) && r.Written == r.Expected && ~r.Crc == end->Crc32;
 }
 
 bool TZABaseArchiver::RunDataLoop(TItemReading& r) {
@@ -157,21 +231,26 @@ bool TZABaseArchiver::RunDataLoop(TItemReading& r) {
   if (r.Encrypted) {
     r.Compressed -= r.Aes ? r.Aes->HeaderLength() + r.Aes->AuthCodeLength()
                           : static_cast<int64_t>(kTraditionalHeaderSize);
+    // Data too short to hold its encryption header would have the header read from
+    // whatever follows it.
+    if (r.Compressed < 0) {
+      throw ItemFailure(this, r.Item.StoredName, u"its encryption header is cut short");
+    }
     if (!RunPasswordStep(r)) return false;
   }
 
   uint8_t* input = FItemBuffers.Input();
   if (r.Item.DataMethod != kMethodStored) {
     r.Decoder = MakeDecoder(r.Item.DataMethod, static_cast<uint64_t>(r.Expected));
-    if (!r.Decoder || !r.Decoder->Started()) return false;
+    if (!r.Decoder || !r.Decoder->Started()) return r.Fail(u"the decoder could not be started");
     r.Output = FItemBuffers.Output();
   }
 
   int64_t consumed = 0;
   while (consumed < r.Compressed) {
     const int64_t count = std::min(r.Compressed - consumed, kReadChunkSize);
-    if (!ReadSpan(input, count)) return false;
-    if (!ProcessChunk(r, input, count)) return false;
+    if (!ReadSpan(input, count)) return r.Fail(u"its data is cut short");
+    if (!ProcessChunk(r, input, count)) return r.Fail(u"its compressed data is damaged");
     if (FCancelRequest) return false;
     consumed += count;
   }
@@ -184,13 +263,22 @@ bool TZABaseArchiver::RunPasswordStep(TItemReading& r) {
     r.Archive.SetPosition(headerStart);
     bool passed = false;
     if (r.Aes) {
-      r.Aes->LoadHeader(r.Archive, 0);
+      LoadEncryptionHeader(this, r, [&] { r.Aes->LoadHeader(r.Archive, 0); });
       // No password is not a password: the short checks would let an empty one through by
       // chance (one classic header in 256) and the item would come out as garbage.
       passed = !FPassword.empty() && r.Aes->VerifyPassword(FPassword);
     } else if (!FPassword.empty()) {
-      passed = CheckTraditionalHeader(r.Archive, FPassword, r.Keys, r.Local.Crc32, r.Local.Time,
-                                      r.Local.Flags);
+      LoadEncryptionHeader(this, r, [&] {
+        passed = CheckTraditionalHeader(r.Archive, FPassword, r.Keys, r.Local.Crc32, r.Local.Time,
+                                        r.Local.Flags);
+      });
+    } else {
+      // Without a password there is nothing to check, but a header that is not there still
+      // fails the item rather than asking for a password it could never take.
+      LoadEncryptionHeader(this, r, [&] {
+        std::array<uint8_t, kTraditionalHeaderSize> header{};
+        r.Archive.ReadBuffer(header.data(), static_cast<int64_t>(header.size()));
+      });
     }
     if (passed) return true;
 
@@ -257,7 +345,7 @@ bool TZABaseArchiver::ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t cou
         case TEmit::Stopped:
           return true;  // FCancelRequest is set: the data loop abandons the item
         case TEmit::TooLong:
-          return false;
+          return r.Fail(u"its data is longer than recorded");
       }
       done += piece;
     }
@@ -270,14 +358,14 @@ bool TZABaseArchiver::ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t cou
     RaiseDataProgress(r.Item);
     if (FCancelRequest) return true;
     const int64_t produced = r.Decoder->Decode(r.Output, kInflateOutputSize);
-    if (produced < 0) return false;
+    if (produced < 0) return r.Fail(u"its compressed data is damaged");
     switch (EmitOutput(r, r.Output, produced, write)) {
       case TEmit::Written:
         break;
       case TEmit::Stopped:
         return true;
       case TEmit::TooLong:
-        return false;
+        return r.Fail(u"its data is longer than recorded");
     }
     // A full output buffer may leave inflated bytes behind even when the input is used up.
     const bool outputFull = produced == kInflateOutputSize;

@@ -15,6 +15,7 @@
 #include "engine/paths/stored_names.h"
 #include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
+#include "platform/host_paths.h"
 #include "platform/streams.h"
 
 namespace engine {
@@ -22,7 +23,6 @@ namespace engine {
 namespace {
 
 constexpr uint64_t kNeedsZip64 = 0xFFFFFFFF;
-constexpr size_t kMaxPathChars = 259;
 constexpr uint32_t kDirectoryAttr = 0x10;
 
 uint16_t ShareBits(TZAFileShareMode mode) {
@@ -132,8 +132,9 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
     if (item.SourceStream) {
       source.Borrow(*item.SourceStream, item.SourcePos);
     } else if (!isFolder) {
-      if (item.SourcePath.size() > kMaxPathChars &&
-          item.SourcePath.find(u"\\\\?\\") == std::u16string::npos)
+      // Only what the host cannot hold is too long; deep trees beyond 259 characters are
+      // stored like any other.
+      if (platform::HostPathTooLong(item.SourcePath))
         throw EZAException(61, this, {TFormatArg(item.SourcePath)});
       try {
         source.Open(item.SourcePath, platform::fmOpenRead | ShareBits(Options.ShareMode));

@@ -55,8 +55,6 @@ void TZADirManager::RebuildFromLocalHeaders() {
       h.UncompressedSize = local->UncompressedSize;
       h.NameLength = local->NameLength;
       h.ExtraLength = local->ExtraLength;
-      h.ExternalAttr =
-          (local->UncompressedSize != 0 || (local->Flags & kFlagDataDescriptor) != 0) ? 0x20 : 0x10;
       if (p >= kMarker32) {
         h.LocalHeaderOffset = kMarker32;
         item.Zip64HeaderPos = p;
@@ -75,6 +73,9 @@ void TZADirManager::RebuildFromLocalHeaders() {
       ApplyExtraField(item, extra, false);
       if (p >= kMarker32) item.HasZip64 = true;
       ApplyHeaderName(item, AsText(name), oem);
+      // Only a name ending in a slash makes a folder: an empty file stays a file.
+      const bool folder = !item.StoredName.empty() && item.StoredName.back() == u'/';
+      h.ExternalAttr = folder ? 0x10 : 0x20;
 
       if ((local->Flags & kFlagDataDescriptor) != 0) {
         const auto at = dir_io::FindSignature(stream, p, kDataDescriptorSig, kDataDescriptorSize);

@@ -24,8 +24,8 @@ class EZAException : public platform::Exception {
  public:
   EZAException(int nativeCode, const TComponent* component);
   EZAException(int nativeCode, const TComponent* component, std::initializer_list<TFormatArg> args);
-  // With a detail the table text lacks, added in parentheses after it (the native code and
-  // ErrorCode stay those of the table): "<text> (<detail>) - Native error: <5 digits>".
+  // With a clause saying what the error concerns (an item and what was wrong with it), put
+  // after the table text: "<text> (<detail>) - Native error: <5 digits>".
   EZAException(int nativeCode, const TComponent* component, std::initializer_list<TFormatArg> args,
                std::u16string_view detail);
 

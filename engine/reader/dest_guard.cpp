@@ -1,6 +1,37 @@
 #include "engine/reader/dest_guard.h"
 
+#include "platform/host_paths.h"
+
 namespace engine {
+
+namespace {
+
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+bool IsDriveLetter(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// '/' becomes '\', a run of separators becomes one, and a colon becomes the escaped
+// character that stands for it in a name.
+std::u16string Normalised(std::u16string_view name) {
+  std::u16string out;
+  for (const char16_t c : name) {
+    if (IsSeparator(c)) {
+      if (!out.empty() && out.back() == u'\\') continue;
+      out.push_back(u'\\');
+    } else if (c == u':') {
+      out.push_back(platform::EscapedNameChar(u':'));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 bool NameLeavesBase(const std::u16string& name) {
   int depth = 0;
@@ -17,6 +48,37 @@ bool NameLeavesBase(const std::u16string& name) {
     start = end + 1;
   }
   return false;
+}
+
+std::optional<TItemPlacement> PlaceItemName(const std::u16string& name) {
+  // No host name holds a NUL: the host would see a shorter, different name.
+  if (name.find(u'\0') != std::u16string::npos) return std::nullopt;
+  // "\\?\" in front of a full drive path only lifts Windows' length limit.
+  if (name.size() >= 6 && IsSeparator(name[0]) && IsSeparator(name[1]) && name[2] == u'?' &&
+      IsSeparator(name[3]) && IsDriveLetter(name[4]) && name[5] == u':') {
+    auto placed = PlaceItemName(name.substr(4));
+    if (placed && placed->Absolute) placed->Name.insert(0, u"\\\\?\\");
+    return placed;
+  }
+  const bool drive = name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == u':';
+  if (drive && (name.size() == 2 || IsSeparator(name[2]))) {
+    std::u16string full = name.substr(0, 2) + Normalised(std::u16string_view(name).substr(2));
+    if (full.size() == 2) full.push_back(u'\\');
+    return TItemPlacement{std::move(full), true};
+  }
+  if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
+    size_t rest = 2;
+    while (rest < name.size() && IsSeparator(name[rest])) ++rest;
+    return TItemPlacement{u"\\\\" + Normalised(std::u16string_view(name).substr(rest)), true};
+  }
+  // Read as drive-relative, the name would climb from the current folder of its drive.
+  if (drive && NameLeavesBase(name.substr(2))) return std::nullopt;
+
+  size_t start = 0;
+  while (start < name.size() && IsSeparator(name[start])) ++start;
+  std::u16string relative = Normalised(std::u16string_view(name).substr(start));
+  if (NameLeavesBase(relative)) return std::nullopt;
+  return TItemPlacement{std::move(relative), false};
 }
 
 }  // namespace engine

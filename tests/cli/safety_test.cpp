@@ -113,10 +113,11 @@ TEST(CliSafety, AnInterruptedRestoreLeavesEachFileOldOrRestored) {
   const auto oldBig = ReadFileBytes(dir.Host("data/sub/big.bin"));
   const auto oldZ = ReadFileBytes(dir.Host("data/sub/z.txt"));
 
-  // Ctrl-C while the one file that did not exist before is written.
-  const auto r =
-      RunFaulty({"SWK_WRITE_FAULT=sigint", "SWK_WRITE_AFTER=0", "SWK_WRITE_PATH=/data/sub/new.txt"},
-                {"restore", archive});
+  // Ctrl-C while the one file that did not exist before is written (through its temporary
+  // file beside it).
+  const auto r = RunFaulty(
+      {"SWK_WRITE_FAULT=sigint", "SWK_WRITE_AFTER=0", "SWK_WRITE_PATH=/data/sub/.new.txt.swtmp"},
+      {"restore", archive});
   EXPECT_EQ(r.ExitCode, 130) << r.Output;
   EXPECT_NE(r.Output.find("The restore was cancelled"), std::string::npos) << r.Output;
   EXPECT_NE(r.Output.find("items restored before the cancel"), std::string::npos) << r.Output;

@@ -145,7 +145,7 @@ TEST(MethodInterop, MethodsWeDoNotReadFailByName) {
     const char* option;
     int32_t native;
     const char16_t* named;
-  } cases[] = {{"-mm=Deflate64", 55, u"Deflate64"}, {"-mm=PPMd", 8, u"(PPMd is not supported)"}};
+  } cases[] = {{"-mm=Deflate64", 55, u"Deflate64"}, {"-mm=PPMd", 8, u"PPMd is not supported)"}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);

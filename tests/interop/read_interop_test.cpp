@@ -136,6 +136,41 @@ TEST(ReadInterop, ArchivesOfOtherToolsExtractByteExactly) {
   }
 }
 
+// Names from Linux and macOS tools often hold colons that are no drive: every peer writes
+// them as they are, and they come back below the destination under the same names.
+TEST(ReadInterop, ColonNamesOfPeersLandBelowTheDestination) {
+  TempDir tmp;
+  const std::string src = tmp.Host("src");
+  fs::create_directories(src + "/logs");
+  WriteFileBytes(src + "/10:30 notes.txt", MakeData(100, 4, true));
+  WriteFileBytes(src + "/logs/2024-01-01T10:30:00.log", MakeData(3000, 5, true));
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"zip", {"-q", "-r", "@", "."}},
+      {"7z", {"a", "-tzip", "@", "*"}},
+      {"bsdtar", {"--format", "zip", "-cf", "@", "10:30 notes.txt", "logs"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const auto tool = testing_support::FindTool(c.tool);
+    if (!tool) {
+      ADD_FAILURE() << c.tool << " is not installed";  // the setup script installs every peer
+      continue;
+    }
+    const std::string zipHost = tmp.Host("colons" + std::to_string(++n) + ".zip");
+    std::vector<std::string> argv = {*tool};
+    for (const std::string& a : c.args) argv.push_back(a == "@" ? zipHost : a);
+    const auto made = Sh(argv, src);
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    const std::string out = tmp.Host("out" + std::to_string(n));
+    EXPECT_TRUE(ExtractAll(zipHost, out, "").FailureCodes.empty());
+    ExpectSameFiles(src, out);
+  }
+}
+
 TEST(ReadInterop, PipedZipWithDataDescriptors) {
   REQUIRE_TOOL(zip, "zip");
   TempDir tmp;

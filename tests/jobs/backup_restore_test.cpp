@@ -189,11 +189,20 @@ TEST(RestoreJob, EncryptedArchivesUseTheConfiguredPasswordOnceAndSkipOthers) {
   TRestoreRequest other;
   other.ArchivePath = dir.Engine("other.zip");
   const TJobResult skipped = RunRestore(other, settings);
+  // No password at all is reported as such, not as a wrong one.
+  TSettings none = settings;
+  none.RestorePassword.clear();
+  const TJobResult unasked = RunRestore(other, none);
   fs::current_path(cwd);
   EXPECT_TRUE(ok.Completed);
   EXPECT_TRUE(ok.Skipped.empty());
   EXPECT_TRUE(skipped.Completed);
-  EXPECT_EQ(skipped.Skipped.size(), 1u);
+  ASSERT_EQ(skipped.Skipped.size(), 1u);
+  EXPECT_NE(platform::Utf16ToUtf8(skipped.Skipped[0]).find("the password was not accepted"),
+            std::string::npos);
+  ASSERT_EQ(unasked.Skipped.size(), 1u);
+  EXPECT_NE(platform::Utf16ToUtf8(unasked.Skipped[0]).find("no password was given"),
+            std::string::npos);
 }
 
 }  // namespace

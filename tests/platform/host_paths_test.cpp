@@ -132,6 +132,28 @@ TEST(HostPaths, HostPathOfResolvesDotsByName) {
   EXPECT_FALSE(HostPathOf(u"").has_value());
 }
 
+// The host holds paths far beyond 259 characters; only its own limits make a path too long.
+TEST(HostPaths, TooLongMeansBeyondTheHostsLimits) {
+  const std::u16string dir40(40, u'd');
+  std::u16string deep = u"C:\\data";
+  while (deep.size() < 4000) deep += u"\\" + dir40;
+  struct Case {
+    std::u16string path;
+    bool tooLong;
+  } cases[] = {
+      {u"C:\\" + std::u16string(255, u'n'), false},
+      {u"C:\\" + std::u16string(256, u'n'), true},
+      {u"C:\\a\\" + std::u16string(128, u'\u00e9'), true},  // 256 bytes on the host
+      {deep.substr(0, 4000), false},
+      {deep + u"\\" + dir40 + u"\\" + dir40, true},
+      {u"D:\\" + std::u16string(300, u'n'), false},  // no host drive: fails when opened
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.size());
+    EXPECT_EQ(HostPathTooLong(c.path), c.tooLong);
+  }
+}
+
 // Real files with awkward names: created by the host, found and opened by engine path.
 TEST(HostPaths, AwkwardHostFilesOpenThroughTheirEnginePath) {
   testing::TTempDir dir;

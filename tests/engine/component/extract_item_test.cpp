@@ -154,6 +154,7 @@ TEST_F(ExtractItem, Deflate64IsRefusedWithoutTheComponentName) {
     } catch (const EZAException& e) {
       EXPECT_EQ(e.NativeError, 55);
       EXPECT_EQ(e.Message().rfind(u"Deflate64 compression method is not supported", 0), 0u);
+      EXPECT_NE(e.Message().find(u"(\"d64\")"), std::u16string::npos);
     }
     EXPECT_EQ(target.Size(), 0);
   }
@@ -205,6 +206,29 @@ open(ZIP, 'wb').write(b)
   EXPECT_EQ(ExpandToMemory(0, got), 8);
 }
 
+// Stored entries written with a data descriptor whose directory sizes do not fit the data:
+// where the descriptor behind the data tells where it ends (with or without its signature,
+// 32- or 64-bit sizes), the item reads; where nothing does, it fails by name.
+TEST_F(ExtractItem, StoredEntriesWithDescriptorsReadWhereTheDataShowsItsEnd) {
+  MakeZip(std::string(kData) + R"PY(
+p = data(5000); crc = zlib.crc32(p); n = len(p)
+descriptors = [struct.pack('<IIII', 0x08074b50, crc, n, n), struct.pack('<III', crc, n, n),
+               struct.pack('<IIQQ', 0x08074b50, crc, n, n), struct.pack('<IIII', 0x08074b50, crc ^ 1, n, n)]
+build(ZIP, [entry('dd%d' % i, p, data=p + d, flags=8, crc=0, usize=0) for i, d in enumerate(descriptors)] +
+           [entry('sizes', p, data=p + descriptors[0], flags=8, usize=n + 3)])
+)PY");
+  OpenZip();
+  const int codes[] = {-1, -1, -1, 8, -1};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    Bytes got;
+    EXPECT_EQ(ExpandToMemory(i, got), codes[i]);
+    if (codes[i] == -1) {
+      EXPECT_EQ(got, Data(5000));
+    }
+  }
+}
+
 TEST_F(ExtractItem, BadIndexAndUnreadableLocalHeader) {
   MakeZip(std::string(kData) + R"PY(
 build(ZIP, [entry('a', data(10))])
@@ -217,8 +241,15 @@ open(ZIP, 'wb').write(b)
   Bytes got;
   EXPECT_EQ(ExpandToMemory(-1, got), 16);
   EXPECT_EQ(ExpandToMemory(1, got), 16);
+  // An unreadable local header fails the item by name, as an engine error.
   platform::TMemoryStream target;
-  EXPECT_THROW(zip_.ExtractItemToStream(0, target), platform::EReadError);
+  try {
+    zip_.ExtractItemToStream(0, target);
+    ADD_FAILURE() << "no exception";
+  } catch (const EZAException& e) {
+    EXPECT_EQ(e.NativeError, 8);
+    EXPECT_NE(e.Message().find(u"\"a\": its local header"), std::u16string::npos);
+  }
 }
 
 }  // namespace

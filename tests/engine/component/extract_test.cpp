@@ -64,7 +64,9 @@ build(ZIP, [entry(base, attr=0x10), entry(base + 'a.txt', b'alpha', attr=0x21),
 }
 
 TEST_F(Extract, RelativeNamesLandBelowBaseDir) {
-  MakeZip("build(ZIP, [entry('docs/c.txt', b'c'), entry('top.txt', b't')])\n");
+  MakeZip(
+      "build(ZIP, [entry('docs/c.txt', b'c'), entry('top.txt', b't'),"
+      " entry('C:' + ROOT + '/elsewhere/full.txt', b'f')])\n");
   OpenZip();
   zip_.BaseDir = MakeOutDir();
   zip_.ExtractMatching(u"*.*", 63, u"");
@@ -77,6 +79,9 @@ TEST_F(Extract, RelativeNamesLandBelowBaseDir) {
   zip_.ExtractMatching(u"*.*", 63, u"");
   EXPECT_EQ(Text(tmp_.Host("flat/c.txt")), "c");
   EXPECT_FALSE(fs::exists(tmp_.Host("flat/docs")));
+  // A full path too, rather than the process's current folder.
+  EXPECT_EQ(Text(tmp_.Host("flat/full.txt")), "f");
+  EXPECT_FALSE(fs::exists("full.txt"));
 }
 
 TEST_F(Extract, NamesClimbingOutOfTheDestinationFailWithCode19) {
@@ -122,12 +127,16 @@ TEST_F(Extract, CorruptedItemIsKeptOnlyWhenAskedFor) {
   EXPECT_FALSE(fs::exists(tmp_.Host("out/bad.txt")));
   EXPECT_EQ(Text(tmp_.Host("out/ok.txt")), "fine");
 
+  // Kept, the damaged data never takes the item's own name and the item is still reported.
   failures_.clear();
   zip_.ExtractCorruptedFiles = true;
   zip_.ExtractMatching(u"*.*", 63, u"");
-  EXPECT_TRUE(failures_.empty());
-  EXPECT_EQ(Text(tmp_.Host("out/bad.txt")), "payload");
-  EXPECT_EQ(GetFileDosTime(tmp_.Engine("out/bad.txt")), kItemTime);
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0].FileName, u"bad.txt");
+  EXPECT_EQ(failures_[0].NativeError, 8);
+  EXPECT_FALSE(fs::exists(tmp_.Host("out/bad.txt")));
+  EXPECT_EQ(Text(tmp_.Host("out/bad.txt.corrupted")), "payload");
+  EXPECT_EQ(GetFileDosTime(tmp_.Engine("out/bad.txt.corrupted")), kItemTime);
 }
 
 TEST_F(Extract, OverwriteModesDecideAboutExistingFiles) {
@@ -309,6 +318,12 @@ build(ZIP, [entry('big', bytes(300000)), entry('after', b'x')])
   EXPECT_TRUE(failures_.empty());
   EXPECT_FALSE(fs::exists(tmp_.Host("out/big")));
   EXPECT_FALSE(fs::exists(tmp_.Host("out/after")));
+
+  // Over an existing file, a cancel leaves that file as it was, and nothing beside it.
+  WriteFileText(tmp_.Host("out/big"), "the user's file");
+  zip_.ExtractMatching(u"*.*", 63, u"");
+  EXPECT_EQ(Text(tmp_.Host("out/big")), "the user's file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.Host("out")), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -469,7 +469,7 @@ TEST_F(FailureFixture, SourceThatChangesAfterTheSearchIsReportedAndLeftOut) {
   }
 }
 
-TEST_F(FailureFixture, TooLongPathIsCode61) {
+TEST_F(FailureFixture, PathsBeyond259CharactersAreStored) {
   std::vector<int32_t> codes;
   arc.OnProcessFileFailure = [&](TZABaseArchiver&, const std::u16string&, TZAProcessOperation,
                                  int32_t native, int32_t, const std::u16string&,
@@ -478,12 +478,20 @@ TEST_F(FailureFixture, TooLongPathIsCode61) {
     action = TZAAction::fxaIgnore;
   };
   std::string deep = tmp.Host("src");
-  while (deep.size() < 300) deep += "/" + std::string(40, 'd');
+  while (deep.size() < 400) deep += "/" + std::string(40, 'd');
   std::filesystem::create_directories(deep);
   WriteFileBytes(deep + "/f.txt", {1, 2, 3});
   arc.AddMatching(u"f.txt", 63, u"");
-  EXPECT_EQ(codes, std::vector<int32_t>{61});
+  EXPECT_TRUE(codes.empty());
   arc.CloseStore();
+  const ZipView zip = ParseZip(Bytes());
+  ASSERT_TRUE(zip.ok);
+  bool stored = false;
+  for (const auto& e : zip.entries) {
+    const std::string name(e.centralName.begin(), e.centralName.end());
+    stored = stored || (name.size() > 300 && name.ends_with("/f.txt"));
+  }
+  EXPECT_TRUE(stored);
   ExpectToolsAccept(archive);
 }
 

@@ -23,5 +23,58 @@ TEST(DestGuard, NamesThatClimbOut) {
   }
 }
 
+constexpr char16_t kColon = 0xF03A;  // a colon inside a name, as the platform layer maps it
+
+std::string Show(const std::u16string& s) {
+  std::string out;
+  for (const char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+TEST(DestGuard, PlacesNamesBelowTheDestinationOrWhereAFullPathSays) {
+  const std::u16string colon(1, kColon);
+  struct Case {
+    std::u16string name;
+    std::u16string placed;
+    bool absolute;
+  } cases[] = {
+      {u"docs\\a.txt", u"docs\\a.txt", false},
+      {u"docs/a.txt", u"docs\\a.txt", false},
+      {u"C:\\Data\\a.txt", u"C:\\Data\\a.txt", true},
+      {u"c:/Data//a.txt", u"c:\\Data\\a.txt", true},
+      {u"C:", u"C:\\", true},
+      {u"\\\\srv\\shr\\a.txt", u"\\\\srv\\shr\\a.txt", true},
+      {u"\\\\?\\C:\\Data\\a:b.txt", u"\\\\?\\C:\\Data\\a" + colon + u"b.txt", true},
+      // Colons that are not a drive's are characters of the name.
+      {u"10:30 notes.txt", u"10" + colon + u"30 notes.txt", false},
+      {u"logs\\2024-01-01T10:30:00.log", u"logs\\2024-01-01T10" + colon + u"30" + colon + u"00.log",
+       false},
+      {u"C:x.txt", u"C" + colon + u"x.txt", false},
+      {u"1:\\x", u"1" + colon + u"\\x", false},
+      // Doubled separators inside a name collapse; a leading one is dropped.
+      {u"a\\\\b.txt", u"a\\b.txt", false},
+      {u"a//..//b.txt", u"a\\..\\b.txt", false},
+      {u"\\a.txt", u"a.txt", false},
+      {u"dir\\", u"dir\\", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.name));
+    const auto placed = PlaceItemName(c.name);
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(placed->Name, c.placed);
+    EXPECT_EQ(placed->Absolute, c.absolute);
+  }
+}
+
+TEST(DestGuard, RefusesNamesThatClimbOut) {
+  for (const char16_t* name :
+       {u"..\\x", u"../x", u"..\\/x", u"..//x", u"a//..//..//x", u"a\\\\..\\..\\x", u"C:..\\x",
+        u"c:../x", u"C:a\\..\\..\\x", u"\\..\\x", u"/../x"}) {
+    SCOPED_TRACE(Show(name));
+    EXPECT_FALSE(PlaceItemName(name).has_value());
+  }
+  EXPECT_FALSE(PlaceItemName(std::u16string(u"a\0/../b", 7)).has_value());
+}
+
 }  // namespace
 }  // namespace engine

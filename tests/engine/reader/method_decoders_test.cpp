@@ -350,8 +350,10 @@ TEST_F(MethodEntries, UnsupportedMethodsNameThemselves) {
       } catch (const EZAException& e) {
         EXPECT_EQ(e.NativeError, 8);
         EXPECT_EQ(e.ErrorCode, 4);
-        EXPECT_EQ(e.Message(), ErrorMessageText(4) + u" (" + cases[i].name +
-                                   u" is not supported) - Native error: 00008");
+        EXPECT_NE(e.Message().find(u"compression method " + std::u16string(cases[i].name) +
+                                   u" is not supported) - Native error: 00008"),
+                  std::u16string::npos)
+            << platform::Utf16ToUtf8(e.Message());
       }
       EXPECT_EQ(target.Size(), 0);
     }
