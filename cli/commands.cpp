@@ -42,14 +42,19 @@ void InstallPrompts() {
 }
 
 // Prints the run's outcome and turns it into the exit status.
+constexpr char kRebuiltNote[] =
+    "note: the archive's central directory is missing or damaged; its items were rebuilt "
+    "from local headers\n";
+
 int Finish(const jobs::TJobResult& result, TProgressLine& progress) {
   progress.Clear();
+  if (result.DirectoryRebuilt) std::cerr << kRebuiltNote;
   for (const auto& skipped : result.Skipped) std::cerr << "skipped: " << Utf8(skipped) << "\n";
   if (!result.Completed) {
     std::cerr << "stashwick-cli: " << Utf8(result.FatalMessage) << "\n";
     return kExitFatal;
   }
-  return result.Skipped.empty() ? kExitOk : kExitSkipped;
+  return result.Skipped.empty() && !result.DirectoryRebuilt ? kExitOk : kExitSkipped;
 }
 
 jobs::TInspectRequest InspectRequest(const std::string& archive) {
@@ -141,6 +146,8 @@ int List(const std::vector<std::string>& args) {
                 static_cast<unsigned long long>(item.PackedSize), Method(item).c_str(),
                 DosText(item.DosDateTime).c_str(), item.Crc32, Utf8(item.Name).c_str());
   }
+  if (list.DirectoryRebuilt) std::cerr << kRebuiltNote;
+  for (const auto& name : list.CutEntries) std::cerr << "cut short: " << Utf8(name) << "\n";
   return kExitOk;
 }
 

@@ -38,6 +38,7 @@ struct TJobResult {
   bool Completed = false;               // the run reached its end
   std::u16string FatalMessage;          // why it did not (the exception's message)
   std::vector<std::u16string> Skipped;  // items skipped or failed, with the reason
+  bool DirectoryRebuilt = false;        // the archive's items were rebuilt from local headers
 };
 
 }  // namespace jobs

@@ -151,6 +151,11 @@ class TZABaseArchiver : public TComponent {
   // The open archive stream; nullptr while closed.
   platform::TStream* ArchiveStream() const { return FArchiveStream.get(); }
   uint16_t CompressionMethod() const { return FCompressionMethod; }
+  // The open archive had no usable central directory: its items were rebuilt from local
+  // headers. False while closed.
+  bool DirectoryRebuilt() const;
+  // Stored names of the open archive's entries whose data is cut short; empty while closed.
+  std::vector<std::u16string> CutEntries() const;
 
  protected:
   // ---- Virtual operations, in slot order ------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/records/zip_records.h"
@@ -73,6 +74,11 @@ class TZADirManager {
   uint64_t FPrefixSize = 0;
   bool FHasZip64End = false;
   uint64_t FDirStart = 0;
+  // The catalogue was rebuilt from local headers (no usable central directory).
+  bool FRebuilt = false;
+  // Stored names of entries whose data is cut short (by the end of the file, or missing in
+  // front of it), in catalogue order.
+  std::vector<std::u16string> FCutEntries;
 
  private:
   // The directory of count entries at [dirPos, endPos) into FEntries. Raises on any fault
@@ -81,10 +87,19 @@ class TZADirManager {
   void RebuildFromLocalHeaders();
   void DetectPrefix(uint64_t endPosition);
   void ShiftOffsetsForPrefix();
+  // The 4 bytes at pos (none before 0) are signature.
+  bool SignatureAt(int64_t pos, uint32_t signature) const;
   // Rebuilds when the owner allows it, else rethrows the current exception.
   void RebuildOrRethrow();
   // The locator's total number of disks, a 0 read as 1.
   uint32_t FZip64LocatorDiskCount() const;
+  // With a locator just before endPos: finds the Zip64 end record (right before the locator,
+  // else at the locator's offset), fills the Zip64 images and returns where the record
+  // begins. Without one, or when no record is found and the end record needs none, returns
+  // endPos. Raises EZAException 40 when the end record needs the Zip64 values and none is found.
+  uint64_t ReadZip64EndRecords(uint64_t endPos);
+  // Raises EZAException 44 saying the central directory is encrypted.
+  [[noreturn]] void FailEncryptedDirectory() const;
 };
 
 }  // namespace engine

@@ -16,8 +16,9 @@ std::u16string AsciiToU16(const char* text) {
 }
 
 std::u16string Compose(int nativeCode, const TComponent* component,
-                       const std::vector<TFormatArg>& args) {
+                       const std::vector<TFormatArg>& args, std::u16string_view detail = {}) {
   std::u16string text = FormatMessage(ErrorMessageText(ErrorCodeOfNative(nativeCode)), args);
+  if (!detail.empty()) text += u": " + std::u16string(detail);
   if (component != nullptr && !component->Name.empty()) text = component->Name + u": " + text;
   char digits[16];
   std::snprintf(digits, sizeof digits, "%5d", nativeCode);
@@ -72,6 +73,11 @@ EZAException::EZAException(int nativeCode, const TComponent* component)
 EZAException::EZAException(int nativeCode, const TComponent* component,
                            std::initializer_list<TFormatArg> args)
     : platform::Exception(Compose(nativeCode, component, std::vector<TFormatArg>(args))),
+      ErrorCode(ErrorCodeOfNative(nativeCode)),
+      NativeError(nativeCode) {}
+
+EZAException::EZAException(int nativeCode, const TComponent* component, std::u16string_view detail)
+    : platform::Exception(Compose(nativeCode, component, {}, detail)),
       ErrorCode(ErrorCodeOfNative(nativeCode)),
       NativeError(nativeCode) {}
 

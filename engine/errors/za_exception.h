@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -23,6 +24,8 @@ class EZAException : public platform::Exception {
  public:
   EZAException(int nativeCode, const TComponent* component);
   EZAException(int nativeCode, const TComponent* component, std::initializer_list<TFormatArg> args);
+  // The table text followed by ": " and detail, for a cause the table has no words for.
+  EZAException(int nativeCode, const TComponent* component, std::u16string_view detail);
 
   int32_t ErrorCode = 0;    // index into the message table
   int32_t NativeError = 0;  // the engine's native code
