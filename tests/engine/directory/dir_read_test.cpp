@@ -242,9 +242,10 @@ TEST(DirRead, BytesAfterTheArchiveOrMissingInFront) {
       SCOPED_TRACE(entries[i].Name);
       const TDirItem& item = arc.Entries().ItemRef(i);
       EXPECT_EQ(item.IsDirectory(), i == 3);
-      if (c.cut.empty() || i > 0)
+      if (c.cut.empty() || i > 0) {
         EXPECT_EQ(static_cast<int64_t>(item.LocalHeaderPos()),
                   static_cast<int64_t>(built.LocalPositions[i]) + c.shift);
+      }
     }
     std::vector<std::string> cutNames;
     for (const auto& n : arc.Manager().FCutEntries) cutNames.emplace_back(n.begin(), n.end());
