@@ -87,7 +87,7 @@ void TZABaseArchiver::ExtractItemToStream(int32_t index, platform::TStream& targ
 
 bool TZABaseArchiver::ExpandItem(platform::TStream& archive, platform::TStream& target,
                                  TDirItem& item) {
-  if ((item.Header.Flags & kFlagStrongEncryption) != 0)
+  if (item.UsesStrongEncryption())
     throw EZAException(8, this,
                        u"it is encrypted with PKWARE strong encryption, which is not supported");
   TItemReading r(archive, target, item);

@@ -107,6 +107,12 @@ uint64_t TZADirManager::ReadZip64EndRecords(uint64_t endPos) {
     ByteReader rr(record);
     const auto zip64End = TZip64EndRecord::DecodeFrom(rr);
     if (!zip64End || zip64End->Signature != kZip64EndSig) continue;
+    // Signature bytes inside a name are no record: a record's directory ends where it begins.
+    const bool closesDirectory =
+        zip64End->DirSize == 0 ||
+        (zip64End->DirSize <= at &&
+         SignatureAt(static_cast<int64_t>(at - zip64End->DirSize), kCentralHeaderSig));
+    if (!closesDirectory) continue;
     FZip64Locator = *locator;
     FZip64EndRec = *zip64End;
     FHasZip64End = true;

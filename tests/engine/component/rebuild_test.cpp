@@ -135,17 +135,28 @@ TEST(DamagedArchive, EmptyFileBehindTrailingBytesIsAFile) {
 }
 
 TEST(DamagedArchive, StrongEncryptionFailsTheItemSayingSo) {
-  TempDir tmp;
-  auto built = BuildZip({{"secret", "cipher"}, {"plain", "p"}});
-  const uint16_t flags = kFlagEncrypted | kFlagStrongEncryption;
-  Put16(built.Archive, built.LocalPositions[0] + 6, flags);
-  Put16(built.Archive, built.DirStart + 8, flags);
-  WriteFileBytes(tmp.Host("s.zip"), built.Archive);
-  TZipArchiver arc;
-  arc.FileName = EnginePath(tmp.Host("s.zip"));
-  arc.OpenStore(kModeReadOnly);
-  EXPECT_NE(ReadFailure(arc, 0).find(u"PKWARE strong encryption"), std::u16string::npos);
-  EXPECT_EQ(ReadFailure(arc, 1), u"");
+  // Its flag bit, or only its encryption header block (tag 0x0017) in the central header.
+  const Bytes block = {0x17, 0x00, 0x08, 0x00, 2, 0, 0x10, 0x66, 128, 0, 1, 0};
+  for (bool byFlag : {true, false}) {
+    SCOPED_TRACE(byFlag ? "flag bit 6" : "0x0017 block");
+    TempDir tmp;
+    TTestEntry secret{"secret", "cipher"};
+    if (!byFlag) secret.CentralExtra = block;
+    auto built = BuildZip({secret, {"plain", "p"}});
+    if (byFlag) {
+      const uint16_t flags = kFlagEncrypted | kFlagStrongEncryption;
+      Put16(built.Archive, built.LocalPositions[0] + 6, flags);
+      Put16(built.Archive, built.DirStart + 8, flags);
+    }
+    WriteFileBytes(tmp.Host("s.zip"), built.Archive);
+    TZipArchiver arc;
+    arc.FileName = EnginePath(tmp.Host("s.zip"));
+    arc.OpenStore(kModeReadOnly);
+    const auto failure = ReadFailure(arc, 0);
+    EXPECT_NE(failure.find(u"PKWARE strong encryption"), std::u16string::npos);
+    EXPECT_NE(failure.find(u"00008"), std::u16string::npos);
+    EXPECT_EQ(ReadFailure(arc, 1), u"");
+  }
 }
 
 // An entry with an empty name (made by other tools) does not stop an archive taking more.

@@ -27,6 +27,7 @@ struct TTestEntry {
   bool DataDescriptor = false;  // flag bit 3, zero CRC and sizes locally, descriptor after
                                 // (24 bytes with Zip64)
   bool UnicodeName = false;     // the engine's Unicode name block, local and central
+  std::vector<uint8_t> CentralExtra = {};  // more blocks for the central header, as they stand
 };
 
 struct TBuilt {
@@ -102,6 +103,7 @@ inline TBuilt BuildZip(const std::vector<TTestEntry>& entries, size_t prefix = 0
     }
     Bytes centralExtra = BuildZip64Central(v);
     centralExtra.insert(centralExtra.end(), unicode.begin(), unicode.end());
+    centralExtra.insert(centralExtra.end(), e.CentralExtra.begin(), e.CentralExtra.end());
     centrals.push_back(*BuildCentralHeaderImage(ch, name, centralExtra));
   }
   out.DirStart = a.size();
