@@ -112,7 +112,7 @@ class TZABaseArchiver : public TComponent {
   // Chooses the mode from the file (create, 0x22, or 0x40) and opens. Raises EZAException 9,
   // and whatever OpenStore(mode) raises.
   void OpenStore();
-  // Raises EZAException 10, 12, 28, 35, 40, 48, 57 and the platform's file-stream errors.
+  // Raises EZAException 10, 12, 28, 35, 40, 44, 48, 57 and the platform's file-stream errors.
   void OpenStore(uint16_t mode);
   // Commits an open transaction and releases the archive; never raises.
   void CloseStore() noexcept;

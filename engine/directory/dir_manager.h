@@ -30,8 +30,12 @@ class TZADirManager {
   // Raises the platform's file errors for an unreadable stub, EZAException 47.
   TZADirManager(platform::TStream* stream, TZABaseArchiver& owner, bool isNew);
 
-  // Fills FEntries from the archive. Raises EZAException 35, 40, 44, 57 and the stream's
-  // read error for a short read outside the guarded entry loop.
+  // Fills FEntries from the archive: the directory is read from where it lies before the end
+  // records, until its recorded size is used up, and recorded offsets are corrected by how
+  // far the directory is from where the end record puts it (bytes added or lost in front).
+  // A missing or damaged directory is rebuilt from local headers (FRebuilt, FCutEntries).
+  // Raises EZAException 35, 40, 44 (other volumes; an encrypted directory), 57 and the
+  // stream's read error for a short read outside the guarded entry loop.
   void ReadDirectory();
   // Writes the central directory and end records at the end of FArcStream (replacing it by
   // stream first when one is given). Raises EZAException 46 and the stream's write error.
@@ -40,7 +44,9 @@ class TZADirManager {
   bool ProbeEndRecord();
   void ResetEndRecord();
   // Searches the last 65,600 bytes for the end record; its position, or nullopt. Fills
-  // target and FComment when found, zeroes target otherwise.
+  // target and FComment when found, zeroes target otherwise. A record whose comment ends
+  // the file wins; failing that (bytes appended after the archive), the last record that
+  // closes a directory. The end record of an archive stored inside an entry is neither.
   std::optional<int64_t> FindEndRecord(TEndRecord& target);
 
   // Where an update that keeps every existing entry starts writing: the position of the

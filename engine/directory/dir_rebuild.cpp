@@ -120,19 +120,23 @@ std::optional<TDescriptorHit> DescriptorAt(platform::TStream& stream, uint64_t d
 // right where the next header begins.
 std::optional<TDescriptorHit> FindDescriptor(platform::TStream& stream, uint64_t dataStart,
                                              bool zip64First) {
-  for (auto at = dir_io::FindSignature(stream, dataStart, kDataDescriptorSig, kDataDescriptorSize);
-       at; at = dir_io::FindSignature(stream, *at + 1, kDataDescriptorSig, kDataDescriptorSize)) {
-    if (auto hit = DescriptorAt(stream, dataStart, *at, true, zip64First)) return hit;
-  }
+  std::optional<TDescriptorHit> found;
+  dir_io::VisitSignatures(stream, dataStart, kDataDescriptorSig, [&](uint64_t at) {
+    found = DescriptorAt(stream, dataStart, at, true, zip64First);
+    return found.has_value();
+  });
+  if (found) return found;
   for (uint32_t next : {kLocalHeaderSig, kCentralHeaderSig}) {
-    for (auto at = dir_io::FindSignature(stream, dataStart, next, 4); at;
-         at = dir_io::FindSignature(stream, *at + 1, next, 4)) {
+    dir_io::VisitSignatures(stream, dataStart, next, [&](uint64_t at) {
       for (uint64_t width : {uint64_t{12}, uint64_t{20}}) {
-        if (*at < dataStart + width) continue;
-        auto hit = DescriptorAt(stream, dataStart, *at - width, false, zip64First);
-        if (hit && hit->End == *at) return hit;
+        if (at < dataStart + width) continue;
+        found = DescriptorAt(stream, dataStart, at - width, false, zip64First);
+        if (found && found->End == at) return true;
       }
-    }
+      found.reset();
+      return false;
+    });
+    if (found) return found;
   }
   return std::nullopt;
 }
