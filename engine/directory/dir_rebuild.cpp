@@ -28,9 +28,11 @@ bool KnownMethod(uint16_t method) {
   return method <= 20 || (method >= 93 && method <= 99);
 }
 
-// The fixed fields of a header that other data merely resembles fail these.
-bool Plausible(const TLocalFileHeader& local) {
-  return KnownMethod(local.Method) && (local.VersionNeeded & 0xFF) <= 63;
+// Headers that other data merely resembles (code in a stub, say) fail these: a method and
+// version that exist, and a name without control characters.
+bool Plausible(const TLocalFileHeader& local, const std::vector<uint8_t>& name) {
+  return KnownMethod(local.Method) && (local.VersionNeeded & 0xFF) <= 63 &&
+         std::none_of(name.begin(), name.end(), [](uint8_t c) { return c < 0x20; });
 }
 
 TDirItem ItemFromLocal(const TLocalFileHeader& local, uint64_t p) {
@@ -161,16 +163,17 @@ void TZADirManager::RebuildFromLocalHeaders() {
     const auto fixed = dir_io::ReadAt(stream, p, kLocalHeaderSize);
     ByteReader r(fixed);
     const auto local = TLocalFileHeader::DecodeFrom(r);
-    if (!local || !Plausible(*local)) {
+    // Name and extra field are taken as far as the file holds them.
+    const uint64_t afterHeader = p + kLocalHeaderSize;
+    const auto name =
+        local ? dir_io::ReadUpTo(stream, afterHeader, local->NameLength) : std::vector<uint8_t>{};
+    if (!local || !Plausible(*local, name)) {
       hit = dir_io::FindSignature(stream, p + 4, kLocalHeaderSig, kLocalHeaderSize);
       continue;
     }
     if ((local->Flags & kFlagMaskedHeader) != 0) FailEncryptedDirectory();
 
     TDirItem item = ItemFromLocal(*local, p);
-    // Name and extra field are taken as far as the file holds them.
-    const uint64_t afterHeader = p + kLocalHeaderSize;
-    const auto name = dir_io::ReadUpTo(stream, afterHeader, local->NameLength);
     const uint64_t extraPos = afterHeader + local->NameLength;
     const auto extra = dir_io::ReadUpTo(stream, extraPos, local->ExtraLength);
     ApplyExtraField(item, extra, false);

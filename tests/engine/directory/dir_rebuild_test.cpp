@@ -151,14 +151,32 @@ TEST(DirRebuild, SizesThatLeadNowhereDoNotHideTheEntriesBehind) {
 
 TEST(DirRebuild, HeadersInsideAStubThatAreNotPlausibleAreSkipped) {
   const auto built = BuildZip({{"a", "aaaa"}});
-  Bytes bytes = {'P', 'K', 3, 4, 0xEE, 0xEE, 0, 0, 0x77, 0x77};  // method 0x7777, version 0xEEEE
-  bytes.resize(64, 0);
-  bytes.insert(bytes.end(), built.Archive.begin(),
-               built.Archive.begin() + static_cast<long>(built.DirStart));
-  TMemoryArchive arc(bytes);
-  arc.Manager().ReadDirectory();
-  EXPECT_EQ(Names(arc.Entries()), std::vector<std::string>{"a"});
-  EXPECT_TRUE(arc.Manager().FCutEntries.empty());
+  // Code that compares with the signature, followed by bytes that fail one check each; the
+  // sizes they give would make each of them an entry cut short, ending the search.
+  struct Stub {
+    const char* name;
+    uint16_t version, method;
+    const char* nameBytes;
+  };
+  for (const Stub& stub : {Stub{"method", 20, 0x7777, "ok"}, Stub{"version", 0xEEEE, 8, "ok"},
+                           Stub{"name", 20, 8, "o\x01k"}}) {
+    SCOPED_TRACE(stub.name);
+    TLocalFileHeader fake;
+    fake.VersionNeeded = stub.version;
+    fake.Method = stub.method;
+    fake.CompressedSize = fake.UncompressedSize = 0x7FFFFFF0;
+    const std::string n = stub.nameBytes;
+    Bytes bytes = *BuildLocalHeaderImage(fake, Bytes(n.begin(), n.end()), {});
+    bytes.resize(64, 0x90);
+    const size_t prefix = bytes.size();
+    bytes.insert(bytes.end(), built.Archive.begin(),
+                 built.Archive.begin() + static_cast<long>(built.DirStart));
+    TMemoryArchive arc(bytes);
+    arc.Manager().ReadDirectory();
+    EXPECT_EQ(Names(arc.Entries()), std::vector<std::string>{"a"});
+    EXPECT_EQ(arc.Entries().ItemRef(0).LocalHeaderPos(), prefix);
+    EXPECT_TRUE(arc.Manager().FCutEntries.empty());
+  }
 }
 
 TEST(DirRebuild, MaskedLocalHeadersMeanAnEncryptedDirectory) {
