@@ -107,11 +107,13 @@ uint64_t TZADirManager::ReadZip64EndRecords(uint64_t endPos) {
     ByteReader rr(record);
     const auto zip64End = TZip64EndRecord::DecodeFrom(rr);
     if (!zip64End || zip64End->Signature != kZip64EndSig) continue;
-    // Signature bytes inside a name are no record: a record's directory ends where it begins.
+    // Signature bytes inside a name are no record: a record's directory (plain or encrypted)
+    // ends where it begins.
+    const auto dirStart = static_cast<int64_t>(at) - static_cast<int64_t>(zip64End->DirSize);
     const bool closesDirectory =
         zip64End->DirSize == 0 ||
         (zip64End->DirSize <= at &&
-         SignatureAt(static_cast<int64_t>(at - zip64End->DirSize), kCentralHeaderSig));
+         (SignatureAt(dirStart, kCentralHeaderSig) || SignatureAt(dirStart, kArchiveExtraDataSig)));
     if (!closesDirectory) continue;
     FZip64Locator = *locator;
     FZip64EndRec = *zip64End;

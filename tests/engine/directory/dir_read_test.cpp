@@ -264,19 +264,23 @@ TEST(DirRead, EmptyArchiveWithJunkAfterItsCommentOpens) {
 }
 
 TEST(DirRead, EncryptedDirectoryFailsWithAClearMessage) {
-  auto built = BuildZip(kThree);
-  // An encrypted directory starts with the archive extra data record, then ciphertext.
-  Put32(built.Archive, built.DirStart, kArchiveExtraDataSig);
-  for (size_t i = built.DirStart + 4; i < built.EndRecordPos; ++i) built.Archive[i] = 0xA5;
-  for (uint64_t p : built.LocalPositions)
-    Put16(built.Archive, p + 6, kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedHeader);
-  TMemoryArchive arc(built.Archive);
-  try {
-    arc.Manager().ReadDirectory();
-    FAIL() << "opened";
-  } catch (const EZAException& e) {
-    EXPECT_EQ(e.NativeError, 44);
-    EXPECT_NE(e.Message().find(u"central directory is encrypted"), std::u16string::npos);
+  for (bool zip64 : {false, true}) {
+    SCOPED_TRACE(zip64 ? "with Zip64 end records" : "with the end record alone");
+    auto built = BuildZip(kThree);
+    // An encrypted directory starts with the archive extra data record, then ciphertext;
+    // the local headers' values are masked.
+    Put32(built.Archive, built.DirStart, kArchiveExtraDataSig);
+    for (size_t i = built.DirStart + 4; i < built.EndRecordPos; ++i) built.Archive[i] = 0xA5;
+    for (uint64_t p : built.LocalPositions)
+      Put16(built.Archive, p + 6, kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedHeader);
+    TMemoryArchive arc(zip64 ? WithZip64End(built, {}, true) : built.Archive);
+    try {
+      arc.Manager().ReadDirectory();
+      ADD_FAILURE() << "opened";
+    } catch (const EZAException& e) {
+      EXPECT_EQ(e.NativeError, 44);
+      EXPECT_NE(e.Message().find(u"central directory is encrypted"), std::u16string::npos);
+    }
   }
 }
 
