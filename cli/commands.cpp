@@ -41,11 +41,11 @@ void InstallPrompts() {
   platform::SetPrompts(MakeTerminalPrompts());
 }
 
-// Prints the run's outcome and turns it into the exit status.
 constexpr char kRebuiltNote[] =
     "note: the archive's central directory is missing or damaged; its items were rebuilt "
     "from local headers\n";
 
+// Prints the run's outcome and turns it into the exit status: a rebuilt directory is not OK.
 int Finish(const jobs::TJobResult& result, TProgressLine& progress) {
   progress.Clear();
   if (result.DirectoryRebuilt) std::cerr << kRebuiltNote;
