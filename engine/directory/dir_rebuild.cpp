@@ -215,10 +215,14 @@ void TZADirManager::RebuildFromLocalHeaders() {
     }
     // A known extent is trusted only where a record (or the end of the file) follows it;
     // otherwise the header's sizes are damaged and the search goes on right after it.
+    const auto at = static_cast<int64_t>(*next);
+    if (size - *next >= kLocalHeaderSize && SignatureAt(at, kLocalHeaderSig)) {
+      hit = *next;  // the usual case, without a search
+      continue;
+    }
     const bool recordFollows =
-        *next == size ||
-        std::any_of(std::begin(kFollowers), std::end(kFollowers),
-                    [&](uint32_t sig) { return SignatureAt(static_cast<int64_t>(*next), sig); });
+        *next == size || std::any_of(std::begin(kFollowers), std::end(kFollowers),
+                                     [&](uint32_t sig) { return SignatureAt(at, sig); });
     hit = dir_io::FindSignature(stream, recordFollows ? *next : p + 4, kLocalHeaderSig,
                                 kLocalHeaderSize);
   }
