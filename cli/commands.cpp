@@ -42,6 +42,10 @@ void InstallPrompts() {
   platform::SetPrompts(MakeTerminalPrompts());
 }
 
+constexpr char kRebuiltNote[] =
+    "note: the archive's central directory is missing or damaged; its items were rebuilt "
+    "from local headers\n";
+
 // The progress line, with SIGINT and SIGTERM cancelling the job.
 jobs::TJobObserver Observe(TProgressLine& progress) {
   jobs::TJobObserver observer = progress.Observer();
@@ -53,6 +57,7 @@ jobs::TJobObserver Observe(TProgressLine& progress) {
 // ("restored"); empty when the count means nothing to the user.
 int Finish(const jobs::TJobResult& result, TProgressLine& progress, const char* what = "") {
   progress.Clear();
+  if (result.DirectoryRebuilt) std::cerr << kRebuiltNote;
   for (const auto& skipped : result.Skipped) std::cerr << "skipped: " << Utf8(skipped) << "\n";
   if (!result.Completed) {
     std::cerr << "stashwick-cli: " << Utf8(result.FatalMessage) << "\n";
@@ -62,7 +67,7 @@ int Finish(const jobs::TJobResult& result, TProgressLine& progress, const char* 
     }
     return result.Cancelled ? kExitCancelled : kExitFatal;
   }
-  return result.Skipped.empty() ? kExitOk : kExitSkipped;
+  return result.Skipped.empty() && !result.DirectoryRebuilt ? kExitOk : kExitSkipped;
 }
 
 jobs::TInspectRequest InspectRequest(const std::string& archive) {
@@ -169,6 +174,8 @@ int List(const std::vector<std::string>& args) {
                 DosText(item.DosDateTime).c_str(), item.Crc32,
                 (raw ? Utf8(item.Name) : HostName(item.Name)).c_str());
   }
+  if (list.DirectoryRebuilt) std::cerr << kRebuiltNote;
+  for (const auto& name : list.CutEntries) std::cerr << "cut short: " << Utf8(name) << "\n";
   return kExitOk;
 }
 

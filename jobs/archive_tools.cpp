@@ -1,5 +1,7 @@
 #include "jobs/archive_tools.h"
 
+#include <algorithm>
+
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
@@ -97,6 +99,8 @@ TListResult ListArchive(const std::u16string& archivePath) {
       row.Name = item.StoredName;
       list.Items.push_back(std::move(row));
     }
+    list.DirectoryRebuilt = archiver.DirectoryRebuilt();
+    list.CutEntries = archiver.CutEntries();
     archiver.CloseStore();
   });
   list.Completed = result.Completed;
@@ -124,6 +128,9 @@ TJobResult TestArchive(const TInspectRequest& request, const TJobObserver& obser
   return Guarded(request.ArchivePath, [&](TJobResult& result) {
     TJobArchiver archiver(observer, result);
     Prepare(archiver, request);
+    result.DirectoryRebuilt = archiver.DirectoryRebuilt();
+    const auto cut = archiver.CutEntries();
+    for (const auto& name : cut) result.Skipped.push_back(name + u": its data is cut short");
     engine::TZADirArray& entries = archiver.DirManager()->FEntries;
     for (int32_t i = 0; i < entries.CountItems(); ++i) {
       if (archiver.CancelRequested()) {
@@ -133,6 +140,7 @@ TJobResult TestArchive(const TInspectRequest& request, const TJobObserver& obser
       }
       if (entries.ItemRef(i).IsDirectory()) continue;  // a folder has no data to check
       const std::u16string name = entries.ItemRef(i).StoredName;
+      if (std::find(cut.begin(), cut.end(), name) != cut.end()) continue;
       TNullStream sink;
       try {
         archiver.ExtractItemToStream(i, sink);

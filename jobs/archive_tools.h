@@ -27,6 +27,8 @@ struct TListResult {
   bool Completed = false;
   std::u16string FatalMessage;
   std::vector<TListedItem> Items;
+  bool DirectoryRebuilt = false;           // rebuilt from local headers: no usable directory
+  std::vector<std::u16string> CutEntries;  // items whose data is cut short
 };
 
 // Answers the engine's password requests: returns false to skip the item. The first call for

@@ -44,6 +44,7 @@ struct TJobResult {
   std::u16string FatalMessage;          // why it did not complete
   std::vector<std::u16string> Skipped;  // every item not handled, named, with the reason
   int32_t ItemsDone = 0;                // items written to the archive or restored
+  bool DirectoryRebuilt = false;        // the archive's items were rebuilt from local headers
 };
 
 }  // namespace jobs

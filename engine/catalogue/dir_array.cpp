@@ -109,15 +109,16 @@ std::optional<int32_t> TZADirArray::FindName(std::u16string_view name) {
 
 void TZADirArray::RenameItem(int32_t i, const std::u16string& name) {
   CheckPosition(i, kRefOutOfRange);
-  const int32_t found = FNameIndex.FindText(FSlots[i].StoredName);
-  if (found < 0) {
+  // The item's own entry is the one at its position: a lookup by its current name could
+  // answer another item of the same name (two nameless entries, say).
+  if (i < FNameIndex.Count()) {
+    if (FNameIndex.TextAt(i) != platform::LowerString(FSlots[i].StoredName))
+      throw EZAException(kRenameOutOfStep, nullptr);
+    FNameIndex.ReplaceAt(i, platform::LowerString(name));
+  } else {
     // Named for the first time: its entry must land at its own position.
     if (i != FNameIndex.Count()) throw EZAException(kRenameOutOfStep, nullptr);
     FNameIndex.AppendText(platform::LowerString(name));
-  } else if (found != i) {
-    throw EZAException(kRenameOutOfStep, nullptr);
-  } else {
-    FNameIndex.ReplaceAt(i, platform::LowerString(name));
   }
   FSlots[i].StoredName = name;
 }

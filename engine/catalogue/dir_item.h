@@ -56,6 +56,13 @@ struct TDirItem {
   uint32_t StartDisk() const {
     return Header.DiskNumberStart == kMarker16 ? Zip64StartDisk : Header.DiskNumberStart;
   }
+  // PKWARE strong encryption: its flag bit, or its encryption header block.
+  bool UsesStrongEncryption() const {
+    if ((Header.Flags & kFlagStrongEncryption) != 0) return true;
+    for (const TExtraBlock& block : ExtraBlocks)
+      if (block.HeaderId == kStrongEncryptionTag) return true;
+    return false;
+  }
   // A directory entry: the directory attribute bit, or a stored name ending in a slash.
   bool IsDirectory() const {
     return (Header.ExternalAttr & 0x10) != 0 || (!StoredName.empty() && StoredName.back() == u'/');

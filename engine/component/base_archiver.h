@@ -113,7 +113,7 @@ class TZABaseArchiver : public TComponent {
   // Chooses the mode from the file (create, 0x22, or 0x40) and opens. Raises EZAException 9,
   // and whatever OpenStore(mode) raises.
   void OpenStore();
-  // Raises EZAException 10, 12, 28, 35, 40, 48, 57 and the platform's file-stream errors.
+  // Raises EZAException 10, 12, 28, 35, 40, 44, 48, 57 and the platform's file-stream errors.
   void OpenStore(uint16_t mode);
   // Commits an open transaction and releases the archive; never raises.
   void CloseStore() noexcept;
@@ -152,6 +152,11 @@ class TZABaseArchiver : public TComponent {
   // The open archive stream; nullptr while closed.
   platform::TStream* ArchiveStream() const { return FArchiveStream.get(); }
   uint16_t CompressionMethod() const { return FCompressionMethod; }
+  // The open archive had no usable central directory: its items were rebuilt from local
+  // headers. False while closed.
+  bool DirectoryRebuilt() const;
+  // Stored names of the open archive's entries whose data is cut short; empty while closed.
+  std::vector<std::u16string> CutEntries() const;
 
  protected:
   // ---- Virtual operations, in slot order ------------------------------------------------

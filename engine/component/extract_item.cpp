@@ -116,6 +116,9 @@ bool TZABaseArchiver::ExpandItemAt(int32_t index, platform::TStream& target) {
 
 bool TZABaseArchiver::ExpandItem(platform::TStream& archive, platform::TStream& target,
                                  TDirItem& item) {
+  if (item.UsesStrongEncryption())
+    throw EZAException(8, this,
+                       u"it is encrypted with PKWARE strong encryption, which is not supported");
   TItemReading r(archive, target, item);
   r.Encrypted = (item.Header.Flags & kFlagEncrypted) != 0;
   const bool checked = item.Header.VersionNeeded < kVersionNoCipher;

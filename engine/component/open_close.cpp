@@ -93,6 +93,14 @@ void TZABaseArchiver::CloseStore() noexcept {
   ReleaseArchive();
 }
 
+bool TZABaseArchiver::DirectoryRebuilt() const {
+  return FDirManager && FDirManager->FRebuilt;
+}
+
+std::vector<std::u16string> TZABaseArchiver::CutEntries() const {
+  return FDirManager ? FDirManager->FCutEntries : std::vector<std::u16string>{};
+}
+
 void TZABaseArchiver::ReleaseArchive() noexcept {
   FIsOpen = false;
   FUpdateDepth = 0;

@@ -47,4 +47,30 @@ std::optional<uint64_t> FindSignature(platform::TStream& stream, uint64_t from, 
   return std::nullopt;
 }
 
+std::optional<uint64_t> VisitSignatures(platform::TStream& stream, uint64_t from,
+                                        uint32_t signature,
+                                        const std::function<bool(uint64_t)>& visit,
+                                        uint64_t chunkSize) {
+  const auto size = static_cast<uint64_t>(stream.Size());
+  const uint8_t sig[4] = {static_cast<uint8_t>(signature), static_cast<uint8_t>(signature >> 8),
+                          static_cast<uint8_t>(signature >> 16),
+                          static_cast<uint8_t>(signature >> 24)};
+  uint64_t pos = from;
+  uint64_t next = from;  // first position not yet visited (chunks overlap)
+  while (pos < size) {
+    const auto chunk = ReadUpTo(stream, pos, chunkSize);
+    for (auto it = std::search(chunk.begin(), chunk.end(), sig, sig + 4); it != chunk.end();
+         it = std::search(it + 1, chunk.end(), sig, sig + 4)) {
+      const uint64_t at = pos + static_cast<uint64_t>(it - chunk.begin());
+      if (at < next) continue;
+      next = at + 1;
+      if (visit(at)) return at;
+    }
+    if (pos + chunk.size() >= size || chunk.size() < 4) break;
+    // Overlap so a signature split across two chunks is still seen.
+    pos += chunk.size() - 3;
+  }
+  return std::nullopt;
+}
+
 }  // namespace engine::dir_io

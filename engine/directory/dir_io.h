@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,5 +26,13 @@ std::vector<uint8_t> ReadUpTo(platform::TStream& stream, uint64_t pos, uint64_t 
 // (counting from the hit) counts as none.
 std::optional<uint64_t> FindSignature(platform::TStream& stream, uint64_t from, uint32_t signature,
                                       uint64_t minAfter, uint64_t chunkSize = 65535);
+
+// Calls visit with every position at or after from where the 4 bytes of signature occur, in
+// order, until it returns true; that position, or nullopt when it never does. Reads the
+// stream once, chunkSize bytes at a time, however many positions there are.
+std::optional<uint64_t> VisitSignatures(platform::TStream& stream, uint64_t from,
+                                        uint32_t signature,
+                                        const std::function<bool(uint64_t)>& visit,
+                                        uint64_t chunkSize = 65535);
 
 }  // namespace engine::dir_io

@@ -49,23 +49,58 @@ std::optional<int64_t> TZADirManager::FindEndRecord(TEndRecord& target) {
   if (window < kEndRecordSize) return std::nullopt;
   const uint64_t base = size - window;
   const auto bytes = dir_io::ReadAt(*FArcStream, base, window);
+  const std::span<const uint8_t> all(bytes);
 
-  for (size_t off = window - 4 + 1; off-- > 0;) {
-    if (bytes[off] != 0x50 || bytes[off + 1] != 0x4B || bytes[off + 2] != 0x05 ||
-        bytes[off + 3] != 0x06)
-      continue;
-    const size_t left = window - off;
-    if (left < kEndRecordSize) continue;
-    ByteReader r(std::span<const uint8_t>(bytes).subspan(off, kEndRecordSize));
-    auto record = TEndRecord::DecodeFrom(r);
-    // A comment length that does not account for exactly the bytes after the record marks
-    // a false candidate (for example the signature inside a comment).
-    if (!record || record->CommentLength != left - kEndRecordSize) continue;
-    target = *record;
-    FComment.assign(bytes.begin() + static_cast<std::ptrdiff_t>(off + kEndRecordSize), bytes.end());
+  auto candidateAt = [&](size_t off) -> std::optional<TEndRecord> {
+    if (all[off] != 0x50 || all[off + 1] != 0x4B || all[off + 2] != 0x05 || all[off + 3] != 0x06)
+      return std::nullopt;
+    if (window - off < kEndRecordSize) return std::nullopt;
+    ByteReader r(all.subspan(off, kEndRecordSize));
+    return TEndRecord::DecodeFrom(r);
+  };
+  auto take = [&](size_t off, const TEndRecord& record) {
+    target = record;
+    const auto comment = all.subspan(off + kEndRecordSize, record.CommentLength);
+    FComment.assign(comment.begin(), comment.end());
     return static_cast<int64_t>(base + off);
+  };
+
+  // The end record of an archive stored inside another entry: its directory lies after
+  // bytes that begin with a local header, yet the offsets it records leave those bytes out.
+  // (A stub in front of an archive of its own does not begin with a local header.)
+  auto nested = [&](size_t off, const TEndRecord& record) {
+    const int64_t dirStart = static_cast<int64_t>(base + off) - int64_t{record.DirSize};
+    return dirStart > int64_t{record.DirOffset} && SignatureAt(0, kLocalHeaderSig) &&
+           !SignatureAt(int64_t{record.DirOffset}, kCentralHeaderSig);
+  };
+
+  // A comment length that does not account for exactly the bytes after the record marks a
+  // false candidate (for example the signature inside a comment).
+  for (size_t off = window - 4 + 1; off-- > 0;) {
+    const auto record = candidateAt(off);
+    if (record && record->CommentLength == window - off - kEndRecordSize && !nested(off, *record))
+      return take(off, *record);
+  }
+  // None does: bytes were appended after the archive. The last record whose comment fits and
+  // that closes a directory (or an empty archive) is the end record, as other tools find it.
+  for (size_t off = window - 4 + 1; off-- > 0;) {
+    const auto record = candidateAt(off);
+    if (!record || record->CommentLength > window - off - kEndRecordSize) continue;
+    const uint64_t pos = base + off;
+    const bool empty = record->TotalEntries == 0 && record->DirSize == 0;
+    const auto at = static_cast<int64_t>(pos);
+    const bool closesDirectory = SignatureAt(at - record->DirSize, kCentralHeaderSig);
+    const bool closesZip64 = SignatureAt(at - int64_t{kZip64LocatorSize}, kZip64LocatorSig);
+    if ((empty || closesDirectory || closesZip64) && !nested(off, *record))
+      return take(off, *record);
   }
   return std::nullopt;
+}
+
+bool TZADirManager::SignatureAt(int64_t pos, uint32_t signature) const {
+  if (pos < 0) return false;
+  const auto bytes = dir_io::ReadUpTo(*FArcStream, static_cast<uint64_t>(pos), 4);
+  return bytes.size() == 4 && ByteReader(bytes).U32() == signature;
 }
 
 uint64_t TZADirManager::RecordedDirOffset() const {

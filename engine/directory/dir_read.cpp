@@ -34,8 +34,9 @@ void TZADirManager::ReadDirectory() {
   FPrefixSize = 0;
   FHasZip64End = false;
   FDirStart = 0;
-  platform::TStream& stream = *FArcStream;
-  const auto archiveSize = static_cast<uint64_t>(stream.Size());
+  FRebuilt = false;
+  FCutEntries.clear();
+  const auto archiveSize = static_cast<uint64_t>(FArcStream->Size());
 
   TEndRecord found;
   const auto endRecordPos = FindEndRecord(found);
@@ -44,30 +45,7 @@ void TZADirManager::ReadDirectory() {
     return;
   }
   FEndRec = found;
-  uint64_t endPos = static_cast<uint64_t>(*endRecordPos);
-
-  if (endPos > kZip64LocatorSize) {
-    const auto bytes = dir_io::ReadAt(stream, endPos - kZip64LocatorSize, kZip64LocatorSize);
-    ByteReader r(bytes);
-    auto locator = TZip64Locator::DecodeFrom(r);
-    if (locator && locator->Signature == kZip64LocatorSig) {
-      FZip64Locator = *locator;
-      FHasZip64End = true;
-      endPos -= kZip64LocatorSize;
-      if (endPos <= kZip64EndSize) throw EZAException(40, &FArchiver);
-      const auto record = dir_io::ReadAt(stream, FZip64Locator.EndRecordOffset, kZip64EndSize);
-      ByteReader rr(record);
-      auto zip64End = TZip64EndRecord::DecodeFrom(rr);
-      if (!zip64End || zip64End->Signature != kZip64EndSig) throw EZAException(40, &FArchiver);
-      FZip64EndRec = *zip64End;
-      endPos -= kZip64EndSize;
-    }
-  }
-
-  if (!FHasZip64End && FEndRec.TotalEntries == kMarker16) {
-    RebuildFromLocalHeaders();
-    return;
-  }
+  const uint64_t endPos = ReadZip64EndRecords(static_cast<uint64_t>(*endRecordPos));
 
   // Disk numbers: this engine reads single-file archives only. An archive that says it
   // continues on other volumes is refused rather than read as if it were whole.
@@ -82,16 +60,19 @@ void TZADirManager::ReadDirectory() {
   volume.SetNumber(static_cast<int32_t>(startDisk));
   if (lastDisk != 0 || startDisk != 0) throw EZAException(44, &FArchiver);
 
+  // The directory is read until its recorded size is used up, as other tools read it: the
+  // entry count is only a hint (it wraps at 65,535 in archives that outgrew it).
   const uint64_t dirSize = FHasZip64End ? FZip64EndRec.DirSize : FEndRec.DirSize;
-  const uint64_t count64 =
+  const uint64_t countHint =
       FHasZip64End ? (FZip64EndRec.TotalEntries & 0xFFFFFFFFu) : FEndRec.TotalEntries;
   try {
-    // A directory that cannot fit before the end records, or a count that cannot fit in
-    // it, is damaged: treat it like a short read instead of trusting the numbers.
-    if (dirSize > endPos || count64 > dirSize / kCentralHeaderSize) throw EDamagedDirectory();
+    // A directory that cannot fit before the end records is damaged: treat it like a short
+    // read instead of trusting the numbers.
+    if (dirSize > endPos) throw EDamagedDirectory();
     const uint64_t dirPos = endPos - dirSize;
     FDirStart = dirPos;
-    ReadEntries(dirPos, endPos, static_cast<uint32_t>(count64));
+    ReadEntries(dirPos, endPos,
+                static_cast<uint32_t>(std::min(countHint, dirSize / kCentralHeaderSize)));
   } catch (const std::exception&) {
     RebuildOrRethrow();
     return;
@@ -107,6 +88,56 @@ void TZADirManager::ReadDirectory() {
   ShiftOffsetsForPrefix();
 }
 
+uint64_t TZADirManager::ReadZip64EndRecords(uint64_t endPos) {
+  if (endPos < kZip64LocatorSize) return endPos;
+  const uint64_t locatorPos = endPos - kZip64LocatorSize;
+  const auto bytes = dir_io::ReadAt(*FArcStream, locatorPos, kZip64LocatorSize);
+  ByteReader r(bytes);
+  const auto locator = TZip64Locator::DecodeFrom(r);
+  if (!locator || locator->Signature != kZip64LocatorSig) return endPos;
+
+  // Right before the locator is where every writer puts the record; the locator's offset
+  // leaves out a prefix added later, so it comes second (a record with extensible data).
+  std::vector<uint64_t> candidates;
+  if (locatorPos >= kZip64EndSize) candidates.push_back(locatorPos - kZip64EndSize);
+  if (locator->EndRecordOffset <= locatorPos - std::min<uint64_t>(locatorPos, kZip64EndSize))
+    candidates.push_back(locator->EndRecordOffset);
+  for (uint64_t at : candidates) {
+    const auto record = dir_io::ReadAt(*FArcStream, at, kZip64EndSize);
+    ByteReader rr(record);
+    const auto zip64End = TZip64EndRecord::DecodeFrom(rr);
+    if (!zip64End || zip64End->Signature != kZip64EndSig) continue;
+    // Signature bytes inside a name are no record: a record's directory (plain or encrypted)
+    // ends where it begins.
+    const auto dirStart = static_cast<int64_t>(at) - static_cast<int64_t>(zip64End->DirSize);
+    const bool closesDirectory =
+        zip64End->DirSize == 0 ||
+        (zip64End->DirSize <= at &&
+         (SignatureAt(dirStart, kCentralHeaderSig) || SignatureAt(dirStart, kArchiveExtraDataSig)));
+    if (!closesDirectory) continue;
+    FZip64Locator = *locator;
+    FZip64EndRec = *zip64End;
+    FHasZip64End = true;
+    return at;
+  }
+  // No record: the locator signature was part of the directory (a name, say). The end record
+  // alone serves unless it defers a value to the missing record.
+  if (FEndRec.TotalEntries == kMarker16 || FEndRec.DirSize == kMarker32 ||
+      FEndRec.DirOffset == kMarker32)
+    throw EZAException(40, &FArchiver);
+  // A lone locator in front of the end record (its record lost) is no part of the directory.
+  const auto dirEndingAt = [&](uint64_t pos) {
+    return SignatureAt(static_cast<int64_t>(pos) - int64_t{FEndRec.DirSize}, kCentralHeaderSig);
+  };
+  return !dirEndingAt(endPos) && dirEndingAt(locatorPos) ? locatorPos : endPos;
+}
+
+void TZADirManager::FailEncryptedDirectory() const {
+  throw EZAException(44, &FArchiver,
+                     u"the central directory is encrypted (PKWARE strong encryption), which "
+                     u"is not supported");
+}
+
 uint32_t TZADirManager::FZip64LocatorDiskCount() const {
   return FZip64Locator.TotalDisks == 0 ? 1 : FZip64Locator.TotalDisks;
 }
@@ -116,15 +147,19 @@ void TZADirManager::RebuildOrRethrow() {
   RebuildFromLocalHeaders();
 }
 
-void TZADirManager::ReadEntries(uint64_t dirPos, uint64_t endPos, uint32_t count) {
+void TZADirManager::ReadEntries(uint64_t dirPos, uint64_t endPos, uint32_t countHint) {
   const bool oem = FArchiver.Options.OEMFileNames;
   const auto dir = dir_io::ReadAt(*FArcStream, dirPos, endPos - dirPos);
+  // An encrypted directory begins with its decryption header's record.
   ByteReader r(dir);
-  FEntries.SetCount(static_cast<int32_t>(count));
-  for (uint32_t i = 0; i < count; ++i) {
+  if (ByteReader(dir).U32() == kArchiveExtraDataSig) FailEncryptedDirectory();
+  FEntries.SetCount(static_cast<int32_t>(countHint));
+  int32_t n = 0;
+  while (r.Left() > 0) {
     TDirItem item;
     auto header = TCentralFileHeader::DecodeFrom(r);
-    if (!header) throw EDamagedDirectory();
+    // Bytes that are not a central header mean the directory is not where it says it is.
+    if (!header || header->Signature != kCentralHeaderSig) throw EDamagedDirectory();
     item.Header = *header;
     ApplyCipherAndMethod(item);
     const auto name = r.Bytes(header->NameLength);
@@ -134,8 +169,10 @@ void TZADirManager::ReadEntries(uint64_t dirPos, uint64_t endPos, uint32_t count
     ApplyExtraField(item, extra, true);
     ApplyHeaderName(item, AsText(name), oem);
     item.EntryComment.assign(AsText(comment));
-    FEntries.StoreItem(static_cast<int32_t>(i), std::move(item));
+    if (n >= FEntries.CountItems()) FEntries.SetCount(n + 1);
+    FEntries.StoreItem(n++, std::move(item));
   }
+  FEntries.SetCount(n);
 }
 
 void TZADirManager::DetectPrefix(uint64_t endPosition) {
@@ -175,30 +212,31 @@ void TZADirManager::DetectPrefix(uint64_t endPosition) {
 }
 
 void TZADirManager::ShiftOffsetsForPrefix() {
-  if (FPrefixSize == 0) return;
-  // A directory recorded exactly where it lies was written with offsets that count everything
-  // in front of it; shifting them because some header further on resembles the first item's
-  // would break an archive that reads fine as it is.
-  const uint64_t recordedDir =
-      FHasZip64End && FEndRec.DirOffset == kMarker32 ? FZip64EndRec.DirOffset : FEndRec.DirOffset;
-  if (recordedDir == FDirStart) return;
-  const TDirItem* probe = nullptr;
-  for (int32_t i = 0; i < FEntries.CountItems() && probe == nullptr; ++i)
-    if (FEntries.ItemRef(i).Header.CompressedSize != 0) probe = &FEntries.ItemRef(i);
-  if (probe == nullptr || probe->Header.LocalHeaderOffset >= static_cast<uint32_t>(FPrefixSize))
-    return;
+  // Where the directory lies against where the end record says it lies tells how far every
+  // recorded offset is off: bytes added in front (a stub written after the entries) or bytes
+  // lost from the front (a cut download). A directory recorded exactly where it lies was
+  // written with offsets that count everything in front of it.
+  const uint64_t recordedDir = FHasZip64End ? FZip64EndRec.DirOffset : FEndRec.DirOffset;
+  const int64_t delta = static_cast<int64_t>(FDirStart) - static_cast<int64_t>(recordedDir);
+  if (delta == 0 || FEntries.CountItems() == 0) return;
+  // Offsets that already lead to the first entry's header while the shifted ones do not are
+  // right as they stand: only the end record's own offset is off.
+  const auto first = static_cast<int64_t>(FEntries.ItemRef(0).LocalHeaderPos());
+  if (SignatureAt(first, kLocalHeaderSig) && !SignatureAt(first + delta, kLocalHeaderSig)) return;
+
   // Every item moves, folders included: a folder's local header lies behind the prefix as
   // much as a file's, and a commit that copies it must find it there.
   for (int32_t i = 0; i < FEntries.CountItems(); ++i) {
     TDirItem& item = FEntries.ItemRef(i);
-    if (item.Header.LocalHeaderOffset == kMarker32) {
-      item.Zip64HeaderPos += FPrefixSize;
-      continue;
+    int64_t moved = static_cast<int64_t>(item.LocalHeaderPos()) + delta;
+    if (moved < 0) {
+      // Its header lay in the bytes that are gone.
+      FCutEntries.push_back(item.StoredName);
+      moved = 0;
     }
-    const uint64_t moved = item.Header.LocalHeaderOffset + FPrefixSize;
-    if (moved >= kMarker32) {
+    if (static_cast<uint64_t>(moved) >= kMarker32) {
       item.Header.LocalHeaderOffset = kMarker32;
-      item.Zip64HeaderPos = moved;
+      item.Zip64HeaderPos = static_cast<uint64_t>(moved);
       item.HasZip64 = true;
     } else {
       item.Header.LocalHeaderOffset = static_cast<uint32_t>(moved);

@@ -16,9 +16,12 @@ std::u16string AsciiToU16(const char* text) {
 }
 
 std::u16string Compose(int nativeCode, const TComponent* component,
-                       const std::vector<TFormatArg>& args, std::u16string_view detail = {}) {
+                       const std::vector<TFormatArg>& args, std::u16string_view detail = {},
+                       bool colon = false) {
   std::u16string text = FormatMessage(ErrorMessageText(ErrorCodeOfNative(nativeCode)), args);
-  if (!detail.empty()) text += u" (" + std::u16string(detail) + u")";
+  if (!detail.empty()) {
+    text += colon ? u": " + std::u16string(detail) : u" (" + std::u16string(detail) + u")";
+  }
   if (component != nullptr && !component->Name.empty()) text = component->Name + u": " + text;
   char digits[16];
   std::snprintf(digits, sizeof digits, "%5d", nativeCode);
@@ -79,6 +82,11 @@ EZAException::EZAException(int nativeCode, const TComponent* component,
 EZAException::EZAException(int nativeCode, const TComponent* component,
                            std::initializer_list<TFormatArg> args, std::u16string_view detail)
     : platform::Exception(Compose(nativeCode, component, std::vector<TFormatArg>(args), detail)),
+      ErrorCode(ErrorCodeOfNative(nativeCode)),
+      NativeError(nativeCode) {}
+
+EZAException::EZAException(int nativeCode, const TComponent* component, std::u16string_view detail)
+    : platform::Exception(Compose(nativeCode, component, {}, detail, true)),
       ErrorCode(ErrorCodeOfNative(nativeCode)),
       NativeError(nativeCode) {}
 

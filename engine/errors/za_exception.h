@@ -28,6 +28,8 @@ class EZAException : public platform::Exception {
   // after the table text: "<text> (<detail>) - Native error: <5 digits>".
   EZAException(int nativeCode, const TComponent* component, std::initializer_list<TFormatArg> args,
                std::u16string_view detail);
+  // The table text followed by ": " and detail, for a cause the table has no words for.
+  EZAException(int nativeCode, const TComponent* component, std::u16string_view detail);
 
   int32_t ErrorCode = 0;    // index into the message table
   int32_t NativeError = 0;  // the engine's native code

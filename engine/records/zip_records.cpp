@@ -91,6 +91,16 @@ std::optional<TDataDescriptor> TDataDescriptor::DecodeFrom(ByteReader& r) {
   return d;
 }
 
+std::optional<TZip64DataDescriptor> TZip64DataDescriptor::DecodeFrom(ByteReader& r) {
+  if (r.Left() < kZip64DataDescriptorSize) return std::nullopt;
+  TZip64DataDescriptor d;
+  d.Signature = r.U32();
+  d.Crc32 = r.U32();
+  d.CompressedSize = r.U64();
+  d.UncompressedSize = r.U64();
+  return d;
+}
+
 void TZip64EndRecord::EncodeTo(ByteWriter& w) const {
   w.U32(Signature);
   w.U64(RecordSize);

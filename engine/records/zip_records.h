@@ -20,11 +20,14 @@ constexpr uint32_t kDataDescriptorSig = 0x08074B50;  // 50 4B 07 08 (read only)
 constexpr uint32_t kZip64EndSig = 0x06064B50;        // 50 4B 06 06
 constexpr uint32_t kZip64LocatorSig = 0x07064B50;    // 50 4B 06 07
 constexpr uint32_t kEndRecordSig = 0x06054B50;       // 50 4B 05 06
+// Archive extra data record: leads an encrypted central directory (read only).
+constexpr uint32_t kArchiveExtraDataSig = 0x08064B50;  // 50 4B 06 08
 
 // Fixed sizes.
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kDataDescriptorSize = 16;
+constexpr size_t kZip64DataDescriptorSize = 24;  // 8-byte sizes after a Zip64 local block
 constexpr size_t kZip64EndSize = 56;  // no extensible data sector
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kEndRecordSize = 22;
@@ -35,6 +38,7 @@ constexpr uint16_t kZip64Tag = 0x0001;
 constexpr uint16_t kUnicodeNameTag = 0x554E;         // 4E 55
 constexpr uint32_t kUnicodeNameMarker = 0x5843554E;  // "NUCX"
 constexpr uint16_t kAesTag = 0x9901;
+constexpr uint16_t kStrongEncryptionTag = 0x0017;  // PKWARE strong encryption header (read only)
 // Info-ZIP's Unicode path: version 1, CRC-32 of the 8-bit name it replaces, the name in UTF-8.
 constexpr uint16_t kInfoZipUnicodePathTag = 0x7075;  // 75 70
 constexpr uint8_t kUnicodePathVersion = 1;
@@ -63,6 +67,8 @@ constexpr uint16_t kMethodAes = 99;
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDirectory = 0x0002;  // the value every directory entry carries
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kFlagStrongEncryption = 0x0040;  // PKWARE strong encryption (read only)
+constexpr uint16_t kFlagMaskedHeader = 0x2000;      // local values masked, directory encrypted
 // The header name is UTF-8. Set on names the code page cannot hold exactly.
 constexpr uint16_t kFlagUtf8Name = 0x0800;
 
@@ -117,6 +123,16 @@ struct TDataDescriptor {
   uint32_t CompressedSize = 0;
   uint32_t UncompressedSize = 0;
   static std::optional<TDataDescriptor> DecodeFrom(ByteReader& r);
+};
+
+// Zip64 data descriptor (read only): signature, crc-32, 8-byte compressed and uncompressed
+// sizes.
+struct TZip64DataDescriptor {
+  uint32_t Signature = kDataDescriptorSig;
+  uint32_t Crc32 = 0;
+  uint64_t CompressedSize = 0;
+  uint64_t UncompressedSize = 0;
+  static std::optional<TZip64DataDescriptor> DecodeFrom(ByteReader& r);
 };
 
 // Zip64 end of central directory record (56 bytes).

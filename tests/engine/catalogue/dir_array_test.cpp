@@ -308,15 +308,19 @@ TEST(TZADirArray, CopiesNeverShareBlockData) {
   EXPECT_EQ(source.ItemRef(0).ExtraBlocks[0].BlockData, (std::vector<uint8_t>{1, 0xDD, 0xCC}));
 }
 
-TEST(TZADirArray, RenamingWhileAnEarlierItemHasTheEmptyNameFails) {
+// A new item is named while its name is still empty, as an earlier item's is: the earlier
+// item's entry is not the new one's, so naming it must not fail.
+TEST(TZADirArray, RenamingWhileAnEarlierItemHasTheEmptyNameWorks) {
   TZADirArray dir;
   dir.SetCount(1);
   dir.RenameItem(0, u"");  // a directory entry with a zero-length name
   dir.SetCount(2);
-  const TState before = StateOf(dir);
-  ExpectFailure([&] { dir.RenameItem(1, u"C:/b"); }, 59, kIndexInvalid);
-  EXPECT_EQ(StateOf(dir), before);
+  dir.RenameItem(1, u"C:/b");
+  EXPECT_EQ(dir.FindName(u"C:/b"), 1);
+  EXPECT_EQ(dir.FindName(u""), 0);
+  dir.RenameItem(1, u"C:/c");  // and again, now through its own entry
   EXPECT_FALSE(dir.FindName(u"C:/b"));
+  EXPECT_EQ(dir.FindName(u"C:/c"), 1);
   EXPECT_EQ(dir.FindName(u""), 0);
 }
 

@@ -136,14 +136,19 @@ TEST(DirRead, ZerosAreNotAnArchive) {
   }
 }
 
-TEST(DirRead, MarkerCountWithoutLocatorRebuilds) {
-  auto built = BuildZip(kThree);
-  Put16(built.Archive, built.EndRecordPos + 8, 0xFFFF);
-  Put16(built.Archive, built.EndRecordPos + 10, 0xFFFF);
-  TMemoryArchive arc(built.Archive);
-  arc.Manager().ReadDirectory();
-  ExpectMatches(arc.Entries(), kThree, built.LocalPositions);
-  EXPECT_EQ(arc.Manager().FDirStart, built.Archive.size());
+// The entry count is a hint: the directory is read until its recorded size is used up.
+TEST(DirRead, EntryCountsThatLieAreIgnored) {
+  for (uint16_t count : {uint16_t{0}, uint16_t{1}, uint16_t{60}, kMarker16}) {
+    SCOPED_TRACE(count);
+    auto built = BuildZip(kThree);
+    Put16(built.Archive, built.EndRecordPos + 8, count);
+    Put16(built.Archive, built.EndRecordPos + 10, count);
+    TMemoryArchive arc(built.Archive);
+    arc.Manager().ReadDirectory();
+    ExpectMatches(arc.Entries(), kThree, built.LocalPositions);
+    EXPECT_EQ(arc.Manager().FDirStart, built.DirStart);
+    EXPECT_FALSE(arc.Manager().FRebuilt);
+  }
 }
 
 Bytes WithLocator(const TBuilt& built, uint64_t zip64EndOffset) {
@@ -157,16 +162,126 @@ Bytes WithLocator(const TBuilt& built, uint64_t zip64EndOffset) {
   return a;
 }
 
-TEST(DirRead, LocatorPointingAtGarbageFailsWithCode40) {
+// Zip64 end records where the locator does not say: the record right before the locator is
+// found whatever the locator's offset, and without any record the end record serves alone.
+TEST(DirRead, Zip64EndRecordsNotWhereTheLocatorSays) {
+  const auto plain = BuildZip(kThree);
+  const auto stubbed = BuildZip(kThree, 700, false);
+  const auto stubbedIn = BuildZip(kThree, 700, true);
+  // The last name ends in a locator signature and 16 more bytes: it sits 20 bytes before the
+  // end record. The comment holds both Zip64 signatures.
+  const std::vector<TTestEntry> trick = {
+      {"a.txt", "alpha"}, {"x" + std::string("PK\x06\x07", 4) + std::string(16, 'n'), "t"}};
+  const auto tricky = BuildZip(trick, 0, true, std::string("PK\x06\x06PK\x06\x07", 8));
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const TBuilt* layout;
+    const std::vector<TTestEntry>* entries;
+    bool zip64;
+  };
+  const std::vector<Case> cases = {
+      {"locator pointing at a local header", WithLocator(plain, 0), &plain, &kThree, false},
+      {"locator beyond the file", WithLocator(plain, 1u << 30), &plain, &kThree, false},
+      {"true record, true locator", WithZip64End(plain), &plain, &kThree, true},
+      {"misleading locator offset", WithZip64End(plain, 3), &plain, &kThree, true},
+      {"stub in front, offsets without it", WithZip64End(stubbed), &stubbed, &kThree, true},
+      {"stub in front, markers in the end record", WithZip64End(stubbed, {}, true), &stubbed,
+       &kThree, true},
+      {"stub in front, offsets with it", WithZip64End(stubbedIn, {}, true), &stubbedIn, &kThree,
+       true},
+      {"locator and record signatures in a name and the comment", tricky.Archive, &tricky, &trick,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryArchive arc(c.bytes);
+    arc.Manager().ReadDirectory();
+    EXPECT_FALSE(arc.Manager().FRebuilt);
+    EXPECT_EQ(arc.Manager().FHasZip64End, c.zip64);
+    ExpectMatches(arc.Entries(), *c.entries, c.layout->LocalPositions);
+  }
+}
+
+TEST(DirRead, EndRecordNeedingAMissingZip64RecordFailsWithCode40) {
   const auto built = BuildZip(kThree);
-  TMemoryArchive arc(WithLocator(built, 0));
+  Bytes bytes = WithZip64End(built, {}, true);
+  bytes[built.EndRecordPos] = 'X';  // no Zip64 record anywhere
+  TMemoryArchive arc(bytes);
   EXPECT_EQ(NativeErrorOf([&] { arc.Manager().ReadDirectory(); }), 40);
 }
 
-TEST(DirRead, LocatorBeyondTheFileIsAReadError) {
-  const auto built = BuildZip(kThree);
-  TMemoryArchive arc(WithLocator(built, 1u << 30));
-  EXPECT_THROW(arc.Manager().ReadDirectory(), platform::EReadError);
+// Bytes appended after the archive, or lost from its front: the directory is still read
+// from where it lies, and every offset is corrected by how far it is off.
+TEST(DirRead, BytesAfterTheArchiveOrMissingInFront) {
+  const std::vector<TTestEntry> entries = {
+      {"gone", std::string(50, 'g')}, {"empty.txt", ""}, {"b", "bbbb"}, {"dir/", ""}};
+  const auto built = BuildZip(entries, 0, true, "the comment");
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int64_t shift;  // where each entry now lies against where it was built
+    std::vector<std::string> cut;
+  };
+  Bytes appended = built.Archive;
+  appended.insert(appended.end(), 300, 0x5A);
+  const int64_t lost = 40;  // inside the first entry's data
+  const Bytes front(built.Archive.begin() + lost, built.Archive.end());
+  const std::vector<Case> cases = {
+      {"junk after the comment", appended, 0, {}},
+      {"first 40 bytes gone", front, -lost, {"gone"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryArchive arc(c.bytes);
+    arc.Manager().ReadDirectory();
+    EXPECT_FALSE(arc.Manager().FRebuilt);
+    EXPECT_EQ(arc.Manager().FComment, "the comment");
+    ASSERT_EQ(arc.Entries().CountItems(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(entries[i].Name);
+      const TDirItem& item = arc.Entries().ItemRef(i);
+      EXPECT_EQ(item.IsDirectory(), i == 3);
+      if (c.cut.empty() || i > 0) {
+        EXPECT_EQ(static_cast<int64_t>(item.LocalHeaderPos()),
+                  static_cast<int64_t>(built.LocalPositions[i]) + c.shift);
+      }
+    }
+    std::vector<std::string> cutNames;
+    for (const auto& n : arc.Manager().FCutEntries) cutNames.emplace_back(n.begin(), n.end());
+    EXPECT_EQ(cutNames, c.cut);
+  }
+}
+
+TEST(DirRead, EmptyArchiveWithJunkAfterItsCommentOpens) {
+  auto built = BuildZip({}, 0, false, "empty");
+  built.Archive.insert(built.Archive.end(), {'P', 'K', 5, 6, 'j', 'u', 'n', 'k'});
+  TMemoryArchive arc(built.Archive);
+  arc.Manager().ReadDirectory();
+  EXPECT_EQ(arc.Entries().CountItems(), 0);
+  EXPECT_EQ(arc.Manager().FComment, "empty");
+  EXPECT_FALSE(arc.Manager().FRebuilt);
+}
+
+TEST(DirRead, EncryptedDirectoryFailsWithAClearMessage) {
+  for (bool zip64 : {false, true}) {
+    SCOPED_TRACE(zip64 ? "with Zip64 end records" : "with the end record alone");
+    auto built = BuildZip(kThree);
+    // An encrypted directory starts with the archive extra data record, then ciphertext;
+    // the local headers' values are masked.
+    Put32(built.Archive, built.DirStart, kArchiveExtraDataSig);
+    for (size_t i = built.DirStart + 4; i < built.EndRecordPos; ++i) built.Archive[i] = 0xA5;
+    for (uint64_t p : built.LocalPositions)
+      Put16(built.Archive, p + 6, kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedHeader);
+    TMemoryArchive arc(zip64 ? WithZip64End(built, {}, true) : built.Archive);
+    try {
+      arc.Manager().ReadDirectory();
+      ADD_FAILURE() << "opened";
+    } catch (const EZAException& e) {
+      EXPECT_EQ(e.NativeError, 44);
+      EXPECT_NE(e.Message().find(u"central directory is encrypted"), std::u16string::npos);
+    }
+  }
 }
 
 TEST(DirRead, EndRecordNamingOtherVolumesIsRefused) {
@@ -191,16 +306,6 @@ TEST(DirRead, CutInsideTheDirectoryRebuildsFromLocalHeaders) {
   EXPECT_EQ(arc.Entries().ItemRef(0).Header.CompressedSize, kMarker32);
 }
 
-TEST(DirRead, RebuildSkipsHeadersWithOverlongExtraFields) {
-  auto built = BuildZip(kThree);
-  Put16(built.Archive, built.LocalPositions[0] + 28, 261);  // not plausible
-  Bytes cut(built.Archive.begin(), built.Archive.begin() + static_cast<long>(built.DirStart));
-  TMemoryArchive arc(cut);
-  arc.Manager().ReadDirectory();
-  ASSERT_EQ(arc.Entries().CountItems(), 2);
-  EXPECT_EQ(arc.Entries().ItemRef(0).StoredName, u"dir/");
-}
-
 // Central directories that lie: every case must end in a rebuild, an engine error or a
 // read of what is really there, never in a read past the data.
 TEST(DirRead, MalformedDirectoriesRebuildOrFailCleanly) {
@@ -217,7 +322,7 @@ TEST(DirRead, MalformedDirectoriesRebuildOrFailCleanly) {
       {"extra length past the end", [&](Bytes& b) { Put16(b, c0 + 30, 0xFFFF); }, 3},
       {"comment length past the end", [&](Bytes& b) { Put16(b, c0 + 32, 0xFFFF); }, 3},
       {"count larger than the directory", [&](Bytes& b) { Put16(b, end + 10, 60); }, 3},
-      {"count smaller than the directory", [&](Bytes& b) { Put16(b, end + 10, 1); }, 1},
+      {"count smaller than the directory", [&](Bytes& b) { Put16(b, end + 10, 1); }, 3},
       {"directory size larger than the file", [&](Bytes& b) { Put32(b, end + 12, 0x7FFFFFFF); }, 3},
       {"offset beyond the file", [&](Bytes& b) { Put32(b, c0 + 42, 0x7FFFFF00); }, 3},
       {"zip64 marker without a block", [&](Bytes& b) { Put32(b, c0 + 20, kMarker32); }, 3},

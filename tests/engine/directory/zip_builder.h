@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct TTestEntry {
   std::string Data;
   bool Zip64 = false;           // sizes 0xFFFFFFFF with a Zip64 block, local and central
   bool DataDescriptor = false;  // flag bit 3, zero CRC and sizes locally, descriptor after
+                                // (24 bytes with Zip64)
+  bool UnicodeName = false;     // the engine's Unicode name block, local and central
+  std::vector<uint8_t> CentralExtra = {};  // more blocks for the central header, as they stand
 };
 
 struct TBuilt {
@@ -54,8 +58,18 @@ inline TBuilt BuildZip(const std::vector<TTestEntry>& entries, size_t prefix = 0
     lh.Crc32 = e.DataDescriptor ? 0 : crc;
     lh.CompressedSize = e.Zip64 ? kMarker32 : (e.DataDescriptor ? 0 : size);
     lh.UncompressedSize = lh.CompressedSize;
-    Bytes extra = e.Zip64 ? BuildZip64Local(size, size) : Bytes{};
+    const uint64_t localSize = e.DataDescriptor ? 0 : size;
+    Bytes extra = e.Zip64 ? BuildZip64Local(localSize, localSize) : Bytes{};
     const Bytes name(e.Name.begin(), e.Name.end());
+    Bytes unicode;
+    if (e.UnicodeName) {
+      ByteWriter uw(unicode);
+      const auto data = BuildUnicodeNameData(std::u16string(e.Name.begin(), e.Name.end()));
+      uw.U16(kUnicodeNameTag);
+      uw.U16(static_cast<uint16_t>(data.size()));
+      uw.Bytes(data);
+      extra.insert(extra.end(), unicode.begin(), unicode.end());
+    }
     auto local = *BuildLocalHeaderImage(lh, name, extra);
     a.insert(a.end(), local.begin(), local.end());
     a.insert(a.end(), e.Data.begin(), e.Data.end());
@@ -63,8 +77,13 @@ inline TBuilt BuildZip(const std::vector<TTestEntry>& entries, size_t prefix = 0
       ByteWriter w(a);
       w.U32(kDataDescriptorSig);
       w.U32(crc);
-      w.U32(size);
-      w.U32(size);
+      if (e.Zip64) {
+        w.U64(size);
+        w.U64(size);
+      } else {
+        w.U32(size);
+        w.U32(size);
+      }
     }
     const uint64_t recorded = offsetsIncludePrefix ? pos : pos - prefix;
     TCentralFileHeader ch;
@@ -82,7 +101,10 @@ inline TBuilt BuildZip(const std::vector<TTestEntry>& entries, size_t prefix = 0
     } else {
       ch.LocalHeaderOffset = static_cast<uint32_t>(recorded);
     }
-    centrals.push_back(*BuildCentralHeaderImage(ch, name, BuildZip64Central(v)));
+    Bytes centralExtra = BuildZip64Central(v);
+    centralExtra.insert(centralExtra.end(), unicode.begin(), unicode.end());
+    centralExtra.insert(centralExtra.end(), e.CentralExtra.begin(), e.CentralExtra.end());
+    centrals.push_back(*BuildCentralHeaderImage(ch, name, centralExtra));
   }
   out.DirStart = a.size();
   for (const auto& c : centrals) a.insert(a.end(), c.begin(), c.end());
@@ -113,6 +135,37 @@ inline uint16_t Get16(const Bytes& b, size_t at) {
 }
 inline uint32_t Get32(const Bytes& b, size_t at) {
   return Get16(b, at) | (static_cast<uint32_t>(Get16(b, at + 2)) << 16);
+}
+
+// The built archive with a Zip64 end record and locator in front of its end record. The
+// locator records locatorOffset, by default where the record lies as the archive's own
+// offsets count (leaving out a prefix they leave out). With markers, the end record defers
+// its count, size and offset to the Zip64 record.
+inline Bytes WithZip64End(const TBuilt& built, std::optional<uint64_t> locatorOffset = {},
+                          bool markers = false) {
+  const Bytes& in = built.Archive;
+  const uint64_t end = built.EndRecordPos;
+  const uint32_t recordedDir = Get32(in, end + 16);
+  const uint64_t shift = built.DirStart - recordedDir;
+  Bytes a(in.begin(), in.begin() + static_cast<long>(end));
+  ByteWriter w(a);
+  TZip64EndRecord record;
+  record.EntriesOnDisk = record.TotalEntries = Get16(in, end + 10);
+  record.DirSize = end - built.DirStart;
+  record.DirOffset = recordedDir;
+  record.EncodeTo(w);
+  TZip64Locator locator;
+  locator.EndRecordOffset = locatorOffset.value_or(end - shift);
+  locator.EncodeTo(w);
+  Bytes tail(in.begin() + static_cast<long>(end), in.end());
+  if (markers) {
+    Put16(tail, 8, kMarker16);
+    Put16(tail, 10, kMarker16);
+    Put32(tail, 12, kMarker32);
+    Put32(tail, 16, kMarker32);
+  }
+  a.insert(a.end(), tail.begin(), tail.end());
+  return a;
 }
 
 // An archive held in memory with its own component and directory manager.
