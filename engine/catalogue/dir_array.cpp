@@ -107,17 +107,24 @@ std::optional<int32_t> TZADirArray::FindName(std::u16string_view name) {
   return found;
 }
 
+std::optional<int32_t> TZADirArray::FindExactName(std::u16string_view name) {
+  const std::optional<int32_t> hit = FindName(name);
+  if (!hit) return std::nullopt;
+  if (FSlots[*hit].StoredName == name) return hit;
+  for (int32_t i = FItemCount - 1; i >= 0; --i)
+    if (FSlots[i].StoredName == name) return i;
+  return std::nullopt;
+}
+
 void TZADirArray::RenameItem(int32_t i, const std::u16string& name) {
   CheckPosition(i, kRefOutOfRange);
-  const int32_t found = FNameIndex.FindText(FSlots[i].StoredName);
-  if (found < 0) {
-    // Named for the first time: its entry must land at its own position.
-    if (i != FNameIndex.Count()) throw EZAException(kRenameOutOfStep, nullptr);
+  const int32_t indexed = FNameIndex.Count();
+  if (i == indexed) {
     FNameIndex.AppendText(platform::LowerString(name));
-  } else if (found != i) {
-    throw EZAException(kRenameOutOfStep, nullptr);
-  } else {
+  } else if (i < indexed && FNameIndex.TextAt(i) == platform::LowerString(FSlots[i].StoredName)) {
     FNameIndex.ReplaceAt(i, platform::LowerString(name));
+  } else {
+    throw EZAException(kRenameOutOfStep, nullptr);
   }
   FSlots[i].StoredName = name;
 }

@@ -1,6 +1,9 @@
 // Construction, destruction and the property setters of the archive component.
 #include "engine/component/base_archiver.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/catalogue/dir_array.h"
 #include "engine/compress/compression_modes.h"
 #include "engine/directory/dir_manager.h"
@@ -52,22 +55,79 @@ void TZABaseArchiver::SetSpanningMode(TZASpanningMode mode) {
 
 void TZABaseArchiver::SetInMemory(bool value) {
   if (value == FInMemory) return;
-  if (FIsOpen) {
-    if (FInMemory) {
-      if (FileName.empty()) throw EZAException(29, this);
-      // Finish the memory archive first so the file receives a complete archive, including
-      // the changes of a transaction still open.
-      CommitChanges();
-      if (FArchiveStream->Size() == 0) FDirManager->WriteDirectory();
-      platform::TFileStream file(FileName, platform::fmCreate);
+  if (!FIsOpen) {
+    FInMemory = value;
+    return;
+  }
+  if (FInMemory) {
+    if (FileName.empty()) throw EZAException(29, this);
+    // Finish the memory archive first so the file receives a complete archive, including
+    // the changes of a transaction still open.
+    CommitChanges();
+    if (FArchiveStream->Size() == 0) FDirManager->WriteDirectory();
+    {
+      std::unique_ptr<platform::TStream> file = OpenArchiveFile(FileName, platform::fmCreate);
       FArchiveStream->SetPosition(0);
-      file.CopyFrom(*FArchiveStream, FArchiveStream->Size());
+      file->CopyFrom(*FArchiveStream, FArchiveStream->Size());
+      if (Options.FlushBuffers) file->Flush();
     }
     CloseStore();
-    FInMemory = value;
+    FInMemory = false;
     OpenStore();
+    return;
   }
-  FInMemory = value;
+  // The memory archive starts as a copy of the file's archive, so that switching back
+  // writes the same archive instead of an empty one over it.
+  CloseStore();
+  std::vector<uint8_t> bytes;
+  {
+    platform::TFileStream file(FileName, platform::fmOpenRead | platform::fmShareDenyNone);
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(0, file.Size())));
+    file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+  FInMemory = true;
+  OpenMemoryCopy(std::move(bytes));
+}
+
+void TZABaseArchiver::OpenMemoryCopy(std::vector<uint8_t> bytes) {
+  FTransactionDone = false;
+  FFileMode = kModeCreate;
+  const bool isNew = bytes.empty();
+  auto memory = std::make_unique<platform::TMemoryStream>();
+  memory->Bytes() = std::move(bytes);
+  try {
+    FArchiveStream = std::move(memory);
+    FVolumeFileName = FileName;
+    FDirManager = std::make_unique<TZADirManager>(FArchiveStream.get(), *this, isNew);
+    if (!isNew) {
+      const bool rebuild = FRebuildDamaged;
+      FRebuildDamaged = false;
+      bool found = false;
+      try {
+        found = FDirManager->ProbeEndRecord();
+      } catch (...) {
+        FRebuildDamaged = rebuild;
+        throw;
+      }
+      FRebuildDamaged = rebuild;
+      if (!found && !FRebuildDamaged) throw EZAException(48, this);
+      FDirManager->ReadDirectory();
+    }
+  } catch (...) {
+    ReleaseArchive();
+    throw;
+  }
+  FIsOpen = true;
+  if (AfterOpen) AfterOpen(*this);
+}
+
+std::unique_ptr<platform::TStream> TZABaseArchiver::OpenArchiveFile(const std::u16string& path,
+                                                                    uint16_t mode) {
+  return std::make_unique<platform::TFileStream>(path, mode);
+}
+
+void TZABaseArchiver::DoSourceChanged(const std::u16string& fileName) {
+  if (OnSourceChanged) OnSourceChanged(*this, fileName);
 }
 
 void TZABaseArchiver::ApplyPassword(const std::string& value) {

@@ -308,16 +308,34 @@ TEST(TZADirArray, CopiesNeverShareBlockData) {
   EXPECT_EQ(source.ItemRef(0).ExtraBlocks[0].BlockData, (std::vector<uint8_t>{1, 0xDD, 0xCC}));
 }
 
-TEST(TZADirArray, RenamingWhileAnEarlierItemHasTheEmptyNameFails) {
+TEST(TZADirArray, AnItemIsNamedByPositionWhateverNamesTheOthersHave) {
+  // An earlier item with the empty name (a zero-length name from another tool) or with the
+  // new item's name in other case must not stop the next item from being named.
   TZADirArray dir;
   dir.SetCount(1);
-  dir.RenameItem(0, u"");  // a directory entry with a zero-length name
+  dir.RenameItem(0, u"");
   dir.SetCount(2);
-  const TState before = StateOf(dir);
-  ExpectFailure([&] { dir.RenameItem(1, u"C:/b"); }, 59, kIndexInvalid);
-  EXPECT_EQ(StateOf(dir), before);
-  EXPECT_FALSE(dir.FindName(u"C:/b"));
+  dir.RenameItem(1, u"C:/b");
+  EXPECT_EQ(dir.FindName(u"C:/b"), 1);
   EXPECT_EQ(dir.FindName(u""), 0);
+
+  dir.SetCount(3);
+  dir.RenameItem(2, u"C:/B");
+  dir.RenameItem(2, u"C:/B2");  // an item with a case twin renames its own entry
+  EXPECT_EQ(dir.ItemRef(1).StoredName, u"C:/b");
+  EXPECT_EQ(dir.FindName(u"c:/b"), 1);
+  EXPECT_EQ(dir.FindName(u"c:/b2"), 2);
+}
+
+TEST(TZADirArray, FindExactNameTellsCaseTwinsApart) {
+  TZADirArray dir;
+  for (const char16_t* n : {u"C:/d/README.txt", u"C:/d/readme.txt", u"C:/d/Other"})
+    AppendNamed(dir, n);
+  EXPECT_EQ(dir.FindExactName(u"C:/d/README.txt"), 0);
+  EXPECT_EQ(dir.FindExactName(u"C:/d/readme.txt"), 1);
+  EXPECT_FALSE(dir.FindExactName(u"C:/d/ReadMe.txt"));
+  EXPECT_FALSE(dir.FindExactName(u"C:/d/other"));
+  EXPECT_EQ(dir.FindName(u"C:/d/other"), 2);  // the index itself still ignores case
 }
 
 TEST(TZADirArray, RenameReplacesTheItemsOwnEntry) {
