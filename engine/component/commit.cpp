@@ -252,8 +252,11 @@ void TZABaseArchiver::CommitChanges() {
         kept = u"; its saved entries are kept in \"" + tail.TempPath + u"\"";
         tail.TempPath.clear();
       }
-      throw platform::EWriteError(u"Cannot restore the archive \"" + FileName +
-                                  u"\" after a failed update: " + e.Message() + kept);
+      const std::u16string text = u"Cannot restore the archive \"" + FileName +
+                                  u"\" after a failed update: " + e.Message() + kept;
+      // Nothing more may be written to it, not even the end record closing would add.
+      ReleaseArchive();
+      throw platform::EWriteError(text);
     }
     FDirManager->RestoreEndState(endState);
   };

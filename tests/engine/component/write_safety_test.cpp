@@ -176,15 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A file layer that fails the N-th write -------------------------------------------------
 
-// Wraps a file; the N-th write counted over every file of one archiver takes only half of
-// its bytes, as a disk that just filled up would.
+// The faults of one archiver's file layer: the N-th write (counted over all its files)
+// takes only half of its bytes, as a disk that just filled up would; with Persistent every
+// later write takes nothing.
+struct TFaults {
+  int FailAt = 0;  // 0: no fault
+  bool Persistent = false;
+  int Writes = 0;
+};
+
 class TFaultyStream : public platform::TStream {
  public:
-  TFaultyStream(std::unique_ptr<platform::TStream> inner, int& writes, const int& failAt)
-      : inner_(std::move(inner)), writes_(writes), fail_at_(failAt) {}
+  TFaultyStream(std::unique_ptr<platform::TStream> inner, TFaults& faults)
+      : inner_(std::move(inner)), faults_(faults) {}
   int64_t Read(void* buffer, int64_t count) override { return inner_->Read(buffer, count); }
   int64_t Write(const void* buffer, int64_t count) override {
-    if (++writes_ == fail_at_) return inner_->Write(buffer, count / 2);
+    const int n = ++faults_.Writes;
+    if (n == faults_.FailAt) return inner_->Write(buffer, count / 2);
+    if (faults_.Persistent && faults_.FailAt > 0 && n > faults_.FailAt) return 0;
     return inner_->Write(buffer, count);
   }
   int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
@@ -196,21 +205,18 @@ class TFaultyStream : public platform::TStream {
 
  private:
   std::unique_ptr<platform::TStream> inner_;
-  int& writes_;
-  const int& fail_at_;
+  TFaults& faults_;
 };
 
 class TFaultyArchiver : public TZipArchiver {
  public:
   ~TFaultyArchiver() override { CloseStore(); }  // while the counters still exist
-  int FailAt = 0;  // 0: no fault
-  int Writes = 0;
+  TFaults Faults;
 
  protected:
   std::unique_ptr<platform::TStream> OpenArchiveFile(const std::u16string& path,
                                                      uint16_t mode) override {
-    return std::make_unique<TFaultyStream>(TZipArchiver::OpenArchiveFile(path, mode), Writes,
-                                           FailAt);
+    return std::make_unique<TFaultyStream>(TZipArchiver::OpenArchiveFile(path, mode), Faults);
   }
 };
 
@@ -263,15 +269,15 @@ TEST(FailingWrites, EveryFailedWriteOfAnUpdateLeavesTheArchiveByteIdentical) {
         action = TZAAction::fxaAbort;
       };
       zip.OpenStore();
-      zip.FailAt = n;
+      zip.Faults.FailAt = n;
       try {
         zip.AddMatching(c.mask, 63, u"");
       } catch (const platform::Exception& e) {
         EXPECT_NE(e.Message().find(u"t.zip"), std::u16string::npos)
             << std::string(e.Message().begin(), e.Message().end());
       }
-      const bool faulted = zip.Writes >= n;
-      zip.FailAt = 0;
+      const bool faulted = zip.Faults.Writes >= n;
+      zip.Faults.FailAt = 0;
       if (!faulted) {
         zip.CloseStore();
         EXPECT_TRUE(sawFault);
@@ -289,6 +295,55 @@ TEST(FailingWrites, EveryFailedWriteOfAnUpdateLeavesTheArchiveByteIdentical) {
       EXPECT_EQ(ReadBack(archive).size(), static_cast<size_t>(c.itemsAfter));
     }
   }
+}
+
+TEST(FailingWrites, ADiskThatStaysFullKeepsTheSavedEntriesWhenTheArchiveCannotBeRestored) {
+  TempDir tmp;
+  for (const char* d : {"arc", "src", "temp"}) fs::create_directories(tmp.Host(d));
+  const std::vector<uint8_t> base =
+      BuildZip({{"a.txt", "alpha"}, {"b.txt", std::string(70000, 'b')}}).Archive;
+  WriteFileBytes(tmp.Host("src/a.txt"), MakeData(300000, 5, true));
+  const std::string archive = tmp.Host("arc/t.zip");
+  bool sawKept = false;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("writes fail from " + std::to_string(n));
+    ASSERT_LT(n, 500);
+    WriteFileBytes(archive, base);
+    TFaultyArchiver zip;
+    zip.FileName = EnginePath(archive);
+    zip.TempDir = EnginePath(tmp.Host("temp"));
+    zip.BaseDir = EnginePath(tmp.Host("src"));
+    zip.OpenStore();
+    zip.Faults = {n, true, 0};
+    std::u16string message;
+    try {
+      zip.AddMatching(u"a.txt", 63, u"");
+    } catch (const platform::Exception& e) {
+      message = e.Message();
+    }
+    const bool faulted = zip.Faults.Writes >= n;
+    zip.Faults = {};
+    zip.CloseStore();
+    if (!faulted) break;
+    const std::vector<std::string> temps = FilesIn(tmp.Host("temp"));
+    if (message.find(u"kept in") == std::u16string::npos) {
+      EXPECT_TRUE(ReadFileBytes(archive) == base);
+      EXPECT_TRUE(temps.empty());
+      continue;
+    }
+    // The archive could not be put back: what was cut off it is in the file the message
+    // names, and the two together are the old archive.
+    sawKept = true;
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_NE(message.find(std::u16string(temps[0].begin(), temps[0].end())),
+              std::u16string::npos);
+    std::vector<uint8_t> joined = ReadFileBytes(archive);
+    const std::vector<uint8_t> kept = ReadFileBytes(tmp.Host("temp/" + temps[0]));
+    joined.insert(joined.end(), kept.begin(), kept.end());
+    EXPECT_TRUE(joined == base);
+    fs::remove(tmp.Host("temp/" + temps[0]));
+  }
+  EXPECT_TRUE(sawKept);
 }
 
 // ---- Names, times and modes ----------------------------------------------------------------
