@@ -346,6 +346,29 @@ TEST(FailingWrites, ADiskThatStaysFullKeepsTheSavedEntriesWhenTheArchiveCannotBe
   EXPECT_TRUE(sawKept);
 }
 
+TEST(FailingWrites, ACompressionErrorNamesTheFileAndRollsBack) {
+  TempDir tmp;
+  fs::create_directories(tmp.Host("src"));
+  WriteFileText(tmp.Host("src/odd.txt"), "some text");
+  const std::string archive = tmp.Host("c.zip");
+  const std::vector<uint8_t> base = BuildZip({{"a.txt", "alpha"}}).Archive;
+  WriteFileBytes(archive, base);
+  TZipArchiver zip;
+  zip.FileName = EnginePath(archive);
+  zip.BaseDir = EnginePath(tmp.Host("src"));
+  zip.BeginUpdate();
+  zip.AddMatching(u"*.*", 63, u"");
+  zip.DirManager()->FEntries.ItemRef(1).PackMode = 12;  // a level zlib refuses
+  try {
+    zip.EndUpdate();
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::Exception& e) {
+    EXPECT_NE(e.Message().find(u"odd.txt"), std::u16string::npos);
+  }
+  zip.CloseStore();
+  EXPECT_TRUE(ReadFileBytes(archive) == base);
+}
+
 // ---- Names, times and modes ----------------------------------------------------------------
 
 TEST(CaseTwins, AreTwoFilesThatEachReplaceOnlyThemselves) {
