@@ -8,8 +8,11 @@
 #include "engine/compress/compression_modes.h"
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
+#include "engine/paths/path_primitives.h"
 #include "platform/exception.h"
+#include "platform/file_system.h"
 #include "platform/streams.h"
+#include "platform/temp_files.h"
 
 namespace engine {
 
@@ -65,12 +68,7 @@ void TZABaseArchiver::SetInMemory(bool value) {
     // the changes of a transaction still open.
     CommitChanges();
     if (FArchiveStream->Size() == 0) FDirManager->WriteDirectory();
-    {
-      std::unique_ptr<platform::TStream> file = OpenArchiveFile(FileName, platform::fmCreate);
-      FArchiveStream->SetPosition(0);
-      file->CopyFrom(*FArchiveStream, FArchiveStream->Size());
-      if (Options.FlushBuffers) file->Flush();
-    }
+    SaveMemoryArchive();
     CloseStore();
     FInMemory = false;
     OpenStore();
@@ -87,6 +85,34 @@ void TZABaseArchiver::SetInMemory(bool value) {
   }
   FInMemory = true;
   OpenMemoryCopy(std::move(bytes));
+}
+
+void TZABaseArchiver::SaveMemoryArchive() {
+  const std::u16string target = ExpandPath(FileName);
+  const std::u16string temp = platform::MakeTempFileName(DirPart(target), u"FC");
+  if (temp.empty())
+    throw platform::EFCreateError(u"Cannot create file \"" + target + u"\". " +
+                                  platform::LastErrorText());
+  try {
+    std::unique_ptr<platform::TStream> file = OpenArchiveFile(temp, platform::fmCreate);
+    FArchiveStream->SetPosition(0);
+    file->CopyFrom(*FArchiveStream, FArchiveStream->Size());
+    file->Flush();
+  } catch (...) {
+    platform::DeleteFileAt(temp);
+    throw;
+  }
+  // The old file goes only once the new one is whole; should the move still fail, the
+  // archive stays in the temporary file, which the error names.
+  if (platform::FileExists(target) && !platform::DeleteFileAt(target)) {
+    const std::u16string reason = platform::LastErrorText();
+    platform::DeleteFileAt(temp);
+    throw platform::EFCreateError(u"Cannot create file \"" + target + u"\". " + reason);
+  }
+  if (!platform::RenameFileAt(temp, target))
+    throw platform::EFCreateError(u"Cannot create file \"" + target + u"\". " +
+                                  platform::LastErrorText() + u" The archive is in \"" + temp +
+                                  u"\".");
 }
 
 void TZABaseArchiver::OpenMemoryCopy(std::vector<uint8_t> bytes) {

@@ -199,6 +199,9 @@ class TZABaseArchiver : public TComponent {
   // Opens a memory archive holding bytes (a new one when empty). Raises what reading the
   // directory raises; the archive is closed then.
   void OpenMemoryCopy(std::vector<uint8_t> bytes);
+  // Writes the memory archive to FileName through a temporary file beside it: a failed write
+  // leaves the file as it was. Raises the platform's file-stream errors.
+  void SaveMemoryArchive();
 
   // ---- Commit (commit.cpp, write_entry.cpp) --------------------------------------------
   void CommitChanges();

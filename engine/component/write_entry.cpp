@@ -107,6 +107,7 @@ std::vector<uint8_t> EncodeLocal(const TLocalFileHeader& header) {
 
 bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
   UpdateCompressionMethod();
+  FItemChanged = false;  // set by CompressItem for this entry only
   TDirItem& item = Entries().ItemRef(index);
   const TZAProcessOperation op = item.PendingOp;
   const bool fromDisk = op == TZAProcessOperation::poAdd || op == TZAProcessOperation::poMove;

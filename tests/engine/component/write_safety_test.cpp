@@ -469,5 +469,30 @@ TEST(InMemory, SwitchingAFileArchiveToMemoryAndBackKeepsIt) {
   EXPECT_TRUE(ReadFileBytes(archive) == base);
 }
 
+TEST(InMemory, AFailedWriteBackLeavesTheFileAndKeepsTheMemoryArchive) {
+  TempDir tmp;
+  for (const char* d : {"arc", "src"}) fs::create_directories(tmp.Host(d));
+  WriteFileText(tmp.Host("src/new.txt"), "new");
+  const std::string archive = tmp.Host("arc/m.zip");
+  const std::vector<uint8_t> base = BuildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}}).Archive;
+  WriteFileBytes(archive, base);
+  TFaultyArchiver zip;
+  zip.FileName = EnginePath(archive);
+  zip.BaseDir = EnginePath(tmp.Host("src"));
+  zip.OpenStore();
+  zip.SetInMemory(true);
+  zip.AddMatching(u"*.*", 63, u"");
+  zip.Faults = {1, false, 0};
+  EXPECT_THROW(zip.SetInMemory(false), platform::Exception);
+  EXPECT_TRUE(ReadFileBytes(archive) == base);
+  EXPECT_EQ(FilesIn(tmp.Host("arc")), std::vector<std::string>{"m.zip"});
+  EXPECT_TRUE(zip.InMemory());
+  zip.Faults = {};
+  zip.SetInMemory(false);
+  zip.CloseStore();
+  EXPECT_EQ(ReadBack(archive).size(), 3u);
+  EXPECT_EQ(FilesIn(tmp.Host("arc")), std::vector<std::string>{"m.zip"});
+}
+
 }  // namespace
 }  // namespace engine::test
