@@ -107,18 +107,24 @@ std::optional<int32_t> TZADirArray::FindName(std::u16string_view name) {
   return found;
 }
 
+std::optional<int32_t> TZADirArray::FindExactName(std::u16string_view name) {
+  const std::optional<int32_t> hit = FindName(name);
+  if (!hit) return std::nullopt;
+  if (FSlots[*hit].StoredName == name) return hit;
+  for (int32_t i = FItemCount - 1; i >= 0; --i)
+    if (FSlots[i].StoredName == name) return i;
+  return std::nullopt;
+}
+
 void TZADirArray::RenameItem(int32_t i, const std::u16string& name) {
   CheckPosition(i, kRefOutOfRange);
-  // The item's own entry is the one at its position: a lookup by its current name could
-  // answer another item of the same name (two nameless entries, say).
-  if (i < FNameIndex.Count()) {
-    if (FNameIndex.TextAt(i) != platform::LowerString(FSlots[i].StoredName))
-      throw EZAException(kRenameOutOfStep, nullptr);
+  const int32_t indexed = FNameIndex.Count();
+  if (i == indexed) {
+    FNameIndex.AppendText(platform::LowerString(name));
+  } else if (i < indexed && FNameIndex.TextAt(i) == platform::LowerString(FSlots[i].StoredName)) {
     FNameIndex.ReplaceAt(i, platform::LowerString(name));
   } else {
-    // Named for the first time: its entry must land at its own position.
-    if (i != FNameIndex.Count()) throw EZAException(kRenameOutOfStep, nullptr);
-    FNameIndex.AppendText(platform::LowerString(name));
+    throw EZAException(kRenameOutOfStep, nullptr);
   }
   FSlots[i].StoredName = name;
 }

@@ -56,11 +56,18 @@ class TZADirArray {
   // Position of the item whose name equals name ignoring case; among equal names the one
   // indexed last (after a rebuild: the highest position). nullopt when there is none.
   std::optional<int32_t> FindName(std::u16string_view name);
+  // Position of the item whose name is exactly name (case counts: README.txt and readme.txt
+  // are two files on a case-sensitive file system); among equal names the last. nullopt
+  // when there is none. Hashed like FindName; items whose names differ only in case cost a
+  // scan.
+  std::optional<int32_t> FindExactName(std::u16string_view name);
 
-  // Sets StoredName of item i and updates the name index: an item not yet indexed is appended
-  // to it, an indexed one has its entry replaced. Raises EZAException 3 when i is out of
-  // range, 59 when the item's current name is indexed at another position or an unindexed
-  // item is not the next one to be indexed (the index would fall out of step).
+  // Sets StoredName of item i and updates the name index: an item not yet indexed (i is the
+  // index's length) is appended to it, an indexed one has its entry replaced. Its own entry
+  // is found by position, so another item with the same name (an empty one, or one differing
+  // only in case) does not stand in its way. Raises EZAException 3 when i is out of range,
+  // 59 when item i lies beyond the index's end or its entry does not hold its current name
+  // (the index would fall out of step).
   void RenameItem(int32_t i, const std::u16string& name);
 
   // Inspection: allocated slots and the name index.

@@ -133,7 +133,9 @@ TDirItem* TZABaseArchiver::EnterIntoCatalogue(const std::u16string& path,
 
   int32_t index = 0;
   TZAProcessOperation op = TZAProcessOperation::poAdd;
-  if (const std::optional<int32_t> found = entries.FindName(name)) {
+  // Only an item of exactly this name is this file: names that differ in case are different
+  // files on this host, and merging them would lose one.
+  if (const std::optional<int32_t> found = entries.FindExactName(name)) {
     TDirItem& existing = entries.ItemRef(*found);
     bool replace = false;
     switch (Options.OverwriteMode) {

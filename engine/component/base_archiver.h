@@ -108,6 +108,10 @@ class TZABaseArchiver : public TComponent {
   TZAStoreFileEvent OnStoreFile;
   TZASearchSkipEvent OnSearchSkip;
   TZAExtractFileEvent OnExtractFile;
+  // A source file that grew or shrank while its entry was written: the entry holds exactly
+  // the bytes read (the file's first bytes up to the size it had when writing began). Raised
+  // once the entry is complete; FileName is the source path.
+  TZASourceChangedEvent OnSourceChanged;
 
   // ---- Operations -----------------------------------------------------------------------
   // Chooses the mode from the file (create, 0x22, or 0x40) and opens. Raises EZAException 9,
@@ -189,16 +193,49 @@ class TZABaseArchiver : public TComponent {
   // Raises OnSearchSkip; nothing happens without a handler.
   virtual void DoSearchSkip(const std::u16string& path, const std::u16string& reason);
 
+  // Raises OnSourceChanged; nothing happens without a handler.
+  virtual void DoSourceChanged(const std::u16string& fileName);
+
+  // The file layer under the archive: opens the archive file and a commit's temporary file
+  // (platform::TFileStream modes). Raises the platform's file-stream errors. Tests override
+  // it to inject faults.
+  virtual std::unique_ptr<platform::TStream> OpenArchiveFile(const std::u16string& path,
+                                                             uint16_t mode);
+
   // ---- Opening (open_close.cpp) ---------------------------------------------------------
   // Releases stream and manager without committing.
   void ReleaseArchive() noexcept;
+  // Opens a memory archive holding bytes (a new one when empty). Raises what reading the
+  // directory raises; the archive is closed then.
+  void OpenMemoryCopy(std::vector<uint8_t> bytes);
+  // Writes the memory archive to FileName through a temporary file beside it: a failed write
+  // leaves the file as it was. Raises the platform's file-stream errors.
+  void SaveMemoryArchive();
 
   // ---- Commit (commit.cpp, write_entry.cpp) --------------------------------------------
   void CommitChanges();
   bool WriteEntry(int32_t index, TZAAction& action);
   void CopyEntry(int32_t index, platform::TStream& temp, int64_t writePosition);
-  void RollbackChanges(platform::TStream* temp, const std::u16string& tempPath,
-                       int64_t writePosition);
+  // What a commit cuts off the archive, kept until the commit ends so that a rollback puts
+  // back the exact old bytes.
+  struct TCommitTail {
+    int64_t WritePosition = 0;                // where the archive is cut and writing starts
+    int64_t OldSize = 0;                      // the archive's size before the commit
+    std::unique_ptr<platform::TStream> Temp;  // the entries from the first change on
+    std::u16string TempPath;
+    std::vector<uint8_t> Bytes;  // or, when only appending, the old directory and end records
+    TCommitTail();
+    ~TCommitTail();
+    TCommitTail(const TCommitTail&) = delete;
+    TCommitTail& operator=(const TCommitTail&) = delete;
+  };
+  // Puts the snapshot back into the catalogue and the saved bytes back into the archive.
+  // Raises the stream's errors when the archive cannot be restored.
+  void RollbackChanges(TCommitTail& tail);
+  // Fills tail before the commit touches the archive: the entries from position first on
+  // to a temporary file, or the old directory and end records to memory. Raises the stream
+  // and file errors; then nothing has changed.
+  void SaveCommitTail(int32_t first, TCommitTail& tail);
   int32_t FirstChangedIndex() const;
   std::u16string MakeTempFileName() const;
   // After a commit: deletes the sources of moved files and folders (failures go to
@@ -279,6 +316,7 @@ class TZABaseArchiver : public TComponent {
   int64_t FBytesDone = 0;
   int64_t FItemSize = 0;
   int64_t FItemDone = 0;
+  bool FItemChanged = false;  // CompressItem: the source grew or shrank while it was read
   int32_t FVolumeNumber = -1;  // single-file archives: 0 once created or opened
 };
 

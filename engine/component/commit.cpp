@@ -3,6 +3,7 @@
 // new central directory; roll back to the snapshot on abort, cancel or error.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/component/base_archiver.h"
@@ -11,6 +12,7 @@
 #include "engine/paths/drives.h"
 #include "engine/paths/path_primitives.h"
 #include "engine/records/zip_records.h"
+#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/streams.h"
 #include "platform/temp_files.h"
@@ -114,23 +116,84 @@ void TZABaseArchiver::CopyEntry(int32_t index, platform::TStream& temp, int64_t 
   }
 }
 
-void TZABaseArchiver::RollbackChanges(platform::TStream* temp, const std::u16string& tempPath,
-                                      int64_t writePosition) {
+TZABaseArchiver::TCommitTail::TCommitTail() = default;
+
+TZABaseArchiver::TCommitTail::~TCommitTail() {
+  Temp.reset();
+  if (!TempPath.empty()) platform::DeleteFileAt(TempPath);
+}
+
+void TZABaseArchiver::RollbackChanges(TCommitTail& tail) {
   Entries().CopyFrom(FDirManager->FSavedEntries);
   if (!FArchiveStream) return;
   platform::TStream& archive = *FArchiveStream;
-  if (temp != nullptr) {
-    archive.SetPosition(writePosition);
-    archive.SetSize(writePosition);
-    const int64_t size = temp->Size();
+  const int64_t cut = std::min(tail.WritePosition, tail.OldSize);
+  archive.SetSize(cut);
+  archive.SetPosition(cut);
+  if (tail.Temp) {
+    const int64_t size = tail.Temp->Size();
     if (size > 0) {
-      temp->SetPosition(0);
-      archive.CopyFrom(*temp, size);
+      tail.Temp->SetPosition(0);
+      archive.CopyFrom(*tail.Temp, size);
     }
-    if (!tempPath.empty()) platform::DeleteFileAt(tempPath);
   } else {
-    archive.SetSize(writePosition);
-    FDirManager->WriteDirectory();
+    archive.WriteBuffer(tail.Bytes.data(), static_cast<int64_t>(tail.Bytes.size()));
+  }
+  // Whatever the commit wrote beyond the old end goes as well.
+  archive.SetSize(tail.OldSize);
+}
+
+namespace {
+
+// A stream error of a commit, raised again with the archive it concerns named.
+[[noreturn]] void RaiseNamed(const std::u16string& archive) {
+  const std::u16string where = u" (archive \"" + archive + u"\")";
+  try {
+    throw;
+  } catch (const platform::EReadError& e) {
+    throw platform::EReadError(e.Message() + where);
+  } catch (const platform::EWriteError& e) {
+    throw platform::EWriteError(e.Message() + where);
+  } catch (const platform::EFCreateError& e) {
+    throw platform::EFCreateError(e.Message() + where);
+  } catch (const EZAException& e) {
+    // A failed write of the directory says nothing of the file it went to.
+    if (e.NativeError == 46) throw e.Concerning(u"archive \"" + archive + u"\"");
+    throw;
+  }
+}
+
+}  // namespace
+
+void TZABaseArchiver::SaveCommitTail(int32_t first, TCommitTail& tail) {
+  platform::TStream& archive = *FArchiveStream;
+  const TZADirArray& saved = FDirManager->FSavedEntries;
+  tail.OldSize = archive.Size();
+  if (first < saved.CountItems()) {
+    tail.WritePosition = static_cast<int64_t>(saved.ItemRef(first).LocalHeaderPos());
+    tail.TempPath = MakeTempFileName();
+    if (tail.TempPath.empty())
+      throw platform::EFCreateError(u"Cannot create a temporary file in \"" +
+                                    (TempDir.empty() ? std::u16string(u"the temporary folder")
+                                                     : TempDir) +
+                                    u"\"");
+    tail.Temp = OpenArchiveFile(tail.TempPath, platform::fmCreate);
+    const int64_t size = tail.OldSize - tail.WritePosition;
+    if (size > 0) {
+      archive.SetPosition(tail.WritePosition);
+      tail.Temp->CopyFrom(archive, size);
+    }
+    return;
+  }
+  tail.WritePosition = saved.CountItems() == 0
+                           ? static_cast<int64_t>(FDirManager->FPrefixSize)
+                           : static_cast<int64_t>(FDirManager->RecordedDirOffset());
+  // Appending cuts off only the old directory and end records: keep their exact bytes.
+  const int64_t size = tail.OldSize - tail.WritePosition;
+  if (size > 0) {
+    tail.Bytes.resize(static_cast<size_t>(size));
+    archive.SetPosition(tail.WritePosition);
+    archive.ReadBuffer(tail.Bytes.data(), size);
   }
 }
 
@@ -166,43 +229,42 @@ void TZABaseArchiver::CommitChanges() {
 
   platform::TStream& archive = *FArchiveStream;
   const TZADirManager::TEndState endState = FDirManager->SaveEndState();
-  std::unique_ptr<platform::TFileStream> temp;
-  std::u16string tempPath;
-  int64_t writePosition = 0;
+  TCommitTail tail;
 
-  // Save the entries from the first change on; nothing in the archive has changed yet.
+  // Save what the commit cuts off; nothing in the archive has changed yet.
   try {
-    if (first < saved.CountItems()) {
-      writePosition = static_cast<int64_t>(saved.ItemRef(first).LocalHeaderPos());
-      tempPath = MakeTempFileName();
-      temp = std::make_unique<platform::TFileStream>(tempPath, platform::fmCreate);
-      const int64_t tail = archive.Size() - writePosition;
-      if (tail > 0) {
-        archive.SetPosition(writePosition);
-        temp->CopyFrom(archive, tail);
-      }
-    } else if (saved.CountItems() == 0) {
-      writePosition = static_cast<int64_t>(FDirManager->FPrefixSize);
-    } else {
-      writePosition = static_cast<int64_t>(FDirManager->RecordedDirOffset());
-    }
+    SaveCommitTail(first, tail);
   } catch (...) {
-    temp.reset();
-    if (!tempPath.empty()) platform::DeleteFileAt(tempPath);
     live.CopyFrom(saved);
-    throw;
+    RaiseNamed(FileName);
   }
 
-  bool aborted = false;
+  // Puts the old bytes back. When even that fails, the saved entries stay in the temporary
+  // file and the error names it, so nothing is lost silently.
   auto rollback = [&] {
-    RollbackChanges(temp.get(), tempPath, writePosition);
+    try {
+      RollbackChanges(tail);
+    } catch (const platform::Exception& e) {
+      FDirManager->RestoreEndState(endState);
+      std::u16string kept;
+      if (tail.Temp) {
+        tail.Temp.reset();
+        kept = u"; its saved entries are kept in \"" + tail.TempPath + u"\"";
+        tail.TempPath.clear();
+      }
+      const std::u16string text = u"Cannot restore the archive \"" + FileName +
+                                  u"\" after a failed update: " + e.Message() + kept;
+      // Nothing more may be written to it, not even the end record closing would add.
+      ReleaseArchive();
+      throw platform::EWriteError(text);
+    }
     FDirManager->RestoreEndState(endState);
-    temp.reset();
-    if (!tempPath.empty()) platform::DeleteFileAt(tempPath);
   };
+
+  bool aborted = false;
   try {
-    archive.SetPosition(writePosition);
-    archive.SetSize(writePosition);
+    archive.SetPosition(tail.WritePosition);
+    archive.SetSize(tail.WritePosition);
     int32_t q = first;
     while (q < live.CountItems() && !FCancelRequest) {
       TZAAction action = TZAAction::fxaIgnore;
@@ -212,8 +274,8 @@ void TZABaseArchiver::CommitChanges() {
         if (live.ItemRef(q).Pending && IsWrittenOp(live.ItemRef(q).PendingOp)) {
           ok = WriteEntry(q, action);
         } else {
-          if (!temp) throw EZAException(7, this);
-          CopyEntry(q, *temp, writePosition);
+          if (!tail.Temp) throw EZAException(7, this);
+          CopyEntry(q, *tail.Temp, tail.WritePosition);
           ok = true;
         }
       } while (action == TZAAction::fxaRetry);
@@ -228,24 +290,18 @@ void TZABaseArchiver::CommitChanges() {
       } else if (live.ItemRef(q).PendingOp == TZAProcessOperation::poAdd) {
         live.RemoveItem(q);
       } else {
-        if (!temp) throw EZAException(7, this);
-        CopyEntry(q, *temp, writePosition);
+        if (!tail.Temp) throw EZAException(7, this);
+        CopyEntry(q, *tail.Temp, tail.WritePosition);
         ++q;
       }
     }
-    if (!aborted && !FCancelRequest) {
-      FDirManager->WriteDirectory(&archive);
-      temp.reset();
-      if (!tempPath.empty()) platform::DeleteFileAt(tempPath);
-      tempPath.clear();
-    }
+    if (!aborted && !FCancelRequest) FDirManager->WriteDirectory(&archive);
   } catch (...) {
     rollback();
-    throw;
+    RaiseNamed(FileName);
   }
 
-  const bool given_up = aborted || FCancelRequest;
-  if (given_up) {
+  if (aborted || FCancelRequest) {
     rollback();
     return;
   }

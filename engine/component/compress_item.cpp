@@ -42,9 +42,16 @@ int64_t ReadFull(platform::TStream& source, uint8_t* buffer, int64_t count) {
 bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream& target,
                                    TDirItem& item) {
   source.SetPosition(0);
-  uint32_t crc = kCrc32Preset;
+  FItemChanged = false;
+  // The entry holds the source's bytes up to the size it has now. A file written to while it
+  // is read (a log) is stored as a snapshot of its first bytes, with every record agreeing;
+  // a file that shrinks is stored as far as it still reaches.
+  const int64_t sourceSize = std::max<int64_t>(0, source.Size());
+  int64_t itemSize = sourceSize;
   int64_t bytesRead = 0;
   int64_t bytesWritten = 0;
+  bool givenUp = false;
+  bool readFailed = false;
   const int64_t chunk = ChunkSizeForMode(item.PackMode);
   const bool encrypted = !item.EntryPassword.empty();
   const bool aes = encrypted && IsAes(EncryptionMethod);
@@ -63,19 +70,20 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
   }
 
   // One input buffer and one reused output buffer bound memory whatever the file's size.
-  std::vector<uint8_t> input(
-      static_cast<size_t>(std::max<int64_t>(0, std::min(source.Size(), chunk))));
+  std::vector<uint8_t> input(static_cast<size_t>(std::max<int64_t>(1, std::min(sourceSize, chunk))));
   std::vector<uint8_t> output;
   TDeflateStream deflater(item.PackMode);
 
   TZATraditionalKeys keys;
+  uint32_t headerCrc = kCrc32Preset;  // what the classic header was keyed with
   if (encrypted) {
     // The classic header carries the CRC, so it must be known before any data is written.
-    for (;;) {
-      const int64_t n = ReadFull(source, input.data(), static_cast<int64_t>(input.size()));
-      if (n <= 0) break;
-      crc = CalcCrc32(crc, input.data(), static_cast<int32_t>(n));
-      if (n < static_cast<int64_t>(input.size())) break;
+    for (int64_t done = 0; done < sourceSize;) {
+      const int64_t want = std::min(sourceSize - done, chunk);
+      const int64_t n = ReadFull(source, input.data(), want);
+      headerCrc = CalcCrc32(headerCrc, input.data(), static_cast<int32_t>(n));
+      done += n;
+      if (n < want) break;
     }
     source.SetPosition(0);
     std::vector<uint8_t> head;
@@ -84,19 +92,18 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
       transform->AssignPassword(item.EntryPassword);
       head = transform->BuildHeader();
     } else {
-      const auto classic = BuildTraditionalHeader(item.EntryPassword, ~crc, keys);
+      const auto classic = BuildTraditionalHeader(item.EntryPassword, ~headerCrc, keys);
       head.assign(classic.begin(), classic.end());
     }
-    if (!WriteWithRetry(target, head.data(), static_cast<int64_t>(head.size()))) {
-      bytesRead = -1;  // given up before any data: the item cannot be complete
-    } else {
+    if (WriteWithRetry(target, head.data(), static_cast<int64_t>(head.size())))
       bytesWritten += static_cast<int64_t>(head.size());
-    }
+    else
+      givenUp = true;  // before any data: the item cannot be complete
   }
 
-  FItemSize = source.Size();
-  while (bytesRead >= 0 && source.Size() > bytesRead) {
-    const int64_t size = source.Size();
+  uint32_t crc = kCrc32Preset;
+  FItemSize = sourceSize;
+  while (!givenUp && bytesRead < itemSize) {
     FItemDone = bytesRead;
     bool cancel = false;
     DoFileProgress(item.SourcePath,
@@ -112,16 +119,26 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     if (cancel) FCancelRequest = true;
     if (FCancelRequest) break;
 
-    const int64_t count = std::min(size - bytesRead, chunk);
-    if (static_cast<int64_t>(input.size()) < count) input.resize(static_cast<size_t>(count));
-    if (ReadFull(source, input.data(), count) < count) break;
-    if (!encrypted) crc = CalcCrc32(crc, input.data(), static_cast<int32_t>(count));
+    int64_t count = std::min(itemSize - bytesRead, chunk);
+    const int64_t got = ReadFull(source, input.data(), count);
+    if (got < count) {
+      // A source still longer than what arrived failed to read; otherwise it shrank, and
+      // what arrived is its end.
+      if (source.Size() > bytesRead + got) {
+        readFailed = true;
+        break;
+      }
+      FItemChanged = true;
+      count = got;
+      itemSize = bytesRead + got;
+    }
+    const bool last = bytesRead + count == itemSize;
+    crc = CalcCrc32(crc, input.data(), static_cast<int32_t>(count));
 
     uint8_t* data = input.data();
     size_t length = static_cast<size_t>(count);
-    if (item.DataMethod == kMethodDeflated) {
-      length = deflater.Deflate(input.data(), static_cast<size_t>(count), size - bytesRead == count,
-                                output);
+    if (item.DataMethod == kMethodDeflated && itemSize > 0) {
+      length = deflater.Deflate(input.data(), static_cast<size_t>(count), last, output);
       data = output.data();
     }
     bytesRead += count;
@@ -136,17 +153,25 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     }
     if (!WriteWithRetry(target, data, static_cast<int64_t>(length))) {
       bytesRead -= count;
+      givenUp = true;
       break;
     }
     bytesWritten += static_cast<int64_t>(length);
   }
-  if (bytesRead < 0) bytesRead = 0;
 
-  const int64_t sourceSize = source.Size();
   FBytesDone += sourceSize;
+  const bool complete = bytesRead == itemSize && !givenUp && !readFailed && !FCancelRequest;
+  if (complete && !FItemChanged && source.Size() != sourceSize) FItemChanged = true;
+  if (!complete) {
+    if (FCancelRequest) return false;
+    throw EZAException(34, this, {TFormatArg(int64_t{source.Size()}), TFormatArg(bytesRead)});
+  }
+  // The classic header's check byte came from the first reading: data that changed between
+  // the two readings would read back as a wrong password.
+  if (encrypted && !aes && crc != headerCrc)
+    throw EZAException(34, this, {TFormatArg(int64_t{source.Size()}), TFormatArg(bytesRead)});
 
-  const bool complete = sourceSize == bytesRead && !FCancelRequest;
-  if (aes && complete) {
+  if (aes) {
     const std::vector<uint8_t> code = transform->FinishAuthCode();
     if (WriteWithRetry(target, code.data(), static_cast<int64_t>(code.size())))
       bytesWritten += static_cast<int64_t>(code.size());
@@ -154,12 +179,7 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
 
   header.Crc32 = aes ? 0 : ~crc;
   header.CompressedSize = static_cast<uint32_t>(bytesWritten);
-  header.UncompressedSize = static_cast<uint32_t>(sourceSize);
-
-  if (!complete) {
-    if (FCancelRequest) return false;
-    throw EZAException(34, this, {TFormatArg(int64_t{sourceSize}), TFormatArg(int64_t{bytesRead})});
-  }
+  header.UncompressedSize = static_cast<uint32_t>(itemSize);
 
   const bool always = Zip64Mode == TZip64Mode::zmAlways;
   if (static_cast<uint64_t>(bytesWritten) >= kNeedsZip64 || always) {
@@ -167,14 +187,14 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     header.CompressedSize = kMarker32;
     zip64PackedSize = static_cast<uint64_t>(bytesWritten);
   }
-  if (static_cast<uint64_t>(sourceSize) >= kNeedsZip64 || always) {
+  if (static_cast<uint64_t>(itemSize) >= kNeedsZip64 || always) {
     hasZip64 = true;
     header.UncompressedSize = kMarker32;
-    zip64Size = static_cast<uint64_t>(sourceSize);
+    zip64Size = static_cast<uint64_t>(itemSize);
   }
   if (hasZip64 && Zip64Mode == TZip64Mode::zmDisabled)
     throw EZAException(41, this, {TFormatArg(item.SourcePath)});
-  if (sourceSize == 0) {
+  if (itemSize == 0) {
     item.DataMethod = kMethodStored;
     // An AES entry keeps method 99 so its records agree with its AES block.
     if (!aes) header.Method = kMethodStored;

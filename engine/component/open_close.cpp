@@ -41,7 +41,7 @@ void TZABaseArchiver::OpenStore(uint16_t mode) {
       if (FInMemory)
         FArchiveStream = std::make_unique<platform::TMemoryStream>();
       else
-        FArchiveStream = std::make_unique<platform::TFileStream>(FileName, platform::fmCreate);
+        FArchiveStream = OpenArchiveFile(FileName, platform::fmCreate);
       FVolumeFileName = FileName;
       FDirManager = std::make_unique<TZADirManager>(FArchiveStream.get(), *this, true);
     } else {
@@ -49,7 +49,7 @@ void TZABaseArchiver::OpenStore(uint16_t mode) {
       // the directory reader refuses end records that name other volumes.
       FSpanningMode = TZASpanningMode::smNone;
       FVolumeNumber = 0;
-      FArchiveStream = std::make_unique<platform::TFileStream>(FileName, mode);
+      FArchiveStream = OpenArchiveFile(FileName, mode);
       FVolumeFileName = FileName;
       FDirManager = std::make_unique<TZADirManager>(FArchiveStream.get(), *this, false);
       const bool saved = FRebuildDamaged;

@@ -9,6 +9,7 @@
 #include "engine/catalogue/dir_array.h"
 #include "engine/catalogue/dir_item.h"
 #include "engine/component/base_archiver.h"
+#include "engine/compress/zlib_error.h"
 #include "engine/crypto/aes_transform.h"
 #include "engine/directory/item_fields.h"
 #include "engine/errors/za_exception.h"
@@ -108,6 +109,7 @@ std::vector<uint8_t> EncodeLocal(const TLocalFileHeader& header) {
 
 bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
   UpdateCompressionMethod();
+  FItemChanged = false;  // set by CompressItem for this entry only
   TDirItem& item = Entries().ItemRef(index);
   const TZAProcessOperation op = item.PendingOp;
   const bool fromDisk = op == TZAProcessOperation::poAdd || op == TZAProcessOperation::poMove;
@@ -229,20 +231,26 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
     }
 
     if (written && source.Get() && CompressItem(*source.Get(), archive, item)) {
-      local.Crc32 = item.Header.Crc32;
-      local.CompressedSize = item.Header.CompressedSize == kMarker32 || always
-                                 ? kMarker32
-                                 : item.Header.CompressedSize;
+      // The sizes are what was stored, which differ from the size seen above when the
+      // source changed while it was read.
       const uint64_t packed = item.Header.CompressedSize == kMarker32 ? item.Zip64PackedSize
                                                                       : item.Header.CompressedSize;
-      if (sourceSize == 0 && !aes) local.Method = kMethodStored;
-      if (localZip64) local.CompressedSize = kMarker32;
+      const uint64_t size = item.Header.UncompressedSize == kMarker32
+                                ? item.Zip64Size
+                                : item.Header.UncompressedSize;
+      // Without the reserved Zip64 block the local header could not hold such sizes.
+      if (!localZip64 && (packed >= kNeedsZip64 || size >= kNeedsZip64))
+        throw EZAException(41, this, {TFormatArg(item.SourcePath)});
+      local.Crc32 = item.Header.Crc32;
+      local.CompressedSize = localZip64 || always ? kMarker32 : static_cast<uint32_t>(packed);
+      local.UncompressedSize = localZip64 ? kMarker32 : static_cast<uint32_t>(size);
+      if (size == 0 && !aes) local.Method = kMethodStored;
       archive.SetPosition(static_cast<int64_t>(headerPos));
       std::vector<uint8_t> fixed = EncodeLocal(local);
       written = WriteWithRetry(archive, fixed.data(), static_cast<int64_t>(fixed.size()));
       if (written && localZip64) {
         archive.Seek(static_cast<int64_t>(nameBytes.size()), platform::TSeekOrigin::Current);
-        const std::vector<uint8_t> zip64 = BuildZip64Local(sourceSize, packed);
+        const std::vector<uint8_t> zip64 = BuildZip64Local(size, packed);
         written = WriteWithRetry(archive, zip64.data(), static_cast<int64_t>(zip64.size()));
       }
     }
@@ -254,6 +262,10 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
     archive.Seek(0, platform::TSeekOrigin::End);
     source.Release();
     if (item.OwnsSource) item.SourceStream.reset();
+    if (FItemChanged) {
+      FItemChanged = false;
+      DoSourceChanged(item.SourcePath);
+    }
     cancel = false;
     DoFileProgress(shownName, 100.0, op, TZAProgressPhase::ppEnd, cancel);
     if (cancel) FCancelRequest = true;
@@ -269,6 +281,11 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
           failed.PendingOp, e.NativeError, e.ErrorCode, e.Message(), action);
     }
     return false;
+  } catch (const ECompressionError& e) {
+    // zlib's own text says nothing of the file.
+    source.Release();
+    throw ECompressionError(u"Cannot compress \"" + Entries().ItemRef(index).SourcePath +
+                            u"\": " + e.Message());
   }
 }
 

@@ -51,4 +51,7 @@ using TZAExtractFileEvent =
     std::function<void(TZABaseArchiver& sender, std::u16string& fileName, uint32_t& fileAttr,
                        const std::string& comment)>;
 
+using TZASourceChangedEvent =
+    std::function<void(TZABaseArchiver& sender, const std::u16string& fileName)>;
+
 }  // namespace engine

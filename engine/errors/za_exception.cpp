@@ -90,4 +90,13 @@ EZAException::EZAException(int nativeCode, const TComponent* component, std::u16
       ErrorCode(ErrorCodeOfNative(nativeCode)),
       NativeError(nativeCode) {}
 
+EZAException EZAException::Concerning(const std::u16string& concerning) const {
+  std::u16string text = Message();
+  const size_t code = text.rfind(u" - Native error: ");
+  text.insert(code == std::u16string::npos ? text.size() : code, u" (" + concerning + u")");
+  EZAException e(*this);
+  static_cast<platform::Exception&>(e) = platform::Exception(text);
+  return e;
+}
+
 }  // namespace engine

@@ -31,6 +31,10 @@ class EZAException : public platform::Exception {
   // The table text followed by ": " and detail, for a cause the table has no words for.
   EZAException(int nativeCode, const TComponent* component, std::u16string_view detail);
 
+  // The same error with what it concerns (a file, in the form the caller knows) put in
+  // front of the native code: "<text> (<concerning>) - Native error: <5 digits>".
+  EZAException Concerning(const std::u16string& concerning) const;
+
   int32_t ErrorCode = 0;    // index into the message table
   int32_t NativeError = 0;  // the engine's native code
 };

@@ -11,7 +11,8 @@
 namespace engine {
 
 // The last-write time of the file at path as a packed local DOS date-time; -1 when path does
-// not exist, is a directory, or its time has no DOS form.
+// not exist or is a directory. A time before 1980 or after 2107 is clamped to the first or
+// last time a DOS date-time holds.
 int32_t GetFileDosTime(const std::u16string& path);
 
 // The packed form of t (seconds halved and truncated, fractions dropped); 0 for a year

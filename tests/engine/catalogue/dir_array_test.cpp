@@ -308,20 +308,34 @@ TEST(TZADirArray, CopiesNeverShareBlockData) {
   EXPECT_EQ(source.ItemRef(0).ExtraBlocks[0].BlockData, (std::vector<uint8_t>{1, 0xDD, 0xCC}));
 }
 
-// A new item is named while its name is still empty, as an earlier item's is: the earlier
-// item's entry is not the new one's, so naming it must not fail.
-TEST(TZADirArray, RenamingWhileAnEarlierItemHasTheEmptyNameWorks) {
+TEST(TZADirArray, AnItemIsNamedByPositionWhateverNamesTheOthersHave) {
+  // An earlier item with the empty name (a zero-length name from another tool) or with the
+  // new item's name in other case must not stop the next item from being named.
   TZADirArray dir;
   dir.SetCount(1);
-  dir.RenameItem(0, u"");  // a directory entry with a zero-length name
+  dir.RenameItem(0, u"");
   dir.SetCount(2);
   dir.RenameItem(1, u"C:/b");
   EXPECT_EQ(dir.FindName(u"C:/b"), 1);
   EXPECT_EQ(dir.FindName(u""), 0);
-  dir.RenameItem(1, u"C:/c");  // and again, now through its own entry
-  EXPECT_FALSE(dir.FindName(u"C:/b"));
-  EXPECT_EQ(dir.FindName(u"C:/c"), 1);
-  EXPECT_EQ(dir.FindName(u""), 0);
+
+  dir.SetCount(3);
+  dir.RenameItem(2, u"C:/B");
+  dir.RenameItem(2, u"C:/B2");  // an item with a case twin renames its own entry
+  EXPECT_EQ(dir.ItemRef(1).StoredName, u"C:/b");
+  EXPECT_EQ(dir.FindName(u"c:/b"), 1);
+  EXPECT_EQ(dir.FindName(u"c:/b2"), 2);
+}
+
+TEST(TZADirArray, FindExactNameTellsCaseTwinsApart) {
+  TZADirArray dir;
+  for (const char16_t* n : {u"C:/d/README.txt", u"C:/d/readme.txt", u"C:/d/Other"})
+    AppendNamed(dir, n);
+  EXPECT_EQ(dir.FindExactName(u"C:/d/README.txt"), 0);
+  EXPECT_EQ(dir.FindExactName(u"C:/d/readme.txt"), 1);
+  EXPECT_FALSE(dir.FindExactName(u"C:/d/ReadMe.txt"));
+  EXPECT_FALSE(dir.FindExactName(u"C:/d/other"));
+  EXPECT_EQ(dir.FindName(u"C:/d/other"), 2);  // the index itself still ignores case
 }
 
 TEST(TZADirArray, RenameReplacesTheItemsOwnEntry) {

@@ -377,6 +377,36 @@ TEST(CompressItem, ClassicEncryptionCarriesTheCrcInItsHeader) {
   EXPECT_EQ(WalkDeflate(body, data.size()).output, data);
 }
 
+// A source whose bytes change once it has been read from the start twice: the classic
+// cipher's CRC reading, then the data reading.
+class TEditedBetweenReadings : public platform::TMemoryStream {
+ public:
+  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
+    if (origin == platform::TSeekOrigin::Begin && offset == 0 && ++rewinds == 2) Bytes()[10] ^= 1;
+    return TMemoryStream::Seek(offset, origin);
+  }
+  int rewinds = 0;
+};
+
+TEST(CompressItem, ClassicEntryWhoseSourceChangedBetweenReadingsFailsWithCode34) {
+  // Its header's check byte would not match the data's CRC: the right password would be
+  // refused when reading back.
+  TCompressHarness arc;
+  TEditedBetweenReadings source;
+  source.Bytes() = MakeData(1000, 4, true);
+  platform::TMemoryStream target;
+  TDirItem item = ItemFor(1);
+  item.EntryPassword = "secret";
+  item.Header.Flags = 1;
+  try {
+    arc.CompressItem(source, target, item);
+    FAIL() << "no exception";
+  } catch (const EZAException& e) {
+    EXPECT_EQ(e.NativeError, 34);
+  }
+  EXPECT_EQ(item.Header.Crc32, 0xFFFFFFFFu);
+}
+
 TEST(CompressItem, AesEntryHasSaltVerifierAndCodeAroundTheData) {
   const struct {
     TZACryptoAlgorithm method;

@@ -170,9 +170,9 @@ TEST(InMemory, SwitchingRules) {
   EXPECT_EQ(zip.FileMode(), kModeReadWrite);
   EXPECT_EQ(ReadFileBytes(dir.Host("saved.zip")).size(), 22u);
 
-  zip.SetInMemory(true);  // a file archive switched to memory starts a new, empty one
+  zip.SetInMemory(true);  // a file archive switched to memory starts as a copy of it
   EXPECT_TRUE(zip.IsOpen());
-  EXPECT_EQ(zip.ArchiveStream()->Size(), 0);
+  EXPECT_EQ(zip.ArchiveStream()->Size(), 22);
 }
 
 }  // namespace

@@ -421,52 +421,33 @@ TEST_F(FailureFixture, FullDiskMidEntryRollsBackWithoutAnException) {
 
 // A source that changes under us after the search found it is reported and, answered with
 // Ignore, left out; the archive holds exactly the other entries.
-TEST_F(FailureFixture, SourceThatChangesAfterTheSearchIsReportedAndLeftOut) {
-  struct Case {
-    const char* what;
-    int32_t native;
+TEST_F(FailureFixture, SourceThatDisappearsAfterTheSearchIsReportedAndLeftOut) {
+  // A source that only changes while it is read is stored; see the changing-source suite.
+  const std::string big = tmp.Host("src/big.bin");
+  WriteFileBytes(big, MakeData(3 * 1048576, 7, false));
+  arc.OnConfirmProcessFile = [&](TZABaseArchiver&, const std::u16string& name,
+                                 TZAProcessOperation, bool& confirm) {
+    confirm = true;
+    if (name.ends_with(u"big.bin")) std::filesystem::remove(big);
   };
-  for (const Case c : {Case{"disappears", 33}, Case{"shrinks", 34}}) {
-    SCOPED_TRACE(c.what);
-    const std::string big = tmp.Host("src/big.bin");
-    WriteFileBytes(big, MakeData(3 * 1048576, 7, false));
-    const std::string what = c.what;
-    arc.OnConfirmProcessFile = [&](TZABaseArchiver&, const std::u16string& name,
-                                   TZAProcessOperation, bool& confirm) {
-      confirm = true;
-      if (what == "disappears" && name.ends_with(u"big.bin")) std::filesystem::remove(big);
-    };
-    int chunks = 0;
-    arc.OnFileProgress = [&](TZABaseArchiver&, const std::u16string& name, double,
-                             TZAProcessOperation, TZAProgressPhase phase, bool&) {
-      // Cut the file once its first chunk has been read.
-      if (what == "shrinks" && name.ends_with(u"big.bin") && phase == TZAProgressPhase::ppProcess &&
-          ++chunks == 2)
-        std::filesystem::resize_file(big, 1000);
-    };
-    std::vector<int32_t> codes;
-    arc.OnProcessFileFailure = [&](TZABaseArchiver&, const std::u16string& name,
-                                   TZAProcessOperation, int32_t native, int32_t,
-                                   const std::u16string&, TZAAction& action) {
-      EXPECT_TRUE(name.ends_with(u"big.bin"));
-      codes.push_back(native);
-      action = TZAAction::fxaIgnore;
-    };
-    EXPECT_NO_THROW(arc.AddMatching(u"b*.bin", 63, u""));
-    EXPECT_EQ(codes, std::vector<int32_t>{c.native});
-    arc.CloseStore();
-    const ZipView zip = ParseZip(Bytes());
-    ASSERT_TRUE(zip.ok);
-    std::vector<std::string> names;
-    for (const auto& e : zip.entries)
-      names.emplace_back(e.centralName.begin(), e.centralName.end());
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(names[0].ends_with("a.bin") && names[1].ends_with("b.bin"));
-    ExpectToolsAccept(archive);
-    // Start the next case from the one-entry archive again.
-    WriteFileBytes(archive, before);
-    arc.OpenStore();
-  }
+  std::vector<int32_t> codes;
+  arc.OnProcessFileFailure = [&](TZABaseArchiver&, const std::u16string& name,
+                                 TZAProcessOperation, int32_t native, int32_t,
+                                 const std::u16string&, TZAAction& action) {
+    EXPECT_TRUE(name.ends_with(u"big.bin"));
+    codes.push_back(native);
+    action = TZAAction::fxaIgnore;
+  };
+  EXPECT_NO_THROW(arc.AddMatching(u"b*.bin", 63, u""));
+  EXPECT_EQ(codes, std::vector<int32_t>{33});
+  arc.CloseStore();
+  const ZipView zip = ParseZip(Bytes());
+  ASSERT_TRUE(zip.ok);
+  std::vector<std::string> names;
+  for (const auto& e : zip.entries) names.emplace_back(e.centralName.begin(), e.centralName.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].ends_with("a.bin") && names[1].ends_with("b.bin"));
+  ExpectToolsAccept(archive);
 }
 
 TEST_F(FailureFixture, PathsBeyond259CharactersAreStored) {
