@@ -83,6 +83,8 @@ void TJobArchiver::Report() {
   } else {
     p.Percent = engine_percent_;
   }
+  // All bytes read is not yet done while a file is still being finished.
+  if (p.FilesDone < p.FilesTotal) p.Percent = std::min(p.Percent, 99.9);
   observer_.Progress(p);
 }
 
