@@ -25,9 +25,15 @@ std::string Text(const TSettings& settings) {
   text << "# Stashwick settings\n"
        << kPasswordKey << "=" << settings.RestorePassword << "\n"
        << kAddressKey << "=" << settings.WebSiteAddress << "\n";
-  for (const auto& folder : settings.LastFolders) text << kFolderKey << "=" << folder << "\n";
+  for (const auto& folder : settings.LastFolders) {
+    // A line break would split the entry; such a folder is not remembered.
+    if (folder.find('\n') == std::string::npos) text << kFolderKey << "=" << folder << "\n";
+  }
   text << kSmallKey << "=" << (settings.LastSmallMode ? 1 : 0) << "\n"
-       << kDestinationKey << "=" << settings.LastDestination << "\n";
+       << kDestinationKey << "="
+       << (settings.LastDestination.find('\n') == std::string::npos ? settings.LastDestination
+                                                                      : std::string())
+       << "\n";
   return text.str();
 }
 
