@@ -141,16 +141,18 @@ TEST(Cli, MessagesNameTheArchiveAndShowTheNativeCodeOnlyWhenVerbose) {
 
 TEST(Cli, ProgressOnATerminalCoversTheWholeBackupAcrossFolders) {
   TempDir dir;
-  for (const char* folder : {"one", "two", "three"}) {
+  // The third name is too long for the line: it is shortened in the middle to fit.
+  const std::string longName = "three" + std::string(150, 'x') + "end";
+  for (const std::string folder : {std::string("one"), std::string("two"), longName}) {
     fs::create_directories(dir.Host(folder));
-    testing_support::WriteFileBytes(dir.Host(std::string(folder) + "/data.bin"),
+    testing_support::WriteFileBytes(dir.Host(folder + "/data.bin"),
                                     testing_support::MakeData(1 << 20, 7));
   }
   fs::create_directories(dir.Host("slow"));
   // Writes to the archive are slowed so the line is drawn many times.
   const auto r = RunOnTerminal(
       {kCli, "backup", "-o", dir.Host("slow/out.swk"), dir.Host("one"), dir.Host("two"),
-       dir.Host("three")},
+       dir.Host(longName)},
       {std::string("LD_PRELOAD=") + FAULT_SHIM, "SWK_WRITE_PATH=" + dir.Host("slow/"),
        "SWK_WRITE_DELAY_US=20000"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
@@ -172,6 +174,14 @@ TEST(Cli, ProgressOnATerminalCoversTheWholeBackupAcrossFolders) {
   EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p > 40 && p < 100; }))
       << r.Output;
   EXPECT_NE(r.Output.find("Backed up 3 files (3.0 MiB)"), std::string::npos) << r.Output;
+  EXPECT_TRUE(std::regex_search(r.Output, std::regex("/threex+\\.\\.\\.x+end/data\\.bin")))
+      << r.Output;
+  // Each drawing fits the terminal's 160 columns.
+  for (size_t start = 0; (start = r.Output.find("\033[K", start)) != std::string::npos;) {
+    start += 3;
+    const size_t end = r.Output.find_first_of("\r\n", start);
+    EXPECT_LE(std::min(end, r.Output.size()) - start, 160u);
+  }
 }
 
 TEST(Cli, ListHasAHeaderAndATotalsLine) {
