@@ -15,16 +15,18 @@ TAboutFrame::TAboutFrame(TMainForm& form) : TFrame(form, 519, 385) {
       ->setObjectName(QStringLiteral("Label1"));
   MakeExplanation(this, QStringLiteral("Stashwick is made by Plumridge Software."), 25, 123)
       ->setObjectName(QStringLiteral("Label2"));
-  auto* label3 =
-      new QLabel(QStringLiteral("Visit our web site for help and the latest updates.\n"
-                                "If you like Stashwick, please tell your friends about it."),
-                 this);
+  const std::string site = jobs::RealWebSite(FForm.Settings());
+  auto* label3 = new QLabel(
+      site.empty() ? QStringLiteral("The help below tells how to back up and restore your files.\n"
+                                    "If you like Stashwick, please tell your friends about it.")
+                   : QStringLiteral("Visit our web site for help and the latest updates.\n"
+                                    "If you like Stashwick, please tell your friends about it."),
+      this);
   label3->setObjectName(QStringLiteral("Label3"));
   label3->setStyleSheet(QStringLiteral("color: white"));
   label3->setGeometry(25, 149, 449, 34);
   label3->setWordWrap(true);
 
-  const std::string site = jobs::RealWebSite(FForm.Settings());
   Label4 = new QLabel(site.empty() ? QStringLiteral("Stashwick help")
                                    : QString::fromStdString(site),
                       this);

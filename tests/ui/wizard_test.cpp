@@ -332,7 +332,7 @@ class WizardTest : public QObject {
     // A folder gets the usual file name.
     QDir().mkpath(QString::fromStdString(dir.Host("target")));
     backup->TntEdit1->setText(QString::fromStdString(dir.Host("target")));
-    Click(form_->Button2());
+    QTest::keyClick(backup->TntEdit1, Qt::Key_Return);  // Enter in the edit: Next
     QCOMPARE(backup->TntEdit1->text(), QString::fromStdString(dir.Host("target/BackupFile.swk")));
     QCOMPARE(backup->LastRequest().ArchivePath, dir.Engine("target/BackupFile.swk"));
     QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
