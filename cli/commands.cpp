@@ -159,8 +159,8 @@ int Backup(const std::vector<std::string>& args, const TOutput& out) {
   const jobs::TJobResult result = jobs::RunBackup(request, Observe(progress));
   return Finish(result, progress, out, Display(request.ArchivePath),
                 "Backed up " + Files(result.FilesDone, result.BytesDone) + " into " +
-                    Display(request.ArchivePath) + " (" + HumanSize(result.ArchiveSize) +
-                    ") in " + Seconds(start) + ".");
+                    Display(request.ArchivePath) + " (" + HumanSize(result.ArchiveSize) + ") in " +
+                    Seconds(start) + ".");
 }
 
 int Restore(const std::vector<std::string>& args, const TOutput& out) {
@@ -214,16 +214,15 @@ int List(const std::vector<std::string>& args, const TOutput& out) {
   if (archive.empty()) return UsageError("list", kHelp, "no archive given");
   const jobs::TListResult list = jobs::ListArchive(EnginePath(archive, false));
   if (!list.Completed) {
-    std::cerr << "stashwick-cli: " << Named(Display(EnginePath(archive, false)),
-                                            Utf8(list.FatalMessage), out)
-              << "\n";
+    std::cerr << "stashwick-cli: "
+              << Named(Display(EnginePath(archive, false)), Utf8(list.FatalMessage), out) << "\n";
     return kExitFatal;
   }
   const auto size = [human](uint64_t bytes) {
     return human ? HumanSize(static_cast<int64_t>(bytes)) : std::to_string(bytes);
   };
-  std::printf("%12s %12s %-8s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Modified",
-              "CRC-32", "Name");
+  std::printf("%12s %12s %-8s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Modified", "CRC-32",
+              "Name");
   uint64_t totalSize = 0, totalPacked = 0;
   for (const auto& item : list.Items) {
     totalSize += item.Size;
@@ -271,8 +270,8 @@ int Extract(const std::vector<std::string>& args, const TOutput& out) {
     if (c == u'/') c = u'\\';
   }
   const std::u16string destination = EnginePath(to, true);
-  const jobs::TJobResult result = jobs::ExtractArchive(InspectRequest(archive), destination,
-                                                       maskEngine, Observe(progress));
+  const jobs::TJobResult result =
+      jobs::ExtractArchive(InspectRequest(archive), destination, maskEngine, Observe(progress));
   return Finish(result, progress, out, Display(EnginePath(archive, false)),
                 "Extracted " + Files(result.FilesDone, result.BytesDone) + " from " + archive +
                     " below " + Display(destination) + " in " + Seconds(start) + ".",
@@ -294,8 +293,8 @@ int Test(const std::vector<std::string>& args, const TOutput& out) {
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && StderrIsTerminal());
   const jobs::TJobResult result = jobs::TestArchive(InspectRequest(args[0]), Observe(progress));
-  const std::string checked = Files(result.FilesDone, result.BytesDone) + " checked in " +
-                              Seconds(start) + ".";
+  const std::string checked =
+      Files(result.FilesDone, result.BytesDone) + " checked in " + Seconds(start) + ".";
   return Finish(result, progress, out, Display(EnginePath(args[0], false)),
                 (result.Skipped.empty() ? "OK: " : "Done with errors: ") + checked);
 }

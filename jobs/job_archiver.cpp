@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/exception.h"
@@ -103,9 +103,9 @@ void TJobArchiver::DoFileProgress(const std::u16string& fileName, double progres
   if (phase == TZAProgressPhase::ppStart) {
     progress_.CurrentFile = platform::ShownPath(fileName);
     // A folder item's name ends in a separator when extracted; an added one is a folder on disk.
-    current_is_folder_ = (!fileName.empty() && fileName.back() == u'\\') ||
-                         (operation == TZAProcessOperation::poAdd &&
-                          platform::DirectoryExists(fileName));
+    current_is_folder_ =
+        (!fileName.empty() && fileName.back() == u'\\') ||
+        (operation == TZAProcessOperation::poAdd && platform::DirectoryExists(fileName));
   }
   progress_.BytesDone = finishedBytes_ + (phase == TZAProgressPhase::ppStart ? 0 : FItemDone);
   if (phase == TZAProgressPhase::ppEnd) {

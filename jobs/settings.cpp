@@ -32,7 +32,7 @@ std::string Text(const TSettings& settings) {
   text << kSmallKey << "=" << (settings.LastSmallMode ? 1 : 0) << "\n"
        << kDestinationKey << "="
        << (settings.LastDestination.find('\n') == std::string::npos ? settings.LastDestination
-                                                                      : std::string())
+                                                                    : std::string())
        << "\n";
   return text.str();
 }

@@ -7,8 +7,7 @@
 
 namespace jobs {
 
-TWorkCount CountWork(const std::vector<std::u16string>& folders,
-                     const std::atomic<bool>* cancel) {
+TWorkCount CountWork(const std::vector<std::u16string>& folders, const std::atomic<bool>* cancel) {
   namespace fs = std::filesystem;
   TWorkCount count;
   std::set<std::u16string> seen;

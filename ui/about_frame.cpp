@@ -27,9 +27,8 @@ TAboutFrame::TAboutFrame(TMainForm& form) : TFrame(form, 519, 385) {
   label3->setGeometry(25, 149, 449, 34);
   label3->setWordWrap(true);
 
-  Label4 = new QLabel(site.empty() ? QStringLiteral("Stashwick help")
-                                   : QString::fromStdString(site),
-                      this);
+  Label4 = new QLabel(
+      site.empty() ? QStringLiteral("Stashwick help") : QString::fromStdString(site), this);
   Label4->setObjectName(QStringLiteral("Label4"));
   QFont font = Label4->font();
   font.setBold(true);

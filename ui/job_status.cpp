@@ -26,7 +26,8 @@ QString DurationText(double seconds) {
   if (seconds < 10) return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1);
   const long s = std::lround(seconds);
   if (s < 60) return QStringLiteral("%1 s").arg(s);
-  if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+  if (s < 3600)
+    return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
   return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0'));
 }
 
@@ -118,9 +119,8 @@ void TJobStatus::ShowResult(TOutcome outcome, const QString& headline, const QSt
   FFigures->hide();
   FFile->hide();
   const QStyle::StandardPixmap icon = outcome == TOutcome::Done ? QStyle::SP_MessageBoxInformation
-                                      : outcome == TOutcome::Failed
-                                          ? QStyle::SP_MessageBoxCritical
-                                          : QStyle::SP_MessageBoxWarning;
+                                      : outcome == TOutcome::Failed ? QStyle::SP_MessageBoxCritical
+                                                                    : QStyle::SP_MessageBoxWarning;
   FIcon->setPixmap(style()->standardIcon(icon).pixmap(32, 32));
   FIcon->setProperty("outcomeIcon", static_cast<int>(icon));
   FHeadline->setText(headline);

@@ -135,8 +135,7 @@ void TMainForm::RememberBackupChoices(const std::vector<std::string>& folders, b
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
   const bool wizard = qobject_cast<TJobFrame*>(FCurrentFrame.data()) != nullptr;
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      FButton2->isEnabled()) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && FButton2->isEnabled()) {
     FButton2->click();
     return;
   }

@@ -101,9 +101,9 @@ TEST(Cli, SuccessEndsWithOneSummaryLineUnlessQuiet) {
   auto r = testing_support::Run({kCli, "backup", "-o", archive, dir.Host("data")});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const std::string size = std::to_string(fs::file_size(archive));
-  EXPECT_TRUE(std::regex_match(
-      r.Output, std::regex("Backed up 2 files \\(2\\.9 KiB\\) into " + archive + " \\(" +
-                           "[0-9.]+ KiB\\) in [0-9.]+ s\\.\n")))
+  EXPECT_TRUE(
+      std::regex_match(r.Output, std::regex("Backed up 2 files \\(2\\.9 KiB\\) into " + archive +
+                                            " \\(" + "[0-9.]+ KiB\\) in [0-9.]+ s\\.\n")))
       << r.Output;
 
   r = testing_support::Run({kCli, "restore", archive});
@@ -134,8 +134,8 @@ TEST(Cli, MessagesNameTheArchiveAndShowTheNativeCodeOnlyWhenVerbose) {
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_EQ(r.Output, "stashwick-cli: " + archive + ": Invalid archive file.\n");
     r = testing_support::Run({kCli, command, "--verbose", archive});
-    EXPECT_EQ(r.Output, "stashwick-cli: " + archive +
-                            ": Invalid archive file. - Native error: 00035\n");
+    EXPECT_EQ(r.Output,
+              "stashwick-cli: " + archive + ": Invalid archive file. - Native error: 00035\n");
   }
 }
 
@@ -143,18 +143,17 @@ TEST(Cli, ProgressOnATerminalCoversTheWholeBackupAcrossFolders) {
   TempDir dir;
   // The third name is too long for the line: it is shortened in the middle to fit.
   const std::string longName = "three" + std::string(150, 'x') + "end";
-  for (const std::string folder : {std::string("one"), std::string("two"), longName}) {
+  for (const std::string& folder : {std::string("one"), std::string("two"), longName}) {
     fs::create_directories(dir.Host(folder));
     testing_support::WriteFileBytes(dir.Host(folder + "/data.bin"),
                                     testing_support::MakeData(1 << 20, 7));
   }
   fs::create_directories(dir.Host("slow"));
   // Writes to the archive are slowed so the line is drawn many times.
-  const auto r = RunOnTerminal(
-      {kCli, "backup", "-o", dir.Host("slow/out.swk"), dir.Host("one"), dir.Host("two"),
-       dir.Host(longName)},
-      {std::string("LD_PRELOAD=") + FAULT_SHIM, "SWK_WRITE_PATH=" + dir.Host("slow/"),
-       "SWK_WRITE_DELAY_US=20000"});
+  const auto r = RunOnTerminal({kCli, "backup", "-o", dir.Host("slow/out.swk"), dir.Host("one"),
+                                dir.Host("two"), dir.Host(longName)},
+                               {std::string("LD_PRELOAD=") + FAULT_SHIM,
+                                "SWK_WRITE_PATH=" + dir.Host("slow/"), "SWK_WRITE_DELAY_US=20000"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(r.Output.find("counting files..."), std::string::npos) << r.Output;
   // Every drawing of the line: percent, files done of the whole job's three.
@@ -171,8 +170,9 @@ TEST(Cli, ProgressOnATerminalCoversTheWholeBackupAcrossFolders) {
   EXPECT_EQ(percents.back(), 100) << r.Output;
   EXPECT_EQ(files.back(), 3) << r.Output;
   // The second and third folders are shown part-way, not from 0% again.
-  EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p > 40 && p < 100; }))
-      << r.Output;
+  EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) {
+    return p > 40 && p < 100;
+  })) << r.Output;
   EXPECT_NE(r.Output.find("Backed up 3 files (3.0 MiB)"), std::string::npos) << r.Output;
   EXPECT_TRUE(std::regex_search(r.Output, std::regex("/threex+\\.\\.\\.x+end/data\\.bin")))
       << r.Output;
@@ -202,8 +202,8 @@ TEST(Cli, ListHasAHeaderAndATotalsLine) {
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   auto rows = lines(r.Output);
   ASSERT_EQ(rows.size(), 4u) << r.Output;  // header, two files, totals
-  EXPECT_TRUE(std::regex_match(
-      rows[0], std::regex(" +Size +Packed Method +Modified +CRC-32 +Name")))
+  EXPECT_TRUE(
+      std::regex_match(rows[0], std::regex(" +Size +Packed Method +Modified +CRC-32 +Name")))
       << rows[0];
   EXPECT_TRUE(std::regex_match(rows[3], std::regex(" +3072 +3072 2 items"))) << rows[3];
 

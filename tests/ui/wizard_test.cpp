@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QPlainTextEdit>
-#include <QRadioButton>
 #include <QPointer>
+#include <QRadioButton>
 #include <QtTest>
 #include <condition_variable>
 #include <filesystem>
