@@ -80,7 +80,6 @@ void TMainForm::BuildChrome() {
   FButton1->setObjectName(QStringLiteral("Button1"));
   FButton2->setObjectName(QStringLiteral("Button2"));
   FButton3->setObjectName(QStringLiteral("Button3"));
-  FButton2->setDefault(true);  // Enter presses it
 }
 
 void TMainForm::SwitchFrame(int page) {
@@ -104,6 +103,8 @@ void TMainForm::SwitchFrame(int page) {
     old->deleteLater();
   }
   frame->InitButtons(FButton1, FButton2, FButton3);
+  // In the wizards Enter presses the second button, drawn as the default one.
+  FButton2->setDefault(qobject_cast<TJobFrame*>(frame) != nullptr);
 }
 
 void TMainForm::OpenAddress(const QString& address) {
@@ -135,7 +136,9 @@ void TMainForm::RememberBackupChoices(const std::vector<std::string>& folders, b
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
   const bool wizard = qobject_cast<TJobFrame*>(FCurrentFrame.data()) != nullptr;
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && FButton2->isEnabled()) {
+  // The start page has no default: its buttons lead to different places.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && wizard &&
+      FButton2->isEnabled()) {
     FButton2->click();
     return;
   }

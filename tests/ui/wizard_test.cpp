@@ -206,7 +206,7 @@ class WizardTest : public QObject {
     QCOMPARE(form_->Button3()->text(), QStringLiteral("Get Help"));
     QCOMPARE(form_->Button1()->geometry(), QRect(297, 454, 96, 25));
     QCOMPARE(form_->Button3()->geometry(), QRect(581, 454, 96, 25));
-    QVERIFY(form_->Button2()->isDefault());
+    QVERIFY(!form_->Button2()->isDefault());
     Shot(*form_, QStringLiteral("start-page"));
     QVERIFY(!form_->windowIcon().isNull());
 
@@ -344,14 +344,16 @@ class WizardTest : public QObject {
     auto* backup = Frame<TBackupFrame>();
     dialogs_->NextFolder = QString::fromStdString(dir.Host());
     Click(backup->TntButton1);
+    QVERIFY(form_->Button2()->isDefault());
     QTest::keyClick(backup->TntListBox1, Qt::Key_Return);
     QCOMPARE(backup->PageContainer->currentIndex(), 1);
     QTest::keyClick(form_.get(), Qt::Key_Enter);
     QCOMPARE(backup->PageContainer->currentIndex(), 2);
     QTest::keyClick(form_.get(), Qt::Key_Escape);
     QVERIFY(Frame<TAboutFrame>());
-    // On the start page Esc does nothing (its third button is "Get Help").
+    // On the start page Esc and Enter do nothing (its buttons lead to different places).
     QTest::keyClick(form_.get(), Qt::Key_Escape);
+    QTest::keyClick(form_.get(), Qt::Key_Return);
     QVERIFY(Frame<TAboutFrame>());
     QVERIFY(dialogs_->Opened.isEmpty());
   }
