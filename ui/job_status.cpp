@@ -122,7 +122,7 @@ void TJobStatus::ShowResult(TOutcome outcome, const QString& headline, const QSt
                                       : outcome == TOutcome::Failed ? QStyle::SP_MessageBoxCritical
                                                                     : QStyle::SP_MessageBoxWarning;
   FIcon->setPixmap(style()->standardIcon(icon).pixmap(32, 32));
-  FIcon->setProperty("outcomeIcon", static_cast<int>(icon));
+  FIconKind = icon;
   FHeadline->setText(headline);
   FDetails->setText(lines.join(QLatin1Char('\n')));
   FProblems->setPlainText(problems.join(QLatin1Char('\n')));

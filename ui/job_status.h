@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStyle>
 #include <QWidget>
 
 #include "jobs/job_types.h"
@@ -31,6 +32,8 @@ class TJobStatus : public QWidget {
                   const QStringList& problems);
 
   TOutcome Outcome() const { return FOutcome; }
+  // The icon shown beside the headline: information, warning or (failure) critical.
+  QStyle::StandardPixmap Icon() const { return FIconKind; }
   QString Headline() const { return FHeadline->text(); }
   QString Details() const { return FDetails->text(); }
   QStringList Problems() const;
@@ -46,6 +49,7 @@ class TJobStatus : public QWidget {
   QLabel* FDetails;
   QPlainTextEdit* FProblems;
   TOutcome FOutcome = TOutcome::Done;
+  QStyle::StandardPixmap FIconKind = QStyle::SP_MessageBoxInformation;
 };
 
 // "1.5 MiB" and the like.

@@ -396,6 +396,7 @@ class WizardTest : public QObject {
     prompts.gate->Open();  // Ignore: done, with the held file named as a problem
     QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
     QCOMPARE(backup->Status()->Outcome(), TJobStatus::TOutcome::DoneWithProblems);
+    QCOMPARE(backup->Status()->Icon(), QStyle::SP_MessageBoxWarning);
     QVERIFY2(backup->Status()->Headline().startsWith(QStringLiteral("Backup done, with problems")),
              qPrintable(backup->Status()->Headline()));
     QCOMPARE(backup->Status()->Problems().size(), 1);
@@ -433,6 +434,7 @@ class WizardTest : public QObject {
     QVERIFY(QFile::exists(archive));
     QCOMPARE(backup->Status()->Outcome(), TJobStatus::TOutcome::Done);
     QCOMPARE(backup->Status()->Headline(), QStringLiteral("Backup done."));
+    QCOMPARE(backup->Status()->Icon(), QStyle::SP_MessageBoxInformation);
     QCOMPARE(backup->Status()->Percent(), 100);
     const QString details = backup->Status()->Details();
     QVERIFY2(details.startsWith(QStringLiteral("2 file(s), 97.7 KiB, in ")), qPrintable(details));
@@ -474,6 +476,7 @@ class WizardTest : public QObject {
     QVERIFY(dialogs_->Messages.isEmpty());
     QCOMPARE(restore->Status()->Outcome(), TJobStatus::TOutcome::Failed);
     QCOMPARE(restore->Status()->Headline(), QStringLiteral("Restore failed."));
+    QCOMPARE(restore->Status()->Icon(), QStyle::SP_MessageBoxCritical);
     QVERIFY(restore->Status()->Details().contains(QStringLiteral("not found")));
     QVERIFY(!QFile::exists(QString::fromStdString(dir.Host("missing.swk"))));
     Shot(*form_, QStringLiteral("restore-result-failed"));
