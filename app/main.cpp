@@ -6,14 +6,14 @@
 #include "jobs/settings.h"
 #include "jobs/threads/job_threads.h"
 #include "ui/gui_prompts.h"
+#include "ui/look.h"
 #include "ui/main_form.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Stashwick 2008"));
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(11);
-  QApplication::setFont(font);
+  QApplication::setDesktopFileName(QStringLiteral("stashwick"));
+  ui::ApplyApplicationLook();
 
   auto prompts = std::make_shared<ui::TGuiPrompts>();
   platform::SetPrompts(prompts);

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,9 +27,28 @@ bool WantsHelp(const std::vector<std::string>& args) {
   return false;
 }
 
-int Usage(const char* text) {
-  std::cerr << text;
+// A usage error: what is wrong first, then the command's usage line and where to read more.
+int UsageError(const char* command, const char* help, const std::string& what) {
+  const std::string text = help;
+  std::cerr << "stashwick-cli " << command << ": " << what << "\n"
+            << text.substr(0, text.find('\n') + 1) << "Run 'stashwick-cli " << command
+            << " --help' for details.\n";
   return kExitUsage;
+}
+
+// A message about archive that does not name it gets its name in front.
+std::string Named(const std::string& archive, const std::string& message, const TOutput& out) {
+  const std::string plain = Plain(message, out.Verbose);
+  if (plain.find(archive) != std::string::npos) return plain;
+  return archive + ": " + plain;
+}
+
+std::string Seconds(std::chrono::steady_clock::time_point since) {
+  return Duration(std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
+}
+
+std::string Files(int32_t files, int64_t bytes) {
+  return std::to_string(files) + (files == 1 ? " file (" : " files (") + HumanSize(bytes) + ")";
 }
 
 // Host path (relative or absolute) -> absolute engine path.
@@ -53,14 +73,26 @@ jobs::TJobObserver Observe(TProgressLine& progress) {
   return observer;
 }
 
-// Prints the run's outcome and turns it into the exit status. what names the items done
-// ("restored"); empty when the count means nothing to the user.
-int Finish(const jobs::TJobResult& result, TProgressLine& progress, const char* what = "") {
+// Prints the run's outcome and turns it into the exit status: every item not handled, then
+// the summary of a completed run on stdout (unless quiet), or why it did not complete. what
+// names the items done ("restored"); empty when the count means nothing to the user.
+int Finish(const jobs::TJobResult& result, TProgressLine& progress, const TOutput& out,
+           const std::string& archive, const std::string& summary, const char* what = "") {
   progress.Clear();
   if (result.DirectoryRebuilt) std::cerr << kRebuiltNote;
-  for (const auto& skipped : result.Skipped) std::cerr << "skipped: " << Utf8(skipped) << "\n";
+  for (const auto& skipped : result.Skipped) {
+    std::cerr << "skipped: " << Plain(Utf8(skipped), out.Verbose) << "\n";
+  }
+  if (result.Completed) {
+    if (!out.Quiet) std::cout << summary << "\n";
+    if (!result.Skipped.empty()) {
+      std::cerr << "stashwick-cli: " << result.Skipped.size()
+                << (result.Skipped.size() == 1 ? " item was" : " items were")
+                << " not handled (listed above)\n";
+    }
+  }
   if (!result.Completed) {
-    std::cerr << "stashwick-cli: " << Utf8(result.FatalMessage) << "\n";
+    std::cerr << "stashwick-cli: " << Named(archive, Utf8(result.FatalMessage), out) << "\n";
     if (result.Cancelled && *what) {
       std::cerr << "stashwick-cli: " << result.ItemsDone << " items " << what
                 << " before the cancel\n";
@@ -100,12 +132,13 @@ std::string DosText(int32_t packed) {
 
 }  // namespace
 
-int Backup(const std::vector<std::string>& args) {
+int Backup(const std::vector<std::string>& args, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli backup [--small] -o ARCHIVE FOLDER...\n"
+      "usage: stashwick-cli backup [--small] [--quiet] -o ARCHIVE FOLDER...\n"
       "Packs every file below the folders, in the order given, into a new ARCHIVE\n"
       "(replacing any file of that name). Fast by default (files stored);\n"
-      "--small deflates them.\n";
+      "--small deflates them. The files are counted first, so the progress shown on\n"
+      "a terminal covers the whole backup; a summary line follows unless --quiet.\n";
   if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
   jobs::TBackupRequest request;
   std::string archive;
@@ -113,119 +146,164 @@ int Backup(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--small") {
       request.SmallMode = true;
-    } else if (args[i] == "-o" && i + 1 < args.size()) {
+    } else if (args[i] == "-o") {
+      if (i + 1 == args.size()) return UsageError("backup", kHelp, "-o needs an archive name");
       archive = args[++i];
     } else if (!args[i].empty() && args[i][0] == '-') {
-      return Usage(kHelp);
+      return UsageError("backup", kHelp, "unknown option '" + args[i] + "'");
     } else {
       folders.push_back(args[i]);
     }
   }
-  if (archive.empty()) return Usage(kHelp);
+  if (archive.empty()) return UsageError("backup", kHelp, "no archive given (-o ARCHIVE)");
   request.ArchivePath = EnginePath(archive, false);
   for (const auto& f : folders) request.Folders.push_back(EnginePath(f, true));
   InstallPrompts();
-  TProgressLine progress(StderrIsTerminal());
-  return Finish(jobs::RunBackup(request, Observe(progress)), progress);
+  const auto start = std::chrono::steady_clock::now();
+  TProgressLine progress(!out.Quiet && StderrIsTerminal());
+  const jobs::TJobResult result = jobs::RunBackup(request, Observe(progress));
+  return Finish(result, progress, out, Display(request.ArchivePath),
+                "Backed up " + Files(result.FilesDone, result.BytesDone) + " into " +
+                    Display(request.ArchivePath) + " (" + HumanSize(result.ArchiveSize) + ") in " +
+                    Seconds(start) + ".");
 }
 
-int Restore(const std::vector<std::string>& args) {
+int Restore(const std::vector<std::string>& args, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli restore ARCHIVE\n"
+      "usage: stashwick-cli restore [--quiet] ARCHIVE\n"
       "Writes every file of the backup ARCHIVE back to the path it was backed up from,\n"
       "replacing existing files.\n";
   if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Usage(kHelp);
+  if (args.empty()) return UsageError("restore", kHelp, "no archive given");
+  if (args[0].size() > 1 && args[0][0] == '-') {
+    return UsageError("restore", kHelp, "unknown option '" + args[0] + "'");
+  }
+  if (args.size() != 1) return UsageError("restore", kHelp, "only one archive can be restored");
   jobs::TRestoreRequest request;
   request.ArchivePath = EnginePath(args[0], false);
   InstallPrompts();
-  TProgressLine progress(StderrIsTerminal());
-  return Finish(jobs::RunRestore(request, jobs::LoadSettings(), Observe(progress)), progress,
+  const auto start = std::chrono::steady_clock::now();
+  TProgressLine progress(!out.Quiet && StderrIsTerminal());
+  const jobs::TJobResult result =
+      jobs::RunRestore(request, jobs::LoadSettings(), Observe(progress));
+  return Finish(result, progress, out, Display(request.ArchivePath),
+                "Restored " + Files(result.FilesDone, result.BytesDone) + " from " +
+                    Display(request.ArchivePath) + " to the folders they came from in " +
+                    Seconds(start) + ".",
                 "restored");
 }
 
-int List(const std::vector<std::string>& args) {
+int List(const std::vector<std::string>& args, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli list [--raw] ARCHIVE\n"
-      "One row per item: size, packed size, method, modified date-time, CRC-32, name.\n"
-      "Names are shown as this computer spells them (/home/ann/a.txt); --raw shows them\n"
-      "as stored (C:/home/ann/a.txt).\n";
+      "usage: stashwick-cli list [--raw] [--human] ARCHIVE\n"
+      "One row per item under a header: size, packed size, method, modified date-time,\n"
+      "CRC-32, name; then a totals line. Names are shown as this computer spells them\n"
+      "(/home/ann/a.txt); --raw shows them as stored (C:/home/ann/a.txt). --human shows\n"
+      "sizes in KiB, MiB and GiB instead of bytes.\n";
   if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
-  bool raw = false;
+  bool raw = false, human = false;
   std::string archive;
   for (const auto& a : args) {
     if (a == "--raw") {
       raw = true;
-    } else if (a.empty() || a[0] == '-' || !archive.empty()) {
-      return Usage(kHelp);
+    } else if (a == "--human") {
+      human = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return UsageError("list", kHelp, "unknown option '" + a + "'");
+    } else if (!archive.empty()) {
+      return UsageError("list", kHelp, "only one archive can be listed");
     } else {
       archive = a;
     }
   }
-  if (archive.empty()) return Usage(kHelp);
+  if (archive.empty()) return UsageError("list", kHelp, "no archive given");
   const jobs::TListResult list = jobs::ListArchive(EnginePath(archive, false));
   if (!list.Completed) {
-    std::cerr << "stashwick-cli: " << Utf8(list.FatalMessage) << "\n";
+    std::cerr << "stashwick-cli: "
+              << Named(Display(EnginePath(archive, false)), Utf8(list.FatalMessage), out) << "\n";
     return kExitFatal;
   }
+  const auto size = [human](uint64_t bytes) {
+    return human ? HumanSize(static_cast<int64_t>(bytes)) : std::to_string(bytes);
+  };
+  std::printf("%12s %12s %-8s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Modified", "CRC-32",
+              "Name");
+  uint64_t totalSize = 0, totalPacked = 0;
   for (const auto& item : list.Items) {
-    std::printf("%12llu %12llu %-8s %s %08X  %s\n", static_cast<unsigned long long>(item.Size),
-                static_cast<unsigned long long>(item.PackedSize), Method(item).c_str(),
+    totalSize += item.Size;
+    totalPacked += item.PackedSize;
+    std::printf("%12s %12s %-8s %s %08X  %s\n", size(item.Size).c_str(),
+                size(item.PackedSize).c_str(), Method(item).c_str(),
                 DosText(item.DosDateTime).c_str(), item.Crc32,
                 (raw ? Utf8(item.Name) : HostName(item.Name)).c_str());
   }
+  const size_t n = list.Items.size();
+  std::printf("%12s %12s %s\n", size(totalSize).c_str(), size(totalPacked).c_str(),
+              (std::to_string(n) + (n == 1 ? " item" : " items")).c_str());
   if (list.DirectoryRebuilt) std::cerr << kRebuiltNote;
   for (const auto& name : list.CutEntries) std::cerr << "cut short: " << Utf8(name) << "\n";
   return kExitOk;
 }
 
-int Extract(const std::vector<std::string>& args) {
+int Extract(const std::vector<std::string>& args, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli extract ARCHIVE [--to DIR] [MASK]\n"
+      "usage: stashwick-cli extract [--quiet] ARCHIVE [--to DIR] [MASK]\n"
       "Extracts the items matching MASK (default *.*) below DIR (default the current\n"
       "folder); items stored with a full path go to that path. Passwords come from\n"
       "STASHWICK_PASSWORD or a prompt on the terminal.\n";
   if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
   std::string archive, to = ".", mask;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--to" && i + 1 < args.size()) {
+    if (args[i] == "--to") {
+      if (i + 1 == args.size()) return UsageError("extract", kHelp, "--to needs a folder");
       to = args[++i];
     } else if (!args[i].empty() && args[i][0] == '-') {
-      return Usage(kHelp);
+      return UsageError("extract", kHelp, "unknown option '" + args[i] + "'");
     } else if (archive.empty()) {
       archive = args[i];
     } else if (mask.empty()) {
       mask = args[i];
     } else {
-      return Usage(kHelp);
+      return UsageError("extract", kHelp, "one mask at most ('" + args[i] + "' is extra)");
     }
   }
-  if (archive.empty()) return Usage(kHelp);
+  if (archive.empty()) return UsageError("extract", kHelp, "no archive given");
   InstallPrompts();
-  TProgressLine progress(StderrIsTerminal());
+  const auto start = std::chrono::steady_clock::now();
+  TProgressLine progress(!out.Quiet && StderrIsTerminal());
   // A mask keeps its wildcards; only the separators take the engine's form.
   std::u16string maskEngine = mask.empty() ? u"*.*" : platform::Utf8ToUtf16(mask);
   for (char16_t& c : maskEngine) {
     if (c == u'/') c = u'\\';
   }
-  return Finish(jobs::ExtractArchive(InspectRequest(archive), EnginePath(to, true), maskEngine,
-                                     Observe(progress)),
-                progress, "extracted");
+  const std::u16string destination = EnginePath(to, true);
+  const jobs::TJobResult result =
+      jobs::ExtractArchive(InspectRequest(archive), destination, maskEngine, Observe(progress));
+  return Finish(result, progress, out, Display(EnginePath(archive, false)),
+                "Extracted " + Files(result.FilesDone, result.BytesDone) + " from " + archive +
+                    " below " + Display(destination) + " in " + Seconds(start) + ".",
+                "extracted");
 }
 
-int Test(const std::vector<std::string>& args) {
+int Test(const std::vector<std::string>& args, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli test ARCHIVE\n"
+      "usage: stashwick-cli test [--quiet] ARCHIVE\n"
       "Reads every item and checks its size and checksum, naming each bad one.\n"
       "Passwords come from STASHWICK_PASSWORD or a prompt on the terminal.\n";
   if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Usage(kHelp);
+  if (args.empty()) return UsageError("test", kHelp, "no archive given");
+  if (args[0].size() > 1 && args[0][0] == '-') {
+    return UsageError("test", kHelp, "unknown option '" + args[0] + "'");
+  }
+  if (args.size() != 1) return UsageError("test", kHelp, "only one archive can be tested");
   InstallPrompts();
-  TProgressLine progress(StderrIsTerminal());
+  const auto start = std::chrono::steady_clock::now();
+  TProgressLine progress(!out.Quiet && StderrIsTerminal());
   const jobs::TJobResult result = jobs::TestArchive(InspectRequest(args[0]), Observe(progress));
-  const int status = Finish(result, progress);
-  if (status == kExitOk) std::cout << "OK\n";
-  return status;
+  const std::string checked =
+      Files(result.FilesDone, result.BytesDone) + " checked in " + Seconds(start) + ".";
+  return Finish(result, progress, out, Display(EnginePath(args[0], false)),
+                (result.Skipped.empty() ? "OK: " : "Done with errors: ") + checked);
 }
 
 }  // namespace cli

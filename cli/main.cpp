@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: stashwick-cli <command> [options]\n"
+    "       stashwick-cli --version\n"
     "\n"
     "commands:\n"
     "  backup [--small] -o ARCHIVE FOLDER...   pack every file below the folders\n"
@@ -19,6 +20,8 @@ constexpr char kUsage[] =
     "  extract ARCHIVE [--to DIR] [MASK]       extract matching items below DIR\n"
     "  test ARCHIVE                            read and check every item\n"
     "\n"
+    "Every command takes --quiet (no progress, no summary line) and --verbose (engine\n"
+    "messages keep their native error code).\n"
     "Run 'stashwick-cli <command> --help' for a command's details.\n"
     "Exit status: 0 all done, 1 some items skipped or failed, 2 fatal error, 64 bad usage,\n"
     "130 cancelled (SIGINT or SIGTERM; a backup then leaves the previous archive in place).\n";
@@ -26,9 +29,20 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args;
+  cli::TOutput out;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quiet" || a == "-q") {
+      out.Quiet = true;
+    } else if (a == "--verbose" || a == "-v") {
+      out.Verbose = true;
+    } else {
+      args.push_back(a);
+    }
+  }
   if (args.empty()) {
-    std::cerr << kUsage;
+    std::cerr << "stashwick-cli: no command given\n\n" << kUsage;
     return cli::kExitUsage;
   }
   const std::string command = args.front();
@@ -37,11 +51,15 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return cli::kExitOk;
   }
-  if (command == "backup") return cli::Backup(args);
-  if (command == "restore") return cli::Restore(args);
-  if (command == "list") return cli::List(args);
-  if (command == "extract") return cli::Extract(args);
-  if (command == "test") return cli::Test(args);
+  if (command == "--version" || command == "version") {
+    std::cout << "stashwick-cli " << STASHWICK_VERSION << "\n";
+    return cli::kExitOk;
+  }
+  if (command == "backup") return cli::Backup(args, out);
+  if (command == "restore") return cli::Restore(args, out);
+  if (command == "list") return cli::List(args, out);
+  if (command == "extract") return cli::Extract(args, out);
+  if (command == "test") return cli::Test(args, out);
   std::cerr << "stashwick-cli: unknown command '" << command << "'\n\n" << kUsage;
   return cli::kExitUsage;
 }

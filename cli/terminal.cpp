@@ -1,5 +1,6 @@
 #include "cli/terminal.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "cli/format.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
 
@@ -98,6 +100,12 @@ bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
 }
 
+size_t TerminalWidth() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
 std::shared_ptr<platform::IPrompts> MakeTerminalPrompts() {
   return std::make_shared<TTerminalPrompts>();
 }
@@ -144,15 +152,30 @@ TProgressLine::~TProgressLine() {
 void TProgressLine::Update(const jobs::TJobProgress& p) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (shown_ && now - last_ < std::chrono::milliseconds(100) && p.Percent < 100) return;
+  const bool last = !p.Counting && p.Percent >= 100;
+  if (shown_ && now - last_ < std::chrono::milliseconds(100) && !last) return;
   last_ = now;
-  const double seconds = std::chrono::duration<double>(now - start_).count();
-  const double mibPerSecond = seconds > 0 ? p.BytesDone / 1048576.0 / seconds : 0;
-  std::string name = Display(p.CurrentFile);
-  if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
+  std::string line;
+  if (p.Counting) {
+    line = "counting files...";
+  } else {
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(p.BytesDone) / seconds : 0;
+    char head[64];
+    std::snprintf(head, sizeof head, "%3d%%  %d/%d files  ", static_cast<int>(p.Percent),
+                  p.FilesDone, p.FilesTotal);
+    line = head + HumanSize(p.BytesDone) + " of " + HumanSize(p.BytesTotal) + "  " +
+           HumanSize(static_cast<int64_t>(rate)) + "/s";
+    if (rate > 0 && p.BytesTotal > p.BytesDone && seconds >= 1) {
+      line += "  " + Duration(static_cast<double>(p.BytesTotal - p.BytesDone) / rate) + " left";
+    }
+    const size_t room = TerminalWidth() > line.size() + 3 ? TerminalWidth() - line.size() - 3 : 0;
+    if (room >= 10 && !p.CurrentFile.empty()) {
+      line += "  " + MiddleShortened(Display(p.CurrentFile), room);
+    }
+  }
   std::lock_guard lock(gTerminal);
-  std::fprintf(stderr, "\r\033[K%5.1f%%  %d/%d files  %.1f MiB/s  %s", p.Percent, p.FilesDone,
-               p.FilesTotal, mibPerSecond, name.c_str());
+  std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
   shown_ = true;
 }

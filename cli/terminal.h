@@ -14,6 +14,8 @@ namespace cli {
 
 bool StdinIsTerminal();
 bool StderrIsTerminal();
+// Columns of the terminal on stderr; 80 when it does not say.
+size_t TerminalWidth();
 
 // Asks on the terminal when stdin is one. Otherwise: a failed file is skipped (Ignore), an
 // overwrite question is answered No, a password request skips the item.
@@ -22,7 +24,9 @@ std::shared_ptr<platform::IPrompts> MakeTerminalPrompts();
 // Reads a line from the terminal without echo; false when stdin is not a terminal or at EOF.
 bool ReadSecret(const std::string& prompt, std::string& value);
 
-// One self-overwriting progress line: percent, files done of total, throughput, current file.
+// One self-overwriting progress line for the whole job: percent, files and bytes done of
+// their totals, throughput, time left and the current file shortened in the middle to fit;
+// "counting files..." while a backup counts its work. At most ten updates a second.
 class TProgressLine {
  public:
   explicit TProgressLine(bool enabled);

@@ -6,6 +6,7 @@
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
 #include "jobs/job_archiver.h"
+#include "jobs/work_scan.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
@@ -116,6 +117,9 @@ TJobResult ExtractArchive(const TInspectRequest& request, const std::u16string& 
     archiver.BaseDir = destination;
     archiver.ExtractMatching(mask.empty() ? u"*.*" : mask, 63, u"");
     result.ItemsDone = archiver.ProcessedCount();
+    result.FilesDone = archiver.FilesDone();
+    result.BytesDone = archiver.BytesDone();
+    result.ArchiveSize = FileSizeOf(request.ArchivePath);
     if (archiver.CancelRequested()) {
       result.Cancelled = true;
       result.FatalMessage = u"The extraction was cancelled.";
@@ -144,12 +148,16 @@ TJobResult TestArchive(const TInspectRequest& request, const TJobObserver& obser
       TNullStream sink;
       try {
         archiver.ExtractItemToStream(i, sink);
+        ++result.FilesDone;
+        result.BytesDone += static_cast<int64_t>(entries.ItemRef(i).UnpackedSize());
       } catch (const platform::Exception& e) {
         // A damaged item (or an unreadable local header) is named; the test goes on.
         result.Skipped.push_back(ShownName(name) + u": " +
                                  platform::HostPathsInMessage(e.Message()));
       }
     }
+    result.ItemsDone = result.FilesDone;
+    result.ArchiveSize = FileSizeOf(request.ArchivePath);
     archiver.CloseStore();
   });
 }

@@ -6,6 +6,7 @@
 #include "engine/directory/dir_manager.h"
 #include "jobs/job_archiver.h"
 #include "jobs/partial_archive.h"
+#include "jobs/work_scan.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
@@ -14,11 +15,15 @@ namespace jobs {
 
 namespace {
 
-int32_t FilesIn(TJobArchiver& archiver) {
-  int32_t files = 0;
+// The files the archive holds and their sizes.
+TWorkCount FilesIn(TJobArchiver& archiver) {
+  TWorkCount files;
   const engine::TZADirArray& entries = archiver.DirManager()->FEntries;
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
-    if (!entries.ItemRef(i).IsDirectory()) ++files;
+    const engine::TDirItem& item = entries.ItemRef(i);
+    if (item.IsDirectory()) continue;
+    ++files.Files;
+    files.Bytes += static_cast<int64_t>(item.UnpackedSize());
   }
   return files;
 }
@@ -59,6 +64,14 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     archiver.BaseDir.clear();
     archiver.FileName = partial.Path();
     archiver.OpenStore(engine::kModeCreate);
+    // Counted first, so progress covers the whole run rather than one folder at a time.
+    if (observer.Progress) {
+      TJobProgress counting;
+      counting.Counting = true;
+      observer.Progress(counting);
+      const TWorkCount work = CountWork(request.Folders, observer.Cancel);
+      archiver.SetWork(work.Files, work.Bytes);
+    }
     for (const std::u16string& folder : request.Folders) {
       if (archiver.CancelRequested() || archiver.DiskFull()) break;
       if (!platform::DirectoryExists(folder)) {
@@ -72,7 +85,7 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
       archiver.AddMatching(u"*.*", 63, u"");
     }
     archiver.CurrentFolder.clear();
-    const int32_t files = FilesIn(archiver);
+    const TWorkCount files = FilesIn(archiver);
     try {
       archiver.CloseStore();
     } catch (...) {
@@ -85,11 +98,14 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
       result.FatalMessage = u"The backup was cancelled." + kept;
     } else if (archiver.DiskFull()) {
       result.FatalMessage = u"The disk is full: the backup could not be written." + kept;
-    } else if (files == 0 && !result.Skipped.empty()) {
+    } else if (files.Files == 0 && !result.Skipped.empty()) {
       result.FatalMessage = u"Nothing could be read, so no backup was made." + kept;
     } else {
       partial.Commit();
-      result.ItemsDone = files;
+      result.ItemsDone = files.Files;
+      result.FilesDone = files.Files;
+      result.BytesDone = files.Bytes;
+      result.ArchiveSize = FileSizeOf(request.ArchivePath);
       result.Completed = true;
     }
   } catch (...) {

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/exception.h"
+#include "platform/file_system.h"
 #include "platform/host_paths.h"
 #include "platform/prompts.h"
 #include "platform/text.h"
@@ -62,17 +64,34 @@ bool TJobArchiver::CancelRequested() const {
   return observer_.Cancel != nullptr && observer_.Cancel->load();
 }
 
+void TJobArchiver::SetWork(int32_t files, int64_t bytes) {
+  progress_.FilesTotal = files;
+  progress_.BytesTotal = bytes;
+}
+
 void TJobArchiver::Report() {
   if (!observer_.Progress) return;
-  progress_.FilesDone = FProcessedCount;
-  progress_.FilesTotal = FMarkedCount;
-  observer_.Progress(progress_);
+  TJobProgress& p = progress_;
+  p.FilesDone = files_done_;
+  // An estimate that proved short grows to what was done.
+  p.FilesTotal = std::max(p.FilesTotal, p.FilesDone);
+  p.BytesTotal = std::max(p.BytesTotal, p.BytesDone);
+  if (p.BytesTotal > 0) {
+    p.Percent = 100.0 * static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal);
+  } else if (p.FilesTotal > 0) {
+    p.Percent = 100.0 * p.FilesDone / p.FilesTotal;
+  } else {
+    p.Percent = engine_percent_;
+  }
+  // All bytes read is not yet done while a file is still being finished.
+  if (p.FilesDone < p.FilesTotal) p.Percent = std::min(p.Percent, 99.9);
+  observer_.Progress(p);
 }
 
 void TJobArchiver::DoOverallProgress(double progress, TZAProcessOperation operation,
                                      TZAProgressPhase phase, bool& cancel) {
   TZipArchiver::DoOverallProgress(progress, operation, phase, cancel);
-  progress_.Percent = progress;
+  engine_percent_ = progress;
   Report();
   if (CancelRequested()) cancel = true;
 }
@@ -81,9 +100,19 @@ void TJobArchiver::DoFileProgress(const std::u16string& fileName, double progres
                                   TZAProcessOperation operation, TZAProgressPhase phase,
                                   bool& cancel) {
   TZipArchiver::DoFileProgress(fileName, progress, operation, phase, cancel);
-  if (phase == TZAProgressPhase::ppStart) progress_.CurrentFile = platform::ShownPath(fileName);
-  progress_.BytesDone = finishedBytes_ + FItemDone;
-  if (phase == TZAProgressPhase::ppEnd) finishedBytes_ += FItemSize;
+  if (phase == TZAProgressPhase::ppStart) {
+    progress_.CurrentFile = platform::ShownPath(fileName);
+    // A folder item's name ends in a separator when extracted; an added one is a folder on disk.
+    current_is_folder_ =
+        (!fileName.empty() && fileName.back() == u'\\') ||
+        (operation == TZAProcessOperation::poAdd && platform::DirectoryExists(fileName));
+  }
+  progress_.BytesDone = finishedBytes_ + (phase == TZAProgressPhase::ppStart ? 0 : FItemDone);
+  if (phase == TZAProgressPhase::ppEnd) {
+    finishedBytes_ += current_is_folder_ ? 0 : FItemSize;
+    progress_.BytesDone = finishedBytes_;
+    if (!current_is_folder_) ++files_done_;
+  }
   Report();
   if (CancelRequested()) cancel = true;
 }

@@ -31,6 +31,11 @@ class TJobArchiver : public engine::TZipArchiver {
   bool DiskFull() const { return disk_full_; }
   // Items the last extraction or commit pass finished.
   int32_t ProcessedCount() const { return FProcessedCount; }
+  // The whole run's work, for progress; without it the engine's own percent is shown.
+  void SetWork(int32_t files, int64_t bytes);
+  // Files and their source bytes finished so far in the whole run.
+  int32_t FilesDone() const { return files_done_; }
+  int64_t BytesDone() const { return finishedBytes_; }
 
  protected:
   void DoOverallProgress(double progress, engine::TZAProcessOperation operation,
@@ -59,6 +64,9 @@ class TJobArchiver : public engine::TZipArchiver {
   TJobResult& result_;
   TJobProgress progress_;
   int64_t finishedBytes_ = 0;  // source bytes of the items finished so far
+  int32_t files_done_ = 0;     // files (not folders) finished so far
+  bool current_is_folder_ = false;
+  double engine_percent_ = 0;  // of the current pass, used when the work is not known
   bool ignore_all_ = false;    // the user answered "Ignore All": skip further failures silently
   bool disk_full_ = false;
 };

@@ -21,12 +21,17 @@ struct TRestoreRequest {
   std::u16string ArchivePath;
 };
 
-// A snapshot of a running job, for progress displays.
+// A snapshot of a running job, for progress displays. Every figure covers the whole run, not
+// one folder: a backup counts its work first with a quick scan of the folders (Counting is
+// true meanwhile), a restore takes it from the archive's directory. A total that proves too
+// small (files added during the run) grows to what was done.
 struct TJobProgress {
-  double Percent = 0;          // of the current transaction or extraction pass
-  int32_t FilesDone = 0;       // items finished in it
-  int32_t FilesTotal = 0;      // items it will process
-  int64_t BytesDone = 0;       // source bytes done in the whole run
+  bool Counting = false;       // the work is still being counted; the totals are not known
+  double Percent = 0;          // of the whole run: by bytes, by files when there are no bytes
+  int32_t FilesDone = 0;       // files finished (folders are not counted)
+  int32_t FilesTotal = 0;      // files the run will process; 0 when unknown
+  int64_t BytesDone = 0;       // source bytes done
+  int64_t BytesTotal = 0;      // source bytes the run will process; 0 when unknown
   std::u16string CurrentFile;  // as the user knows it: host form for absolute paths
 };
 
@@ -45,6 +50,9 @@ struct TJobResult {
   std::vector<std::u16string> Skipped;  // every item not handled, named, with the reason
   int32_t ItemsDone = 0;                // items written to the archive or restored
   bool DirectoryRebuilt = false;        // the archive's items were rebuilt from local headers
+  int32_t FilesDone = 0;                // of them, files (not folders)
+  int64_t BytesDone = 0;                // source bytes of those files
+  int64_t ArchiveSize = 0;              // size of the archive written or read; 0 when unknown
 };
 
 }  // namespace jobs

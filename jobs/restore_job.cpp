@@ -1,11 +1,31 @@
 #include "jobs/restore_job.h"
 
+#include "engine/catalogue/dir_array.h"
+#include "engine/directory/dir_manager.h"
 #include "jobs/job_archiver.h"
+#include "jobs/work_scan.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
 
 namespace jobs {
+
+namespace {
+
+// The files in the archive and their sizes: the whole restore's work.
+TWorkCount ArchiveWork(TJobArchiver& archiver) {
+  TWorkCount work;
+  const engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    const engine::TDirItem& item = entries.ItemRef(i);
+    if (item.IsDirectory()) continue;
+    ++work.Files;
+    work.Bytes += static_cast<int64_t>(item.UnpackedSize());
+  }
+  return work;
+}
+
+}  // namespace
 
 TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
                       const TJobObserver& observer) {
@@ -35,8 +55,15 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
     archiver.BaseDir.clear();
     archiver.FileName = request.ArchivePath;
     archiver.OpenStore();
+    const TWorkCount work = ArchiveWork(archiver);
+    archiver.SetWork(work.Files, work.Bytes);
+    result.ArchiveSize = FileSizeOf(request.ArchivePath);
     archiver.ExtractMatching(u"*.*", 63, u"");
     result.ItemsDone = archiver.ProcessedCount();
+    result.FilesDone = archiver.FilesDone();
+    // Every item restored: the directory's sizes are exact where the running count is not.
+    const bool all = result.FilesDone == work.Files && result.Skipped.empty();
+    result.BytesDone = all ? work.Bytes : archiver.BytesDone();
     archiver.CloseStore();
     if (archiver.CancelRequested()) {
       result.Cancelled = true;

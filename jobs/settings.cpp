@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,21 +16,43 @@ namespace {
 
 constexpr char kPasswordKey[] = "RestorePassword";
 constexpr char kAddressKey[] = "WebSiteAddress";
+constexpr char kFolderKey[] = "LastFolder";  // one line per folder, in list order
+constexpr char kSmallKey[] = "LastSmallMode";
+constexpr char kDestinationKey[] = "LastDestination";
+
+std::string Text(const TSettings& settings) {
+  std::ostringstream text;
+  text << "# Stashwick settings\n"
+       << kPasswordKey << "=" << settings.RestorePassword << "\n"
+       << kAddressKey << "=" << settings.WebSiteAddress << "\n";
+  for (const auto& folder : settings.LastFolders) {
+    // A line break would split the entry; such a folder is not remembered.
+    if (folder.find('\n') == std::string::npos) text << kFolderKey << "=" << folder << "\n";
+  }
+  text << kSmallKey << "=" << (settings.LastSmallMode ? 1 : 0) << "\n"
+       << kDestinationKey << "="
+       << (settings.LastDestination.find('\n') == std::string::npos ? settings.LastDestination
+                                                                    : std::string())
+       << "\n";
+  return text.str();
+}
+
+// Writes path with owner-only permissions; flags choose whether it may exist already.
+bool WriteFile(const std::string& path, const std::string& bytes, int flags) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
+  if (fd < 0) return false;
+  const ssize_t written = write(fd, bytes.data(), bytes.size());
+  const bool ok = written == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+  close(fd);
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
 
 // Creates the file with owner-only permissions; an existing file is left alone.
 void WriteDefaults(const std::string& path, const TSettings& defaults) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::ostringstream text;
-  text << "# Stashwick settings\n"
-       << kPasswordKey << "=" << defaults.RestorePassword << "\n"
-       << kAddressKey << "=" << defaults.WebSiteAddress << "\n";
-  const std::string bytes = text.str();
-  const ssize_t written = write(fd, bytes.data(), bytes.size());
-  close(fd);
-  if (written != static_cast<ssize_t>(bytes.size())) unlink(path.c_str());
+  WriteFile(path, Text(defaults), O_EXCL);
 }
 
 }  // namespace
@@ -60,11 +83,42 @@ TSettings LoadSettings() {
     const std::string value = line.substr(eq + 1);
     if (key == kPasswordKey) {
       settings.RestorePassword = value;
-    } else if (key == kAddressKey && !value.empty()) {
+    } else if (key == kAddressKey) {
       settings.WebSiteAddress = value;
+    } else if (key == kFolderKey && !value.empty()) {
+      settings.LastFolders.push_back(value);
+    } else if (key == kSmallKey) {
+      settings.LastSmallMode = value == "1";
+    } else if (key == kDestinationKey) {
+      settings.LastDestination = value;
     }
   }
   return settings;
+}
+
+bool SaveSettings(const TSettings& settings) {
+  const std::string path = SettingsPath();
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  const std::string temporary = path + ".new";
+  if (!WriteFile(temporary, Text(settings), O_TRUNC)) return false;
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string RealWebSite(const TSettings& settings) {
+  const std::string& address = settings.WebSiteAddress;
+  // Addresses under the domains reserved for examples were placeholders of earlier versions.
+  for (const char* placeholder : {"example.com", "example.org", "example.net"}) {
+    const size_t at = address.find(placeholder);
+    if (at != std::string::npos && at > 0 && (address[at - 1] == '.' || address[at - 1] == '/')) {
+      return {};
+    }
+  }
+  return address;
 }
 
 }  // namespace jobs

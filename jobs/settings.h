@@ -1,22 +1,35 @@
-// The program's two settings, kept in the user's configuration file
+// The program's settings, kept in the user's configuration file
 // ($XDG_CONFIG_HOME/stashwick/stashwick.conf, else ~/.config/...), created with owner-only
-// permissions on first use. The password is never logged or shown.
+// permissions on first use: the restore password, the maker's web site (none by default: the
+// help page shipped with the program is shown instead) and the backup wizard's last choices.
+// The password is never logged or shown.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace jobs {
 
 struct TSettings {
   std::string RestorePassword =
-      "ZXCVbbn71mhp;:k";  // the restore job's answer to a password request
-  std::string WebSiteAddress = "https://www.example.com/stashwick/";
+      "ZXCVbbn71mhp;:k";       // the restore job's answer to a password request
+  std::string WebSiteAddress;  // empty, or a placeholder address: no site, use the help page
+  // The backup wizard's last choices (host paths), offered again next time.
+  std::vector<std::string> LastFolders;
+  bool LastSmallMode = false;
+  std::string LastDestination;
 };
 
 // Reads the settings, writing the defaults to a new file (mode 0600) when none exists.
 // A missing or unreadable file yields the defaults.
 TSettings LoadSettings();
+// Writes every setting to the file, replacing it only once the new one is whole (temporary
+// file beside it, then rename); false when it could not be written.
+bool SaveSettings(const TSettings& settings);
 // The configuration file's path.
 std::string SettingsPath();
+// The web site to open, or empty when the setting names none (empty, or an address of the
+// example domains reserved for documentation).
+std::string RealWebSite(const TSettings& settings);
 
 }  // namespace jobs

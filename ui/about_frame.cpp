@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include "jobs/settings.h"
 #include "ui/main_form.h"
 
 namespace ui {
@@ -14,16 +15,20 @@ TAboutFrame::TAboutFrame(TMainForm& form) : TFrame(form, 519, 385) {
       ->setObjectName(QStringLiteral("Label1"));
   MakeExplanation(this, QStringLiteral("Stashwick is made by Plumridge Software."), 25, 123)
       ->setObjectName(QStringLiteral("Label2"));
-  auto* label3 =
-      new QLabel(QStringLiteral("Visit our web site for help and the latest updates.\n"
-                                "If you like Stashwick, please tell your friends about it."),
-                 this);
+  const std::string site = jobs::RealWebSite(FForm.Settings());
+  auto* label3 = new QLabel(
+      site.empty() ? QStringLiteral("The help below tells how to back up and restore your files.\n"
+                                    "If you like Stashwick, please tell your friends about it.")
+                   : QStringLiteral("Visit our web site for help and the latest updates.\n"
+                                    "If you like Stashwick, please tell your friends about it."),
+      this);
   label3->setObjectName(QStringLiteral("Label3"));
   label3->setStyleSheet(QStringLiteral("color: white"));
   label3->setGeometry(25, 149, 449, 34);
   label3->setWordWrap(true);
 
-  Label4 = new QLabel(QString::fromStdString(FForm.Settings().WebSiteAddress), this);
+  Label4 = new QLabel(
+      site.empty() ? QStringLiteral("Stashwick help") : QString::fromStdString(site), this);
   Label4->setObjectName(QStringLiteral("Label4"));
   QFont font = Label4->font();
   font.setBold(true);
@@ -31,7 +36,9 @@ TAboutFrame::TAboutFrame(TMainForm& form) : TFrame(form, 519, 385) {
   Label4->setFont(font);
   Label4->setStyleSheet(QStringLiteral("color: rgb(191, 206, 232)"));
   Label4->setCursor(Qt::PointingHandCursor);
-  Label4->setToolTip(QStringLiteral("Click here to visit the Plumridge Software website!"));
+  Label4->setToolTip(site.empty()
+                         ? QStringLiteral("Click here to read the help that came with Stashwick.")
+                         : QStringLiteral("Click here to visit the Plumridge Software website!"));
   Label4->move(25, 189);
   Label4->adjustSize();
   Label4->installEventFilter(this);
@@ -39,7 +46,7 @@ TAboutFrame::TAboutFrame(TMainForm& form) : TFrame(form, 519, 385) {
 
 bool TAboutFrame::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Label4 && event->type() == QEvent::MouseButtonRelease) {
-    FForm.OpenAddress(QString::fromStdString(FForm.Settings().WebSiteAddress));  // Label4Click
+    FForm.OpenHelp(false);  // Label4Click
     return true;
   }
   return TFrame::eventFilter(watched, event);
@@ -52,10 +59,7 @@ void TAboutFrame::InitButtons(QPushButton* first, QPushButton* second, QPushButt
   TMainForm* form = &FForm;
   SetClickHandler(first, [form] { form->SwitchFrame(kPageBackup); });
   SetClickHandler(second, [form] { form->SwitchFrame(kPageRestore); });
-  SetClickHandler(third, [form] {
-    form->OpenAddress(QString::fromStdString(form->Settings().WebSiteAddress) +
-                      QStringLiteral("forum"));
-  });
+  SetClickHandler(third, [form] { form->OpenHelp(true); });
   first->setEnabled(true);
   // A wizard left while its job ran disabled the second button; the job no longer touches a
   // frame it did not start from, so the start page enables it itself.

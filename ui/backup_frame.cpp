@@ -1,6 +1,7 @@
 #include "ui/backup_frame.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QStandardPaths>
 
@@ -71,7 +72,7 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
 
   auto* page1 = new QWidget;
   MakeHeading(page1, QStringLiteral("Select predefined backup folders."));
-  MakeExplanation(page1, QStringLiteral("Select prefedined folders to backup."));
+  MakeExplanation(page1, QStringLiteral("Select predefined folders to backup."));
   QGroupBox* predefined = MakeBox(page1, QStringLiteral(" Predefined folders "), 24, 143, 465, 130);
   CheckListBox1 = new QListWidget(predefined);
   CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
@@ -87,21 +88,24 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   MakeHeading(page2, QStringLiteral("Reduce the size of the backup file."));
   MakeExplanation(page2,
                   QStringLiteral("Switch between a small backup file and fast backup progress."));
-  QGroupBox* sizeMode = MakeBox(page2, QStringLiteral("Size mode"), 24, 143, 465, 57);
+  // A little taller than the two rows need, so the first sits clear of the caption and border.
+  QGroupBox* sizeMode = MakeBox(page2, QStringLiteral("Size mode"), 24, 143, 465, 66);
   sizeMode->setObjectName(QStringLiteral("RadioGroup1"));
   SizeFast = new QRadioButton(QStringLiteral("Backup as fast as possible"), sizeMode);
   SizeFast->setObjectName(QStringLiteral("SizeFast"));
-  SizeFast->setGeometry(10, 16, 440, 17);
+  SizeFast->setGeometry(12, 22, 440, 18);
   SizeSmall = new QRadioButton(QStringLiteral("Make the backup smaller (slower)"), sizeMode);
   SizeSmall->setObjectName(QStringLiteral("SizeSmall"));
-  SizeSmall->setGeometry(10, 34, 440, 17);
-  SizeFast->setChecked(true);
+  SizeSmall->setGeometry(12, 42, 440, 18);
+  for (QRadioButton* radio : {SizeFast, SizeSmall}) ApplyRadioLook(radio);
+  const jobs::TSettings& last = FForm.Settings();
+  (last.LastSmallMode ? SizeSmall : SizeFast)->setChecked(true);
   PageContainer->addWidget(page2);
 
   auto* page3 = new QWidget;
   MakeHeading(page3, QStringLiteral("Select a location to save the backup."));
-  MakeExplanation(page3, QStringLiteral("Select the folder to save the backup file."));
-  QGroupBox* destination = MakeBox(page3, QStringLiteral(" Destination Folder "), 24, 143, 465, 57);
+  MakeExplanation(page3, QStringLiteral("Select where to save the backup file."));
+  QGroupBox* destination = MakeBox(page3, QStringLiteral(" Backup File "), 24, 143, 465, 57);
   TntEdit1 = new QLineEdit(destination);
   TntEdit1->setObjectName(QStringLiteral("TntEdit1"));
   TntEdit1->setGeometry(19, 24, 326, 21);
@@ -109,7 +113,11 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
   btnBrowse->setGeometry(351, 24, 98, 21);
   connect(btnBrowse, &QPushButton::clicked, this, &TBackupFrame::btnBrowseClick);
+  TntEdit1->setText(QString::fromStdString(last.LastDestination));
   PageContainer->addWidget(page3);
+  for (const std::string& folder : last.LastFolders) {
+    TntListBox1->addItem(QString::fromStdString(folder));
+  }
 
   auto* page4 = new QWidget;
   MakeHeading(page4, QStringLiteral("Backing up your data."));
@@ -150,7 +158,7 @@ void TBackupFrame::Button2Click() {
       PageContainer->setCurrentIndex(PageContainer->currentIndex() + 1);
       break;
     case 3:
-      if (TntEdit1->text().isEmpty()) return;
+      if (TntEdit1->text().isEmpty() || DestinationFile().isEmpty()) return;
       StartJob();
       break;
     default:
@@ -181,7 +189,37 @@ void TBackupFrame::btnBrowseClick() {
   BrowseForArchive(TntEdit1, QStringLiteral("Select a location to store the backup file."), true);
 }
 
+QString TBackupFrame::DestinationFile() {
+  const QString typed = TntEdit1->text();
+  const QFileInfo info(typed);
+  if (info.isDir() || typed.endsWith(QLatin1Char('/'))) {
+    // A folder: the backup file goes into it under the usual name.
+    TntEdit1->setText(QDir(typed).filePath(QStringLiteral("BackupFile.swk")));
+  }
+  const QFileInfo file(TntEdit1->text());
+  if (!file.absoluteDir().exists()) {
+    FForm.Dialogs().ShowMessage(
+        this, FForm.windowTitle(),
+        QStringLiteral("The folder \"%1\" does not exist. Choose where to save the backup file.")
+            .arg(QDir::cleanPath(file.absolutePath())));
+    return {};
+  }
+  return TntEdit1->text();
+}
+
+QStringList TBackupFrame::ResultPlace(const jobs::TJobResult& result) const {
+  return {QStringLiteral("Backup file: %1 (%2)")
+              .arg(QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath()),
+                   SizeText(result.ArchiveSize))};
+}
+
 void TBackupFrame::StartJob() {
+  // Offered again next time: the folders picked by hand, the size mode and the destination.
+  std::vector<std::string> folders;
+  for (int i = 0; i < TntListBox1->count(); ++i) {
+    folders.push_back(TntListBox1->item(i)->text().toStdString());
+  }
+  FForm.RememberBackupChoices(folders, SizeSmall->isChecked(), TntEdit1->text().toStdString());
   PageContainer->setCurrentIndex(4);
   FFirstButton->setEnabled(false);
   SetClickHandler(FSecondButton, [this] { Button3Click(); });

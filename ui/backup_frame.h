@@ -46,6 +46,10 @@ class TBackupFrame : public TJobFrame {
  private:
   void StartJob();
   void ReturnToChoices() override;
+  QStringList ResultPlace(const jobs::TJobResult& result) const override;
+  // The destination as a file path: a folder gets BackupFile.swk appended (and shown); empty
+  // when it cannot be used, after telling the user why.
+  QString DestinationFile();
 
   jobs::TBackupRequest FLastRequest;
   int FHandPickedCount = 0;  // folders in the list before the predefined ones were added

@@ -20,6 +20,14 @@ void ApplyPageLook(QWidget* widget) {
   widget->setFont(font);
 }
 
+void ApplyRadioLook(QWidget* radio) {
+  QPalette palette = radio->palette();
+  palette.setColor(QPalette::WindowText, Qt::white);
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Text, QColor(20, 40, 80));
+  radio->setPalette(palette);
+}
+
 std::u16string EnginePathOf(const QString& hostPath, bool folder) {
   QString absolute = QDir::cleanPath(QFileInfo(hostPath).absoluteFilePath());
   if (folder && !absolute.endsWith(QLatin1Char('/'))) absolute += QLatin1Char('/');
@@ -53,7 +61,7 @@ QGroupBox* TFrame::MakeBox(QWidget* page, const QString& title, int left, int to
                            int height) {
   auto* box = new QGroupBox(title, page);
   box->setGeometry(left, top, width, height);
-  box->setStyleSheet(QStringLiteral("QGroupBox { color: white } QRadioButton { color: white }"));
+  box->setStyleSheet(QStringLiteral("QGroupBox { color: white }"));
   return box;
 }
 

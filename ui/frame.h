@@ -30,7 +30,7 @@ class TFrame : public QWidget {
   // White page texts at the usual places.
   QLabel* MakeHeading(QWidget* page, const QString& text, int left = 25, int top = 52);
   QLabel* MakeExplanation(QWidget* page, const QString& text, int left = 25, int top = 121);
-  // A group box with a white title (and white radio buttons inside) at the given place.
+  // A group box with a white title at the given place.
   QGroupBox* MakeBox(QWidget* page, const QString& title, int left, int top, int width, int height);
 
   TMainForm& FForm;
@@ -43,5 +43,8 @@ std::u16string EnginePathOf(const QString& hostPath, bool folder);
 // The look every page shares.
 inline const QColor kPageColor(51, 99, 169);
 void ApplyPageLook(QWidget* widget);
+// A radio button on the page colour: white caption, its circle white with a dark dot, so the
+// choice made stands out.
+void ApplyRadioLook(QWidget* radio);
 
 }  // namespace ui

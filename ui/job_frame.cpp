@@ -1,5 +1,6 @@
 #include "ui/job_frame.h"
 
+#include <QDir>
 #include <QGroupBox>
 
 #include "jobs/threads/job_threads.h"
@@ -17,6 +18,7 @@ QString Text(const std::u16string& s) {
 }  // namespace
 
 void TJobFrame::BrowseForArchive(QLineEdit* edit, const QString& title, bool save) {
+  if (FDialogFileName.isEmpty()) FDialogFileName = DefaultArchivePath();
   TFileDialogSettings settings;
   settings.Title = title;
   settings.DefaultSuffix = QStringLiteral("swk");
@@ -30,7 +32,17 @@ TDProgressBar* TJobFrame::MakeProgressBox(QWidget* page, const QString& title, i
   auto* bar = new TDProgressBar(MakeBox(page, title, left, 143, 465, 57));
   bar->setObjectName(QStringLiteral("DProgressBar1"));
   bar->setGeometry(17, 24, 430, 17);
+  FStatus = new TJobStatus(page);
+  FStatus->move(left, 210);
+  FStatus->hide();
   return bar;
+}
+
+void TJobFrame::ShowLatestProgress() {
+  jobs::TJobProgress progress;
+  if (FThread && FThread->TakeProgress(progress)) {
+    FStatus->ShowProgress(progress, static_cast<double>(FElapsed.elapsed()) / 1000.0);
+  }
 }
 
 void TJobFrame::RunJob(jobs::TJobThread* thread, TDProgressBar* progress, const QString& what) {
@@ -42,6 +54,13 @@ void TJobFrame::RunJob(jobs::TJobThread* thread, TDProgressBar* progress, const 
   FFirstButton->setEnabled(false);
   FSecondButton->setEnabled(false);
   FJobProgress->SetAnimated(true);
+  FStatus->Reset();
+  FStatus->show();
+  FElapsed.start();
+  FProgressTimer.setInterval(100);  // at most ten redraws a second, however fast the job goes
+  connect(&FProgressTimer, &QTimer::timeout, this, &TJobFrame::ShowLatestProgress,
+          Qt::UniqueConnection);
+  FProgressTimer.start();
   connect(thread, &jobs::TJobThread::JobDone, this, &TJobFrame::JobDone);
   FForm.WatchJob(thread, this, what);
   thread->start();
@@ -79,6 +98,8 @@ void TJobFrame::SetStatus(const QString& text) {
 }
 
 void TJobFrame::JobDone(const jobs::TJobResult& result) {
+  ShowLatestProgress();
+  FProgressTimer.stop();
   FThread = nullptr;
   // A wizard the user has left owns no button any more; the window reports instead.
   if (FForm.CurrentFrame() != this || FQuiet) return;
@@ -93,11 +114,47 @@ void TJobFrame::JobDone(const jobs::TJobResult& result) {
     SetClickHandler(FFirstButton, [this] { ReturnToChoices(); });
     FFirstButton->setEnabled(true);
   }
-  if (!result.Completed || !result.Skipped.empty()) {
-    QStringList items;
-    for (const auto& s : result.Skipped) items << Text(s);
-    FForm.Dialogs().ShowReport(this, FForm.windowTitle(), DescribeJob(FJobName, result), items);
+  ShowResult(result);
+}
+
+void TJobFrame::ShowResult(const jobs::TJobResult& result) {
+  using TOutcome = TJobStatus::TOutcome;
+  const QString job = FJobName.left(1).toUpper() + FJobName.mid(1);
+  TOutcome outcome;
+  QString headline;
+  if (result.Completed && result.Skipped.empty()) {
+    outcome = TOutcome::Done;
+    headline = QStringLiteral("%1 done.").arg(job);
+  } else if (result.Completed) {
+    outcome = TOutcome::DoneWithProblems;
+    headline = QStringLiteral("%1 done, with problems: %2 item(s) were not handled.")
+                   .arg(job)
+                   .arg(result.Skipped.size());
+  } else if (result.Cancelled) {
+    outcome = TOutcome::Cancelled;
+    headline = QStringLiteral("%1 cancelled.").arg(job);
+  } else {
+    outcome = TOutcome::Failed;
+    headline = QStringLiteral("%1 failed.").arg(job);
   }
+  QStringList lines;
+  const QString took = DurationText(static_cast<double>(FElapsed.elapsed()) / 1000.0);
+  if (result.Completed) {
+    lines << QStringLiteral("%1 file(s), %2, in %3.")
+                 .arg(result.FilesDone)
+                 .arg(SizeText(result.BytesDone), took);
+    lines << ResultPlace(result);
+  } else {
+    lines << Text(result.FatalMessage);
+    lines << QStringLiteral("Stopped after %1.").arg(took);
+  }
+  QStringList problems;
+  for (const auto& s : result.Skipped) problems << Text(s);
+  FStatus->ShowResult(outcome, headline, lines, problems);
+}
+
+QString DefaultArchivePath() {
+  return QDir::home().filePath(QStringLiteral("BackupFile.swk"));
 }
 
 }  // namespace ui

@@ -1,17 +1,22 @@
 // TJobFrame: what the backup and restore wizards share. Each asks for an archive file through
-// the file dialog, then runs one job thread while its progress bar animates. "Cancel" while
-// the job runs asks for confirmation and then stops the job through its cancel flag. When the
-// job reports back, the second button turns into "Finish", and how it ended is shown with
-// every item not handled in one list; after a failed or cancelled job "Back" returns to the
-// page where the choices were made, with the choices kept. UI thread only.
+// the file dialog (starting in the home folder), then runs one job thread while its progress
+// bar animates and the whole job's progress is shown under it, redrawn ten times a second
+// from the job's latest snapshot. "Cancel" while the job runs asks for confirmation and then
+// stops the job through its cancel flag. When the job reports back, the second button turns
+// into "Finish" and the page shows the result: how it ended, the figures, and every item not
+// handled in one list; after a failed or cancelled job "Back" returns to the page where the
+// choices were made, with the choices kept. UI thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
 #include "jobs/job_types.h"
 #include "ui/frame.h"
+#include "ui/job_status.h"
 #include "ui/progress_bar.h"
 
 namespace jobs {
@@ -30,12 +35,17 @@ class TJobFrame : public TFrame {
   // Asks whether to stop the running job; on Yes stops it and returns true. True at once when
   // no job runs. quiet: the window is closing, nothing more is shown when the job ends.
   bool ConfirmCancel(bool quiet = false);
+  // The progress and result display under the bar.
+  TJobStatus* Status() const { return FStatus; }
 
  protected:
   // Runs the archive file dialog, starting from the last choice, and shows the choice in edit.
   void BrowseForArchive(QLineEdit* edit, const QString& title, bool save);
-  // The job page's box titled title at left, 143 with its progress bar "DProgressBar1".
+  // The job page's box titled title at left, 143 with its progress bar "DProgressBar1", and
+  // the progress and result display under it.
   TDProgressBar* MakeProgressBox(QWidget* page, const QString& title, int left);
+  // Where the job's result says the files are: the archive (backup) or their folders.
+  virtual QStringList ResultPlace(const jobs::TJobResult& result) const = 0;
   // Takes an unstarted, self-deleting job thread and starts it; what ("backup", "restore")
   // names the job in messages. FFirstButton, FSecondButton and progress must be set.
   void RunJob(jobs::TJobThread* thread, TDProgressBar* progress, const QString& what);
@@ -51,13 +61,21 @@ class TJobFrame : public TFrame {
  private:
   void JobDone(const jobs::TJobResult& result);
   void SetStatus(const QString& text);
+  void ShowLatestProgress();
+  void ShowResult(const jobs::TJobResult& result);
 
-  QString FDialogFileName = QStringLiteral("BackupFile.swk");
+  QString FDialogFileName;  // the file dialog's last name; BackupFile.swk in the home folder
+  TJobStatus* FStatus = nullptr;
+  QTimer FProgressTimer;
+  QElapsedTimer FElapsed;
   TDProgressBar* FJobProgress = nullptr;
   QString FJobName;
   QString FWaitText;  // FJobStatus's text while the job runs
   QPointer<jobs::TJobThread> FThread;
   bool FQuiet = false;
 };
+
+// The file dialog's first choice: BackupFile.swk in the user's home folder.
+QString DefaultArchivePath();
 
 }  // namespace ui

@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include "ui/about_frame.h"
 #include "ui/artwork.h"
 #include "ui/backup_frame.h"
+#include "ui/help_page.h"
 #include "ui/restore_frame.h"
 
 namespace ui {
@@ -101,10 +103,50 @@ void TMainForm::SwitchFrame(int page) {
     old->deleteLater();
   }
   frame->InitButtons(FButton1, FButton2, FButton3);
+  // In the wizards Enter presses the second button, drawn as the default one.
+  FButton2->setDefault(qobject_cast<TJobFrame*>(frame) != nullptr);
 }
 
 void TMainForm::OpenAddress(const QString& address) {
   FDialogs->OpenUrl(QUrl(address));
+}
+
+void TMainForm::OpenHelp(bool forum) {
+  const std::string site = jobs::RealWebSite(FSettings);
+  if (site.empty()) {
+    const QUrl help = HelpPageUrl();
+    if (help.isValid()) FDialogs->OpenUrl(help);
+    return;
+  }
+  OpenAddress(QString::fromStdString(site) + (forum ? QStringLiteral("forum") : QString()));
+}
+
+void TMainForm::RememberBackupChoices(const std::vector<std::string>& folders, bool smallMode,
+                                      const std::string& destination) {
+  FSettings.LastFolders = folders;
+  FSettings.LastSmallMode = smallMode;
+  FSettings.LastDestination = destination;
+  // Re-read first, so a value changed by hand since start-up is not overwritten.
+  jobs::TSettings stored = jobs::LoadSettings();
+  stored.LastFolders = folders;
+  stored.LastSmallMode = smallMode;
+  stored.LastDestination = destination;
+  jobs::SaveSettings(stored);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+  const bool wizard = qobject_cast<TJobFrame*>(FCurrentFrame.data()) != nullptr;
+  // The start page has no default: its buttons lead to different places.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && wizard &&
+      FButton2->isEnabled()) {
+    FButton2->click();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape && wizard && FButton3->isEnabled()) {
+    FButton3->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TMainForm::WatchJob(jobs::TJobThread* thread, TFrame* origin, const QString& what) {

@@ -39,6 +39,12 @@ class TMainForm : public QWidget {
   const jobs::TSettings& Settings() const { return FSettings; }
   // Asks the desktop to open an address; errors are ignored.
   void OpenAddress(const QString& address);
+  // Opens the web site named by the settings (its forum page when forum is set), or the help
+  // page shipped with the program when they name none.
+  void OpenHelp(bool forum);
+  // Keeps the backup wizard's choices in the settings file for next time.
+  void RememberBackupChoices(const std::vector<std::string>& folders, bool smallMode,
+                             const std::string& destination);
 
   // A job started by origin reports here too: when its wizard is gone by the time it ends,
   // the window tells the user how it ended.
@@ -48,6 +54,8 @@ class TMainForm : public QWidget {
   void showEvent(QShowEvent* event) override;
   // Closing while a job runs asks the wizard's cancel question; No keeps the window open.
   void closeEvent(QCloseEvent* event) override;
+  // Enter presses the second button (Next, Forward, Finish), Esc the wizards' Cancel.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildChrome();

@@ -1,5 +1,7 @@
 #include "ui/restore_frame.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 
 #include "jobs/threads/job_threads.h"
@@ -69,6 +71,13 @@ void TRestoreFrame::StartJob() {
   request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
   RunJob(new jobs::TRestoreThread(request, FForm.Settings()), DProgressBar1,
          QStringLiteral("restore"));
+}
+
+QStringList TRestoreFrame::ResultPlace(const jobs::TJobResult& result) const {
+  return {QStringLiteral("The files went back to the folders they came from."),
+          QStringLiteral("Backup file: %1 (%2)")
+              .arg(QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath()),
+                   SizeText(result.ArchiveSize))};
 }
 
 void TRestoreFrame::ReturnToChoices() {

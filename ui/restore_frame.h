@@ -31,6 +31,7 @@ class TRestoreFrame : public TJobFrame {
  private:
   void StartJob();
   void ReturnToChoices() override;
+  QStringList ResultPlace(const jobs::TJobResult& result) const override;
 };
 
 }  // namespace ui

@@ -32,10 +32,23 @@ void TJobThread::Finish(const TJobResult& result) {
       this, [this, result] { emit JobDone(result); }, Qt::BlockingQueuedConnection);
 }
 
-TJobObserver TJobThread::Observer() const {
+TJobObserver TJobThread::Observer() {
   TJobObserver observer;
   observer.Cancel = &FCancel;
+  observer.Progress = [this](const TJobProgress& progress) {
+    std::lock_guard lock(FProgressLock);
+    FProgress = progress;
+    FProgressFresh = true;
+  };
   return observer;
+}
+
+bool TJobThread::TakeProgress(TJobProgress& progress) {
+  std::lock_guard lock(FProgressLock);
+  if (!FProgressFresh) return false;
+  progress = FProgress;
+  FProgressFresh = false;
+  return true;
 }
 
 TBackupThread::TBackupThread(TBackupRequest request) : FRequest(std::move(request)) {}

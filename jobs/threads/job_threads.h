@@ -4,12 +4,15 @@
 // (a blocking queued call). Receivers use it to show "Finish" and stop the progress
 // animation; they must guard against their own widgets being gone. Cancel may be called from
 // the UI thread at any time: the job stops at the engine's next progress event and reports
-// back through JobDone as usual.
+// back through JobDone as usual. Progress is not pushed to the UI thread: the job keeps only
+// its latest snapshot and the UI takes it when it redraws (a timer), so a fast job is never
+// slowed by the display and the display never falls behind.
 #pragma once
 
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <mutex>
 
 #include "jobs/backup_job.h"
 #include "jobs/restore_job.h"
@@ -28,6 +31,8 @@ class TJobThread : public QThread {
 
   // Asks the running job to stop; safe from any thread.
   void Cancel() { FCancel.store(true); }
+  // The latest progress snapshot when it changed since the last call; safe from any thread.
+  bool TakeProgress(TJobProgress& progress);
 
  signals:
   // Emitted once at the end of the run, on the UI thread, while the job waits for it.
@@ -36,11 +41,14 @@ class TJobThread : public QThread {
  protected:
   // Runs JobDone on the thread that owns this object (the UI thread) and waits.
   void Finish(const TJobResult& result);
-  // What the job is handed: the cancel flag.
-  TJobObserver Observer() const;
+  // What the job is handed: the cancel flag and the progress slot.
+  TJobObserver Observer();
 
  private:
   std::atomic<bool> FCancel{false};
+  std::mutex FProgressLock;
+  TJobProgress FProgress;
+  bool FProgressFresh = false;
 };
 
 class TBackupThread : public TJobThread {

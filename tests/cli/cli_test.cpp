@@ -1,6 +1,14 @@
-// stashwick-cli as a script sees it: exit statuses, output rows, help, missing archives.
+// stashwick-cli as a script and a person see it: exit statuses, output rows, help, usage
+// errors, the summary line, and the progress line on a terminal.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "tests/support/test_support.h"
 
@@ -11,16 +19,199 @@ using testing_support::TempDir;
 
 const std::string kCli = STASHWICK_CLI;
 
-TEST(Cli, HelpAndBadUsage) {
+// Runs argv on a pseudo-terminal (stdin, stdout and stderr) with extra environment settings
+// and returns everything it wrote there.
+testing_support::CommandResult RunOnTerminal(const std::vector<std::string>& argv,
+                                             const std::vector<std::string>& env) {
+  testing_support::CommandResult result;
+  int master = -1;
+  winsize size{};
+  size.ws_col = 160;
+  size.ws_row = 24;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return result;
+  if (pid == 0) {
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    result.Output.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST(Cli, HelpAndVersion) {
   for (const char* command : {"backup", "restore", "list", "extract", "test"}) {
     SCOPED_TRACE(command);
     auto r = testing_support::Run({kCli, command, "--help"});
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_NE(r.Output.find("usage: stashwick-cli"), std::string::npos);
   }
-  EXPECT_EQ(testing_support::Run({kCli}).ExitCode, 64);
-  EXPECT_EQ(testing_support::Run({kCli, "frobnicate"}).ExitCode, 64);
-  EXPECT_EQ(testing_support::Run({kCli, "backup", "folder"}).ExitCode, 64);  // no -o
+  const auto r = testing_support::Run({kCli, "--version"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(std::regex_match(r.Output, std::regex("stashwick-cli [0-9]+\\.[0-9]+.*\n")))
+      << r.Output;
+}
+
+TEST(Cli, UsageErrorsSayWhatIsWrongBeforeTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string what;  // the first line, in full
+  };
+  const std::vector<Case> cases = {
+      {{}, "stashwick-cli: no command given"},
+      {{"frobnicate"}, "stashwick-cli: unknown command 'frobnicate'"},
+      {{"backup", "folder"}, "stashwick-cli backup: no archive given (-o ARCHIVE)"},
+      {{"backup", "folder", "-o"}, "stashwick-cli backup: -o needs an archive name"},
+      {{"backup", "--fast", "-o", "a.swk", "f"}, "stashwick-cli backup: unknown option '--fast'"},
+      {{"restore"}, "stashwick-cli restore: no archive given"},
+      {{"restore", "a.swk", "b.swk"}, "stashwick-cli restore: only one archive can be restored"},
+      {{"list", "--long", "a.swk"}, "stashwick-cli list: unknown option '--long'"},
+      {{"extract", "a.swk", "--to"}, "stashwick-cli extract: --to needs a folder"},
+      {{"test"}, "stashwick-cli test: no archive given"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {kCli};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.what);
+    const auto r = testing_support::Run(argv);
+    EXPECT_EQ(r.ExitCode, 64);
+    EXPECT_EQ(r.Output.substr(0, r.Output.find('\n')), c.what) << r.Output;
+    EXPECT_NE(r.Output.find("\nusage: stashwick-cli"), std::string::npos) << r.Output;
+  }
+}
+
+TEST(Cli, SuccessEndsWithOneSummaryLineUnlessQuiet) {
+  TempDir dir;
+  fs::create_directories(dir.Host("data/sub"));
+  testing_support::WriteFileText(dir.Host("data/a.txt"), std::string(3000, 'a'));
+  testing_support::WriteFileText(dir.Host("data/sub/b.txt"), "b");
+  const std::string archive = dir.Host("out.swk");
+  auto r = testing_support::Run({kCli, "backup", "-o", archive, dir.Host("data")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const std::string size = std::to_string(fs::file_size(archive));
+  EXPECT_TRUE(
+      std::regex_match(r.Output, std::regex("Backed up 2 files \\(2\\.9 KiB\\) into " + archive +
+                                            " \\(" + "[0-9.]+ KiB\\) in [0-9.]+ s\\.\n")))
+      << r.Output;
+
+  r = testing_support::Run({kCli, "restore", archive});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(std::regex_match(r.Output, std::regex("Restored 2 files \\(2\\.9 KiB\\) from " +
+                                                    archive + " .* in [0-9.]+ s\\.\n")))
+      << r.Output;
+
+  for (const char* command : {"backup", "restore", "test"}) {
+    SCOPED_TRACE(command);
+    const std::vector<std::string> argv =
+        std::string(command) == "backup"
+            ? std::vector<std::string>{kCli, "--quiet", "backup", "-o", archive, dir.Host("data")}
+            : std::vector<std::string>{kCli, command, "-q", archive};
+    r = testing_support::Run(argv);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Output, "");
+  }
+}
+
+TEST(Cli, MessagesNameTheArchiveAndShowTheNativeCodeOnlyWhenVerbose) {
+  TempDir dir;
+  const std::string archive = dir.Host("junk.swk");
+  testing_support::WriteFileText(archive, "not an archive at all");
+  for (const char* command : {"list", "test", "restore"}) {
+    SCOPED_TRACE(command);
+    auto r = testing_support::Run({kCli, command, archive});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Output, "stashwick-cli: " + archive + ": Invalid archive file.\n");
+    r = testing_support::Run({kCli, command, "--verbose", archive});
+    EXPECT_EQ(r.Output,
+              "stashwick-cli: " + archive + ": Invalid archive file. - Native error: 00035\n");
+  }
+}
+
+TEST(Cli, ProgressOnATerminalCoversTheWholeBackupAcrossFolders) {
+  TempDir dir;
+  // The third name is too long for the line: it is shortened in the middle to fit.
+  const std::string longName = "three" + std::string(150, 'x') + "end";
+  for (const std::string& folder : {std::string("one"), std::string("two"), longName}) {
+    fs::create_directories(dir.Host(folder));
+    testing_support::WriteFileBytes(dir.Host(folder + "/data.bin"),
+                                    testing_support::MakeData(1 << 20, 7));
+  }
+  fs::create_directories(dir.Host("slow"));
+  // Writes to the archive are slowed so the line is drawn many times.
+  const auto r = RunOnTerminal({kCli, "backup", "-o", dir.Host("slow/out.swk"), dir.Host("one"),
+                                dir.Host("two"), dir.Host(longName)},
+                               {std::string("LD_PRELOAD=") + FAULT_SHIM,
+                                "SWK_WRITE_PATH=" + dir.Host("slow/"), "SWK_WRITE_DELAY_US=20000"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("counting files..."), std::string::npos) << r.Output;
+  // Every drawing of the line: percent, files done of the whole job's three.
+  const std::regex line("([0-9]+)%  ([0-9])/([0-9]) files  ([0-9.]+ [KMG]?i?B) of 3\\.0 MiB");
+  std::vector<int> percents, files;
+  for (std::sregex_iterator it(r.Output.begin(), r.Output.end(), line), end; it != end; ++it) {
+    percents.push_back(std::stoi((*it)[1]));
+    files.push_back(std::stoi((*it)[2]));
+    EXPECT_EQ((*it)[3], "3") << r.Output;
+  }
+  ASSERT_GE(percents.size(), 4u) << r.Output;
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << r.Output;
+  EXPECT_TRUE(std::is_sorted(files.begin(), files.end())) << r.Output;
+  EXPECT_EQ(percents.back(), 100) << r.Output;
+  EXPECT_EQ(files.back(), 3) << r.Output;
+  // The second and third folders are shown part-way, not from 0% again.
+  EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) {
+    return p > 40 && p < 100;
+  })) << r.Output;
+  EXPECT_NE(r.Output.find("Backed up 3 files (3.0 MiB)"), std::string::npos) << r.Output;
+  EXPECT_TRUE(std::regex_search(r.Output, std::regex("/threex+\\.\\.\\.x+end/data\\.bin")))
+      << r.Output;
+  // Each drawing fits the terminal's 160 columns.
+  for (size_t start = 0; (start = r.Output.find("\033[K", start)) != std::string::npos;) {
+    start += 3;
+    const size_t end = r.Output.find_first_of("\r\n", start);
+    EXPECT_LE(std::min(end, r.Output.size()) - start, 160u);
+  }
+}
+
+TEST(Cli, ListHasAHeaderAndATotalsLine) {
+  TempDir dir;
+  fs::create_directories(dir.Host("data"));
+  testing_support::WriteFileText(dir.Host("data/a.txt"), std::string(2048, 'a'));
+  testing_support::WriteFileText(dir.Host("data/b.txt"), std::string(1024, 'b'));
+  const std::string archive = dir.Host("out.swk");
+  ASSERT_EQ(testing_support::Run({kCli, "backup", "-q", "-o", archive, dir.Host("data")}).ExitCode,
+            0);
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  };
+  auto r = testing_support::Run({kCli, "list", archive});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  auto rows = lines(r.Output);
+  ASSERT_EQ(rows.size(), 4u) << r.Output;  // header, two files, totals
+  EXPECT_TRUE(
+      std::regex_match(rows[0], std::regex(" +Size +Packed Method +Modified +CRC-32 +Name")))
+      << rows[0];
+  EXPECT_TRUE(std::regex_match(rows[3], std::regex(" +3072 +3072 2 items"))) << rows[3];
+
+  r = testing_support::Run({kCli, "list", "--human", archive});
+  rows = lines(r.Output);
+  ASSERT_EQ(rows.size(), 4u) << r.Output;
+  EXPECT_NE((rows[1] + rows[2]).find("2.0 KiB"), std::string::npos) << r.Output;
+  EXPECT_TRUE(std::regex_match(rows[3], std::regex(" +3\\.0 KiB +3\\.0 KiB 2 items"))) << rows[3];
 }
 
 TEST(Cli, MissingArchivesAreReportedAndNothingIsCreated) {
@@ -59,7 +250,9 @@ TEST(Cli, BackupListTestAndExtract) {
   const std::string archive = dir.Host("out.swk");
   auto r = testing_support::Run({kCli, "backup", "--small", "-o", archive, dir.Host("data")});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  EXPECT_EQ(r.Output, "");  // off a terminal only results and errors
+  // Off a terminal no progress: the summary line alone.
+  EXPECT_EQ(r.Output.find('\r'), std::string::npos) << r.Output;
+  EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;
 
   r = testing_support::Run({kCli, "list", archive});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;

@@ -4,7 +4,8 @@
 //   SWK_WRITE_PATH=s      writes to files whose path contains s are counted, and once more
 //   SWK_WRITE_AFTER=n     than n bytes were written to them,
 //   SWK_WRITE_FAULT=f     f happens: "enospc" (the write fails, the disk is full) or
-//                         "sigint"/"sigterm" (that signal is raised once, the write goes on).
+//                         "sigint"/"sigterm" (that signal is raised once, the write goes on);
+//   SWK_WRITE_DELAY_US=n  each write to those files first sleeps n microseconds (a slow disk).
 // Built as a shared library for LD_PRELOAD; only the tests load it.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,6 +38,7 @@ int Opened(int fd, const char* path) {
 // How many of count bytes may be written to fd; -1 with errno set when none.
 ssize_t Allowed(int fd, size_t count) {
   if (fd < 0 || fd >= kMaxFd || !gWatched[fd]) return static_cast<ssize_t>(count);
+  if (const char* delay = std::getenv("SWK_WRITE_DELAY_US")) usleep(std::atoi(delay));
   const char* after = std::getenv("SWK_WRITE_AFTER");
   const char* fault = std::getenv("SWK_WRITE_FAULT");
   const long long limit = after ? std::atoll(after) : 0;

@@ -1,11 +1,15 @@
-// Drives the main window and both wizards offscreen: page flow, the edge cases of the
-// wizards, a full backup and restore through the wizards, and a screenshot of every page.
+// Drives the main window and both wizards offscreen, with the program's own font and style:
+// page flow, the edge cases of the wizards, keys, remembered choices, a full backup and
+// restore through the wizards with their progress and result pages, and a screenshot of
+// every page.
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QtTest>
 #include <condition_variable>
 #include <filesystem>
@@ -19,6 +23,8 @@
 #include "tests/support/test_support.h"
 #include "ui/about_frame.h"
 #include "ui/backup_frame.h"
+#include "ui/help_page.h"
+#include "ui/look.h"
 #include "ui/main_form.h"
 #include "ui/restore_frame.h"
 
@@ -107,6 +113,34 @@ void Shot(QWidget& w, const QString& name) {
   QVERIFY(w.grab().save(QStringLiteral("screenshots/%1.png").arg(name)));
 }
 
+// Dark pixels in the left part of a widget's picture, where a radio button's indicator is.
+int DarkPixelsLeft(QWidget* w) {
+  const QImage image = w->grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < std::min(18, image.width()); ++x) {
+      if (QColor(image.pixel(x, y)).lightness() < 90) ++dark;
+    }
+  }
+  return dark;
+}
+
+// Two folders, the second holding a file the job cannot open while held is alive: a backup
+// of them stops at the engine's question after the first folder, part-way through the job.
+struct THalfwayTree {
+  testing_support::TempDir dir;
+  std::unique_ptr<platform::TFileStream> held;
+  THalfwayTree() {
+    QDir().mkpath(QString::fromStdString(dir.Host("first")));
+    QDir().mkpath(QString::fromStdString(dir.Host("second")));
+    testing_support::WriteFileBytes(dir.Host("first/photo.raw"),
+                                    testing_support::MakeData(3 << 20, 1));
+    testing_support::WriteFileText(dir.Host("second/held.txt"), "held");
+    held = std::make_unique<platform::TFileStream>(
+        dir.Engine("second/held.txt"), platform::fmOpenRead | platform::fmShareExclusive);
+  }
+};
+
 }  // namespace
 
 class WizardTest : public QObject {
@@ -122,14 +156,44 @@ class WizardTest : public QObject {
   }
   void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
- private slots:
-  void init() {
-    dialogs_ = std::make_shared<TFakeDialogs>();
-    jobs::TSettings settings;
-    settings.WebSiteAddress = "https://www.example.com/stashwick/";
+  std::unique_ptr<testing_support::TempDir> config_;
+
+  void NewForm(const jobs::TSettings& settings) {
+    form_.reset();
     form_ = std::make_unique<TMainForm>(dialogs_, settings);
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+
+  // Runs the backup wizard to its job page over folders with the given size mode.
+  TBackupFrame* StartBackup(const QStringList& folders, const QString& archive, bool small) {
+    Click(form_->Button1());
+    auto* backup = Frame<TBackupFrame>();
+    for (const QString& folder : folders) {
+      dialogs_->NextFolder = folder;
+      Click(backup->TntButton1);
+    }
+    Click(form_->Button2());
+    Click(form_->Button2());
+    (small ? backup->SizeSmall : backup->SizeFast)->setChecked(true);
+    Click(form_->Button2());
+    backup->TntEdit1->setText(archive);
+    Click(form_->Button2());
+    return backup;
+  }
+
+ private slots:
+  void initTestCase() {
+    ApplyApplicationLook();  // what the program itself does at start-up
+    // The settings file of these tests lives in a folder of its own.
+    config_ = std::make_unique<testing_support::TempDir>();
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_->Host()));
+  }
+  void cleanupTestCase() { config_.reset(); }
+
+  void init() {
+    dialogs_ = std::make_shared<TFakeDialogs>();
+    NewForm(jobs::TSettings{});
   }
   void cleanup() { form_.reset(); }
 
@@ -142,12 +206,37 @@ class WizardTest : public QObject {
     QCOMPARE(form_->Button3()->text(), QStringLiteral("Get Help"));
     QCOMPARE(form_->Button1()->geometry(), QRect(297, 454, 96, 25));
     QCOMPARE(form_->Button3()->geometry(), QRect(581, 454, 96, 25));
+    QVERIFY(!form_->Button2()->isDefault());
     Shot(*form_, QStringLiteral("start-page"));
+    QVERIFY(!form_->windowIcon().isNull());
+
+    // No site named (or an example address): the help page that ships with the program.
+    for (const char* address : {"", "https://www.example.com/stashwick/"}) {
+      jobs::TSettings settings;
+      settings.WebSiteAddress = address;
+      NewForm(settings);
+      dialogs_->Opened.clear();
+      QCOMPARE(Frame<TAboutFrame>()->Label4->text(), QStringLiteral("Stashwick help"));
+      Click(form_->Button3());
+      QTest::mouseClick(Frame<TAboutFrame>()->Label4, Qt::LeftButton);
+      QCOMPARE(dialogs_->Opened.size(), 2);
+      for (const QUrl& url : dialogs_->Opened) {
+        QVERIFY2(url.isLocalFile(), qPrintable(url.toString()));
+        QFile page(url.toLocalFile());
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(page.readAll().contains("<h1>Stashwick help</h1>"));
+      }
+    }
+
+    jobs::TSettings settings;
+    settings.WebSiteAddress = "https://stashwick.test/";
+    NewForm(settings);
+    dialogs_->Opened.clear();
+    QCOMPARE(Frame<TAboutFrame>()->Label4->text(), QStringLiteral("https://stashwick.test/"));
     Click(form_->Button3());
-    QCOMPARE(dialogs_->Opened.value(0),
-             QUrl(QStringLiteral("https://www.example.com/stashwick/forum")));
+    QCOMPARE(dialogs_->Opened.value(0), QUrl(QStringLiteral("https://stashwick.test/forum")));
     QTest::mouseClick(Frame<TAboutFrame>()->Label4, Qt::LeftButton);
-    QCOMPARE(dialogs_->Opened.value(1), QUrl(QStringLiteral("https://www.example.com/stashwick/")));
+    QCOMPARE(dialogs_->Opened.value(1), QUrl(QStringLiteral("https://stashwick.test/")));
   }
 
   void backupWizardPageFlow() {
@@ -180,16 +269,29 @@ class WizardTest : public QObject {
     Click(form_->Button2());
     QCOMPARE(backup->PageContainer->currentIndex(), 2);
     QVERIFY(backup->SizeFast->isChecked());
-    Shot(*form_, QStringLiteral("backup-page-2"));
+    // Each choice shows as chosen: the checked radio carries a dark dot the other lacks, and
+    // neither sits on the group's caption and border.
+    auto* box = backup->findChild<QGroupBox*>(QStringLiteral("RadioGroup1"));
+    for (QRadioButton* radio : {backup->SizeFast, backup->SizeSmall}) {
+      QVERIFY(box->contentsRect().contains(radio->geometry()));
+    }
+    QVERIFY(DarkPixelsLeft(backup->SizeFast) > DarkPixelsLeft(backup->SizeSmall) + 4);
+    Shot(*form_, QStringLiteral("backup-page-2-fast"));
+    backup->SizeSmall->setChecked(true);
+    QVERIFY(DarkPixelsLeft(backup->SizeSmall) > DarkPixelsLeft(backup->SizeFast) + 4);
+    Shot(*form_, QStringLiteral("backup-page-2-small"));
     Click(form_->Button2());
     QCOMPARE(backup->PageContainer->currentIndex(), 3);
+    QStringList titles;
+    for (auto* group : backup->findChildren<QGroupBox*>()) titles << group->title();
+    QVERIFY2(titles.contains(QStringLiteral(" Backup File ")), qPrintable(titles.join(',')));
     Shot(*form_, QStringLiteral("backup-page-3"));
     Click(form_->Button2());  // empty destination: nothing happens
     QCOMPARE(backup->PageContainer->currentIndex(), 3);
 
     dialogs_->ConfirmFileDialog = false;  // a cancelled dialog still fills the edit
     Click(backup->btnBrowse);
-    QCOMPARE(backup->TntEdit1->text(), QStringLiteral("BackupFile.swk"));
+    QCOMPARE(backup->TntEdit1->text(), QDir::home().filePath(QStringLiteral("BackupFile.swk")));
 
     QPointer<TBackupFrame> old(backup);
     Click(form_->Button3());  // Cancel: a fresh start page
@@ -209,7 +311,99 @@ class WizardTest : public QObject {
     QCOMPARE(restore->PageContainer->currentIndex(), 0);
     dialogs_->ConfirmFileDialog = false;
     Click(restore->btnBrowse);
-    QCOMPARE(restore->TntEdit1->text(), QStringLiteral("BackupFile.swk"));
+    QCOMPARE(restore->TntEdit1->text(), QDir::home().filePath(QStringLiteral("BackupFile.swk")));
+  }
+
+  void theDestinationIsAFile() {
+    testing_support::TempDir dir;
+    Click(form_->Button1());
+    auto* backup = Frame<TBackupFrame>();
+    dialogs_->NextFolder = QString::fromStdString(dir.Host());
+    Click(backup->TntButton1);
+    for (int i = 0; i < 3; ++i) Click(form_->Button2());
+    QCOMPARE(backup->PageContainer->currentIndex(), 3);
+    // A folder that does not exist is refused with a message naming it; the page stays.
+    backup->TntEdit1->setText(QString::fromStdString(dir.Host("nowhere/b.swk")));
+    Click(form_->Button2());
+    QCOMPARE(backup->PageContainer->currentIndex(), 3);
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QVERIFY2(dialogs_->Messages[0].contains(QString::fromStdString(dir.Host("nowhere"))),
+             qPrintable(dialogs_->Messages[0]));
+    // A folder gets the usual file name.
+    QDir().mkpath(QString::fromStdString(dir.Host("target")));
+    backup->TntEdit1->setText(QString::fromStdString(dir.Host("target")));
+    QTest::keyClick(backup->TntEdit1, Qt::Key_Return);  // Enter in the edit: Next
+    QCOMPARE(backup->TntEdit1->text(), QString::fromStdString(dir.Host("target/BackupFile.swk")));
+    QCOMPARE(backup->LastRequest().ArchivePath, dir.Engine("target/BackupFile.swk"));
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+  }
+
+  void enterIsNextAndEscapeIsCancel() {
+    testing_support::TempDir dir;
+    Click(form_->Button1());
+    auto* backup = Frame<TBackupFrame>();
+    dialogs_->NextFolder = QString::fromStdString(dir.Host());
+    Click(backup->TntButton1);
+    QVERIFY(form_->Button2()->isDefault());
+    QTest::keyClick(backup->TntListBox1, Qt::Key_Return);
+    QCOMPARE(backup->PageContainer->currentIndex(), 1);
+    QTest::keyClick(form_.get(), Qt::Key_Enter);
+    QCOMPARE(backup->PageContainer->currentIndex(), 2);
+    QTest::keyClick(form_.get(), Qt::Key_Escape);
+    QVERIFY(Frame<TAboutFrame>());
+    // On the start page Esc and Enter do nothing (its buttons lead to different places).
+    QTest::keyClick(form_.get(), Qt::Key_Escape);
+    QTest::keyClick(form_.get(), Qt::Key_Return);
+    QVERIFY(Frame<TAboutFrame>());
+    QVERIFY(dialogs_->Opened.isEmpty());
+  }
+
+  void theLastChoicesAreOfferedAgain() {
+    testing_support::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.Host("data")));
+    const QString archive = QString::fromStdString(dir.Host("out.swk"));
+    StartBackup({QString::fromStdString(dir.Host("data"))}, archive, true);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+
+    NewForm(jobs::LoadSettings());  // as the next start of the program
+    Click(form_->Button1());
+    auto* backup = Frame<TBackupFrame>();
+    QCOMPARE(backup->TntListBox1->count(), 1);
+    QCOMPARE(backup->TntListBox1->item(0)->text(), QString::fromStdString(dir.Host("data/")));
+    QVERIFY(backup->SizeSmall->isChecked());
+    QCOMPARE(backup->TntEdit1->text(), archive);
+    const jobs::TSettings stored = jobs::LoadSettings();
+    QCOMPARE(stored.RestorePassword, jobs::TSettings{}.RestorePassword);
+  }
+
+  void theRunningPagesShowTheWholeJobsProgress() {
+    THalfwayTree tree;
+    TGateInstalled prompts;
+    auto* backup = StartBackup({QString::fromStdString(tree.dir.Host("first")),
+                                QString::fromStdString(tree.dir.Host("second"))},
+                               QString::fromStdString(tree.dir.Host("out.swk")), false);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.gate->Asked(), 1, 30000);
+    // The first folder is done: its bytes are nearly all of the job's, its file one of two.
+    QTRY_VERIFY_WITH_TIMEOUT(backup->Status()->Percent() >= 90, 5000);
+    QVERIFY(backup->Status()->Percent() < 100);
+    const QString text = backup->Status()->ProgressText();
+    QVERIFY2(text.contains(QStringLiteral("1 of 2 files")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("of 3.0 MiB")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("held.txt")), qPrintable(text));
+    QVERIFY(backup->DProgressBar1->Animated());
+    Shot(*form_, QStringLiteral("backup-running"));
+
+    prompts.gate->Open();  // Ignore: done, with the held file named as a problem
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    QCOMPARE(backup->Status()->Outcome(), TJobStatus::TOutcome::DoneWithProblems);
+    QCOMPARE(backup->Status()->Icon(), QStyle::SP_MessageBoxWarning);
+    QVERIFY2(backup->Status()->Headline().startsWith(QStringLiteral("Backup done, with problems")),
+             qPrintable(backup->Status()->Headline()));
+    QCOMPARE(backup->Status()->Problems().size(), 1);
+    QVERIFY(backup->Status()->Problems()[0].contains(
+        QString::fromStdString(tree.dir.Host("second/held.txt"))));
+    QVERIFY(dialogs_->Messages.isEmpty());  // the page says it all
+    Shot(*form_, QStringLiteral("backup-result-problems"));
   }
 
   void fullBackupAndRestoreThroughTheWizards() {
@@ -238,6 +432,16 @@ class WizardTest : public QObject {
     QVERIFY(!backup->DProgressBar1->Animated());
     QVERIFY2(dialogs_->Messages.isEmpty(), qPrintable(dialogs_->Messages.join("\n")));
     QVERIFY(QFile::exists(archive));
+    QCOMPARE(backup->Status()->Outcome(), TJobStatus::TOutcome::Done);
+    QCOMPARE(backup->Status()->Headline(), QStringLiteral("Backup done."));
+    QCOMPARE(backup->Status()->Icon(), QStyle::SP_MessageBoxInformation);
+    QCOMPARE(backup->Status()->Percent(), 100);
+    const QString details = backup->Status()->Details();
+    QVERIFY2(details.startsWith(QStringLiteral("2 file(s), 97.7 KiB, in ")), qPrintable(details));
+    QVERIFY2(details.contains(QStringLiteral("Backup file: ") + archive + QStringLiteral(" (")),
+             qPrintable(details));
+    QVERIFY(backup->Status()->Problems().isEmpty());
+    Shot(*form_, QStringLiteral("backup-result-done"));
 
     Click(form_->Button2());  // Finish -> start page
     QVERIFY(Frame<TAboutFrame>());
@@ -253,6 +457,11 @@ class WizardTest : public QObject {
     Shot(*form_, QStringLiteral("restore-page-1"));
     QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 60000);
     QVERIFY2(dialogs_->Messages.isEmpty(), qPrintable(dialogs_->Messages.join("\n")));
+    QCOMPARE(restore->Status()->Headline(), QStringLiteral("Restore done."));
+    QVERIFY2(restore->Status()->Details().startsWith(QStringLiteral("2 file(s), 97.7 KiB, in ")),
+             qPrintable(restore->Status()->Details()));
+    QVERIFY(restore->Status()->Details().contains(QStringLiteral("came from")));
+    Shot(*form_, QStringLiteral("restore-result-done"));
     QCOMPARE(testing_support::ReadFileBytes(dir.Host("data/a.txt")).size(), size_t{5});
     QCOMPARE(testing_support::ReadFileBytes(dir.Host("data/sub/b.txt")).size(), size_t{100000});
   }
@@ -264,9 +473,13 @@ class WizardTest : public QObject {
     restore->TntEdit1->setText(QString::fromStdString(dir.Host("missing.swk")));
     Click(form_->Button2());
     QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
-    QCOMPARE(dialogs_->Messages.size(), 1);
-    QVERIFY(dialogs_->Messages[0].contains(QStringLiteral("not found")));
+    QVERIFY(dialogs_->Messages.isEmpty());
+    QCOMPARE(restore->Status()->Outcome(), TJobStatus::TOutcome::Failed);
+    QCOMPARE(restore->Status()->Headline(), QStringLiteral("Restore failed."));
+    QCOMPARE(restore->Status()->Icon(), QStyle::SP_MessageBoxCritical);
+    QVERIFY(restore->Status()->Details().contains(QStringLiteral("not found")));
     QVERIFY(!QFile::exists(QString::fromStdString(dir.Host("missing.swk"))));
+    Shot(*form_, QStringLiteral("restore-result-failed"));
   }
 
   void cancelOnTheRunningBackupAsksThenKeepsThePreviousArchive() {
@@ -305,9 +518,10 @@ class WizardTest : public QObject {
     prompts.gate->Open();
     QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
     QCOMPARE(Frame<TBackupFrame>(), backup);
-    QCOMPARE(dialogs_->Messages.size(), 1);
-    QVERIFY2(dialogs_->Messages[0].contains(QStringLiteral("cancelled")),
-             qPrintable(dialogs_->Messages[0]));
+    QVERIFY(dialogs_->Messages.isEmpty());
+    QCOMPARE(backup->Status()->Outcome(), TJobStatus::TOutcome::Cancelled);
+    QVERIFY2(backup->Status()->Details().contains(QStringLiteral("cancelled")),
+             qPrintable(backup->Status()->Details()));
     QCOMPARE(testing_support::ReadFileBytes(dir.Host("out.swk")), previous);
     QVERIFY(!HasPartialFile(dir.Host()));
     QCOMPARE(backup->findChild<QLabel*>(QStringLiteral("JobStatus"))->text(),
@@ -356,12 +570,13 @@ class WizardTest : public QObject {
     QVERIFY(dialogs_->Questions.value(0).contains(QStringLiteral("Stop the restore?")));
     prompts.gate->Open();
     QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
-    QCOMPARE(dialogs_->Messages.size(), 1);
-    QVERIFY2(dialogs_->Messages[0].contains(QStringLiteral("cancelled")),
-             qPrintable(dialogs_->Messages[0]));
-    // The damaged item is named in the report's list and not written out; the other file is
+    QVERIFY(dialogs_->Messages.isEmpty());
+    QCOMPARE(restore->Status()->Outcome(), TJobStatus::TOutcome::Cancelled);
+    QVERIFY2(restore->Status()->Details().contains(QStringLiteral("cancelled")),
+             qPrintable(restore->Status()->Details()));
+    // The damaged item is named in the page's list and not written out; the other file is
     // either as it was or restored.
-    const QString items = dialogs_->ReportItems.join(QLatin1Char('\n'));
+    const QString items = restore->Status()->Problems().join(QLatin1Char('\n'));
     QVERIFY2(items.contains(QString::fromStdString(dir.Host("data/new.txt"))), qPrintable(items));
     QVERIFY(!QFile::exists(QString::fromStdString(dir.Host("data/new.txt"))));
     const auto b = testing_support::ReadFileBytes(dir.Host("data/b.txt"));
@@ -374,6 +589,46 @@ class WizardTest : public QObject {
     QCOMPARE(restore->PageContainer->currentIndex(), 0);
     QCOMPARE(restore->TntEdit1->text(), QString::fromStdString(dir.Host("out.swk")));
     QCOMPARE(form_->Button2()->text(), QStringLiteral("Forward"));
+  }
+
+  void theRestoreRunningPageAndItsProblems() {
+    testing_support::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.Host("first")));
+    QDir().mkpath(QString::fromStdString(dir.Host("second")));
+    testing_support::WriteFileBytes(dir.Host("first/photo.raw"),
+                                    testing_support::MakeData(3 << 20, 2));
+    testing_support::WriteFileText(dir.Host("second/new.txt"), "damaged in the backup");
+    jobs::TBackupRequest request;
+    request.Folders = {platform::HostToEnginePath(dir.Host("first") + "/"),
+                       platform::HostToEnginePath(dir.Host("second") + "/")};
+    request.ArchivePath = dir.Engine("out.swk");
+    QVERIFY(jobs::RunBackup(request).Completed);
+    auto bytes = testing_support::ReadFileBytes(dir.Host("out.swk"));
+    const std::string needle = "damaged in";
+    auto it = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+    QVERIFY(it != bytes.end());
+    *it ^= 0xFF;
+    testing_support::WriteFileBytes(dir.Host("out.swk"), bytes);
+    TGateInstalled prompts;
+
+    Click(form_->Button2());
+    auto* restore = Frame<TRestoreFrame>();
+    restore->TntEdit1->setText(QString::fromStdString(dir.Host("out.swk")));
+    Click(form_->Button2());
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.gate->Asked(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(restore->Status()->Percent() >= 90, 5000);
+    QVERIFY(restore->Status()->Percent() < 100);
+    QVERIFY2(restore->Status()->ProgressText().contains(QStringLiteral("1 of 2 files")),
+             qPrintable(restore->Status()->ProgressText()));
+    Shot(*form_, QStringLiteral("restore-running"));
+
+    prompts.gate->Open();
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    QCOMPARE(restore->Status()->Outcome(), TJobStatus::TOutcome::DoneWithProblems);
+    QCOMPARE(restore->Status()->Problems().size(), 1);
+    QVERIFY(restore->Status()->Problems()[0].contains(
+        QString::fromStdString(dir.Host("second/new.txt"))));
+    Shot(*form_, QStringLiteral("restore-result-problems"));
   }
 
   void theReportShowsEveryItemInOneCopyableList() {

@@ -1,0 +1,62 @@
+// TJobStatus: the part of a wizard's job page under the animated bar. While the job runs it
+// shows the whole job's progress (percent of bytes, files done of total, the current file
+// shortened in the middle, throughput and time left); when the job has ended it shows the
+// result: an icon and a headline for how it ended, the figures, and every problem in one
+// read-only list. Display only: the job frame feeds it. UI thread only.
+#pragma once
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStyle>
+#include <QWidget>
+
+#include "jobs/job_types.h"
+
+namespace ui {
+
+class TJobStatus : public QWidget {
+  Q_OBJECT
+ public:
+  enum class TOutcome { Done, DoneWithProblems, Cancelled, Failed };
+
+  explicit TJobStatus(QWidget* parent);
+
+  // Back to an empty running display (a job starts, perhaps again after a failed one).
+  void Reset();
+  // The running display; elapsed: seconds since the job started.
+  void ShowProgress(const jobs::TJobProgress& progress, double elapsed);
+  // The result display: headline beside the outcome's icon, then lines of figures, then the
+  // problems (hidden when there are none).
+  void ShowResult(TOutcome outcome, const QString& headline, const QStringList& lines,
+                  const QStringList& problems);
+
+  TOutcome Outcome() const { return FOutcome; }
+  // The icon shown beside the headline: information, warning or (failure) critical.
+  QStyle::StandardPixmap Icon() const { return FIconKind; }
+  QString Headline() const { return FHeadline->text(); }
+  QString Details() const { return FDetails->text(); }
+  QStringList Problems() const;
+  int Percent() const { return FPercent->value(); }
+  QString ProgressText() const { return FFigures->text() + QLatin1Char('\n') + FFile->text(); }
+
+ private:
+  QProgressBar* FPercent;
+  QLabel* FFigures;  // files, bytes, throughput, time left
+  QLabel* FFile;     // the current file
+  QLabel* FIcon;
+  QLabel* FHeadline;
+  QLabel* FDetails;
+  QPlainTextEdit* FProblems;
+  TOutcome FOutcome = TOutcome::Done;
+  QStyle::StandardPixmap FIconKind = QStyle::SP_MessageBoxInformation;
+};
+
+// "1.5 MiB" and the like.
+QString SizeText(int64_t bytes);
+// "0.4 s", "12 s", "3 min 05 s".
+QString DurationText(double seconds);
+// text cut to fit width pixels in font, with "..." in the middle.
+QString MiddleElided(const QString& text, const QFont& font, int width);
+
+}  // namespace ui

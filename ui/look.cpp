@@ -1,0 +1,45 @@
+#include "ui/look.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+
+namespace ui {
+
+QIcon AppIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(51, 99, 169));
+    p.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(14, 22, 36, 30), 3, 3);
+    p.setBrush(QColor(255, 128, 0));
+    p.drawPolygon(QPolygonF({QPointF(10, 22), QPointF(32, 10), QPointF(54, 22)}));
+    p.setBrush(QColor(51, 99, 169));
+    p.drawRect(QRectF(26, 28, 12, 14));
+    p.drawPolygon(QPolygonF({QPointF(22, 40), QPointF(32, 50), QPointF(42, 40)}));
+    p.setBrush(QColor(0, 192, 0));
+    p.drawRect(QRectF(14, 52, 36, 3));
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+void ApplyApplicationLook() {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  QApplication::setFont(font);
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+    QApplication::setStyle(fusion);
+  }
+  QApplication::setWindowIcon(AppIcon());
+}
+
+}  // namespace ui
