@@ -212,6 +212,14 @@ void TJobArchiver::DoPassword(const std::u16string& fileName, std::string& newPa
   }
 }
 
+void TJobArchiver::DoSourceChanged(const std::u16string& fileName) {
+  TZipArchiver::DoSourceChanged(fileName);
+  // Stored all the same, but not as the file now is: the user must know.
+  result_.Skipped.push_back(u"The file \"" + platform::ShownPath(fileName) +
+                            u"\" changed while it was read; the backup holds the part read "
+                            u"before the change.");
+}
+
 void TJobArchiver::DoSearchSkip(const std::u16string& path, const std::u16string& reason) {
   TZipArchiver::DoSearchSkip(path, reason);
   result_.Skipped.push_back(platform::ShownPath(path) + u": left out, " + reason);

@@ -53,6 +53,7 @@ class TJobArchiver : public engine::TZipArchiver {
   void DoPassword(const std::u16string& fileName, std::string& newPassword,
                   bool& skipFile) override;
   void DoSearchSkip(const std::u16string& path, const std::u16string& reason) override;
+  void DoSourceChanged(const std::u16string& fileName) override;
 
  private:
   void Report();

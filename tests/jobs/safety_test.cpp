@@ -234,8 +234,10 @@ TEST(BackupSafety, AFileThatChangesWhileItIsReadIsNamed) {
   ASSERT_TRUE(cut);
   ASSERT_TRUE(r.Completed) << platform::Utf16ToUtf8(r.FatalMessage);
   EXPECT_EQ(Joined(r.Skipped),
-            "The file \"" + dir.Host("data/sub/b.bin") + "\" changed while it was read.\n");
-  EXPECT_EQ(r.ItemsDone, 2);
+            "The file \"" + dir.Host("data/sub/b.bin") +
+                "\" changed while it was read; the backup holds the part read before the "
+                "change.\n");
+  EXPECT_EQ(r.ItemsDone, 3);
 }
 
 TEST(RestoreSafety, ACancelledRestoreStopsAndLeavesTheRestAsItWas) {
