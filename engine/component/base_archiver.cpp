@@ -126,18 +126,7 @@ void TZABaseArchiver::OpenMemoryCopy(std::vector<uint8_t> bytes) {
     FVolumeFileName = FileName;
     FDirManager = std::make_unique<TZADirManager>(FArchiveStream.get(), *this, isNew);
     if (!isNew) {
-      const bool rebuild = FRebuildDamaged;
-      FRebuildDamaged = false;
-      bool found = false;
-      try {
-        found = FDirManager->ProbeEndRecord();
-      } catch (...) {
-        FRebuildDamaged = rebuild;
-        throw;
-      }
-      FRebuildDamaged = rebuild;
-      if (!found && !FRebuildDamaged) throw EZAException(48, this);
-      FDirManager->ReadDirectory();
+      LoadDirectory();
     }
   } catch (...) {
     ReleaseArchive();

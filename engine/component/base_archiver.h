@@ -205,6 +205,9 @@ class TZABaseArchiver : public TComponent {
   // ---- Opening (open_close.cpp) ---------------------------------------------------------
   // Releases stream and manager without committing.
   void ReleaseArchive() noexcept;
+  // Finds the end records of the open archive stream and reads its directory, rebuilding it
+  // from local headers only when RebuildDamaged allows. Raises EZAException 48 otherwise.
+  void LoadDirectory();
   // Opens a memory archive holding bytes (a new one when empty). Raises what reading the
   // directory raises; the archive is closed then.
   void OpenMemoryCopy(std::vector<uint8_t> bytes);

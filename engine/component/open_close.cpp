@@ -52,18 +52,7 @@ void TZABaseArchiver::OpenStore(uint16_t mode) {
       FArchiveStream = OpenArchiveFile(FileName, mode);
       FVolumeFileName = FileName;
       FDirManager = std::make_unique<TZADirManager>(FArchiveStream.get(), *this, false);
-      const bool saved = FRebuildDamaged;
-      FRebuildDamaged = false;
-      bool found = false;
-      try {
-        found = FDirManager->ProbeEndRecord();
-      } catch (...) {
-        FRebuildDamaged = saved;
-        throw;
-      }
-      FRebuildDamaged = saved;
-      if (!found && !FRebuildDamaged) throw EZAException(48, this);
-      FDirManager->ReadDirectory();
+      LoadDirectory();
     }
   } catch (...) {
     ReleaseArchive();
@@ -107,6 +96,23 @@ void TZABaseArchiver::ReleaseArchive() noexcept {
   FDirManager.reset();  // borrows the stream, so it goes first
   FItemBuffers.Release();
   FArchiveStream.reset();
+}
+
+void TZABaseArchiver::LoadDirectory() {
+  // The end-record probe never rebuilds: whether a missing record may be rebuilt is decided
+  // here, after it.
+  const bool saved = FRebuildDamaged;
+  FRebuildDamaged = false;
+  bool found = false;
+  try {
+    found = FDirManager->ProbeEndRecord();
+  } catch (...) {
+    FRebuildDamaged = saved;
+    throw;
+  }
+  FRebuildDamaged = saved;
+  if (!found && !FRebuildDamaged) throw EZAException(48, this);
+  FDirManager->ReadDirectory();
 }
 
 }  // namespace engine
