@@ -46,7 +46,8 @@ struct TItemReading {
   int64_t Produced = 0;                      // bytes the data yielded (may exceed Expected)
   uint32_t Crc = kCrc32Preset;
   std::unique_ptr<TInflateStream> Inflater;  // deflated items only
-  uint8_t* Output = nullptr;                 // kInflateOutputSize bytes, deflated items only
+  uint8_t* Output = nullptr;                 // OutputSize bytes, deflated items only
+  int64_t OutputSize = 0;
 };
 
 namespace {
@@ -162,16 +163,17 @@ bool TZABaseArchiver::RunDataLoop(TItemReading& r) {
     if (!RunPasswordStep(r)) return false;
   }
 
-  uint8_t* input = FItemBuffers.Input();
+  uint8_t* input = FItemBuffers.Input(r.Compressed);
   if (r.Item.DataMethod == kMethodDeflated) {
     r.Inflater = std::make_unique<TInflateStream>();
     if (!r.Inflater->Started()) return false;
-    r.Output = FItemBuffers.Output();
+    r.Output = FItemBuffers.Output(r.Expected);
+    r.OutputSize = FItemBuffers.OutputSize();
   }
 
   int64_t consumed = 0;
   while (consumed < r.Compressed) {
-    const int64_t count = std::min(r.Compressed - consumed, kReadChunkSize);
+    const int64_t count = std::min(r.Compressed - consumed, FItemBuffers.InputSize());
     if (!ReadSpan(input, count)) return false;
     if (!ProcessChunk(r, input, count)) return false;
     if (FCancelRequest) return false;
@@ -271,7 +273,7 @@ bool TZABaseArchiver::ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t cou
     FItemDone = r.Produced;
     RaiseDataProgress(r.Item);
     if (FCancelRequest) return true;
-    const int64_t produced = r.Inflater->Inflate(r.Output, kInflateOutputSize);
+    const int64_t produced = r.Inflater->Inflate(r.Output, static_cast<size_t>(r.OutputSize));
     if (produced < 0) return false;
     switch (EmitOutput(r, r.Output, produced, write)) {
       case TEmit::Written:
@@ -282,7 +284,7 @@ bool TZABaseArchiver::ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t cou
         return false;
     }
     // A full output buffer may leave inflated bytes behind even when the input is used up.
-    const bool outputFull = produced == kInflateOutputSize;
+    const bool outputFull = produced == r.OutputSize;
     if (!r.Inflater->InputLeft() && !outputFull) return true;
   }
 }
