@@ -8,6 +8,7 @@
 set -euo pipefail
 out="$(mkdir -p "$1" && cd "$1" && pwd)"
 cli="${2:-}"
+[ -n "$cli" ] && cli="$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 have() { command -v "$1" >/dev/null 2>&1; }
