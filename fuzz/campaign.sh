@@ -38,10 +38,11 @@ nice -n 19 "$binary" -max_len=65536 -timeout=30 -rss_limit_mb=2048 \
 grep -h -E 'DONE|stat::' "$work/$target.log" fuzz-*.log 2>/dev/null | tail -8 || true
 
 # Keep only what adds coverage: merge the old corpus and the new finds into an empty folder.
+# Edges without hit counts (-use_counters=0) keep the corpus a hundred-odd small inputs.
 rm -rf "$work/$target-merged"
 mkdir "$work/$target-merged"
-nice -n 19 "$binary" -merge=1 -max_len=65536 -timeout=30 "$work/$target-merged" "$kept" \
-  "$work/$target" >"$work/$target-merge.log" 2>&1
+nice -n 19 "$binary" -merge=1 -use_counters=0 -max_len=65536 -timeout=30 \
+  "$work/$target-merged" "$kept" "$work/$target" >"$work/$target-merge.log" 2>&1
 rm -rf "$kept"
 mv "$work/$target-merged" "$kept"
 echo "kept corpus: $(ls "$kept" | wc -l) inputs, $(du -sh "$kept" | cut -f1)"
