@@ -51,8 +51,7 @@ bool StaysInside(const std::u16string& name) {
   const std::u16string& base = EngineDest();
   const std::u16string full = engine::ExpandPath(base + name);
   const size_t stem = base.size() - 1;  // without the trailing separator
-  return full.compare(0, stem, base, 0, stem) == 0 &&
-         (full.size() == stem || full[stem] == u'\\');
+  return full.compare(0, stem, base, 0, stem) == 0 && (full.size() == stem || full[stem] == u'\\');
 }
 
 void CheckName(engine::TZABaseArchiver&, std::u16string& name, uint32_t&, const std::string&) {

@@ -23,9 +23,12 @@ inline const std::string& ScratchDir() {
   static const std::string dir = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::error_code ignored;
-    const std::string parent = tmp && *tmp                                      ? tmp
-                               : std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm"
-                                                                                  : "/tmp";
+    std::string parent = "/tmp";
+    if (tmp && *tmp) {
+      parent = tmp;
+    } else if (std::filesystem::is_directory("/dev/shm", ignored)) {
+      parent = "/dev/shm";
+    }
     std::string d = parent + "/stashwick-fuzz-" + std::to_string(getpid());
     std::filesystem::create_directories(d);
     return d;
