@@ -17,13 +17,19 @@
 
 namespace fuzz {
 
-// A folder of this process's own below $TMPDIR (else /tmp), made on first use and removed
-// with everything in it at exit.
+// A folder of this process's own below $TMPDIR (else /dev/shm when it is there, a tmpfs,
+// else /tmp), made on first use and removed with everything in it at exit.
 inline const std::string& ScratchDir() {
   static const std::string dir = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string d =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/stashwick-fuzz-" + std::to_string(getpid());
+    std::error_code ignored;
+    std::string parent = "/tmp";
+    if (tmp && *tmp) {
+      parent = tmp;
+    } else if (std::filesystem::is_directory("/dev/shm", ignored)) {
+      parent = "/dev/shm";
+    }
+    std::string d = parent + "/stashwick-fuzz-" + std::to_string(getpid());
     std::filesystem::create_directories(d);
     return d;
   }();

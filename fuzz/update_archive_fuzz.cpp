@@ -122,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::AnswerEverything(zip);
     zip.SetPassword("");
     zip.SetCompressionLevel(engine::TZACompressionLevel::clFastest);
+    // The commit's temporary file goes to the scratch folder (tmpfs where there is one), and
+    // nothing is flushed to a disk: a commit costs what writing the archive costs.
+    zip.TempDir = platform::HostToEnginePath(fuzz::ScratchDir() + "/");
+    zip.Options.FlushBuffers = false;
     try {
       zip.OpenStore(engine::kModeReadWrite);
       zip.BaseDir = source;

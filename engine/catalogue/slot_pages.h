@@ -27,7 +27,9 @@ class TSlotPages {
   const TDirItem& operator[](size_t i) const { return FPages[i / kPageSlots][i % kPageSlots]; }
 
  private:
-  static constexpr size_t kPageSlots = 1024;
+  // About 36 KB a page: an archive of a few items does not pay for a large block, and pages
+  // stay small enough for the allocator to reuse.
+  static constexpr size_t kPageSlots = 128;
   std::vector<std::unique_ptr<TDirItem[]>> FPages;
 };
 

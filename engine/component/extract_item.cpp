@@ -49,7 +49,8 @@ struct TItemReading {
   int64_t Produced = 0;                      // bytes the data yielded (may exceed Expected)
   uint32_t Crc = kCrc32Preset;
   std::unique_ptr<TItemDecoder> Decoder;  // compressed items only
-  uint8_t* Output = nullptr;              // kInflateOutputSize bytes, compressed items only
+  uint8_t* Output = nullptr;              // OutputSize bytes, compressed items only
+  int64_t OutputSize = 0;
   std::u16string Problem;                 // the first thing found wrong, for the message
 
   // Notes what failed (the first cause wins) and gives the failed result.
@@ -242,16 +243,17 @@ bool TZABaseArchiver::RunDataLoop(TItemReading& r) {
     if (!RunPasswordStep(r)) return false;
   }
 
-  uint8_t* input = FItemBuffers.Input();
+  uint8_t* input = FItemBuffers.Input(r.Compressed);
   if (r.Item.DataMethod != kMethodStored) {
     r.Decoder = MakeDecoder(r.Item.DataMethod, static_cast<uint64_t>(r.Expected));
     if (!r.Decoder || !r.Decoder->Started()) return r.Fail(u"the decoder could not be started");
-    r.Output = FItemBuffers.Output();
+    r.Output = FItemBuffers.Output(r.Expected);
+    r.OutputSize = FItemBuffers.OutputSize();
   }
 
   int64_t consumed = 0;
   while (consumed < r.Compressed) {
-    const int64_t count = std::min(r.Compressed - consumed, kReadChunkSize);
+    const int64_t count = std::min(r.Compressed - consumed, FItemBuffers.InputSize());
     if (!ReadSpan(input, count)) return r.Fail(u"its data is cut short");
     if (!ProcessChunk(r, input, count)) return r.Fail(u"its compressed data is damaged");
     if (FCancelRequest) return false;
@@ -360,7 +362,7 @@ bool TZABaseArchiver::ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t cou
     FItemDone = r.Produced;
     RaiseDataProgress(r.Item);
     if (FCancelRequest) return true;
-    const int64_t produced = r.Decoder->Decode(r.Output, kInflateOutputSize);
+    const int64_t produced = r.Decoder->Decode(r.Output, static_cast<size_t>(r.OutputSize));
     if (produced < 0) return r.Fail(u"its compressed data is damaged");
     switch (EmitOutput(r, r.Output, produced, write)) {
       case TEmit::Written:
@@ -371,7 +373,7 @@ bool TZABaseArchiver::ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t cou
         return r.Fail(u"its data is longer than recorded");
     }
     // A full output buffer may leave inflated bytes behind even when the input is used up.
-    const bool outputFull = produced == kInflateOutputSize;
+    const bool outputFull = produced == r.OutputSize;
     if (!r.Decoder->InputLeft() && !outputFull) return true;
   }
 }
