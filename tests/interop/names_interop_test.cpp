@@ -193,8 +193,8 @@ TEST_F(NamesInterop, PeerArchivesExtractWithUsToTheTrueNames) {
   REQUIRE_TOOL(sevenZip, "7z");
   REQUIRE_TOOL(bsdtar, "bsdtar");
   const std::string src = tmp_.Host("src");
-  // Colons in names of other tools are the extractor's to place; this tree leaves them out.
-  const TFiles files = MakeTree(src, {"plain.txt", kLatin, kCjk, kOemOnly, kQuestion});
+  // A colon of another tool's name is an ordinary character: it lands below the destination.
+  const TFiles files = MakeTree(src, {"plain.txt", kLatin, kCjk, kOemOnly, kQuestion, kColon});
   const std::string pyWrite =
       "import os, sys, zipfile\n"
       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
