@@ -63,9 +63,12 @@ struct TDirItem {
       if (block.HeaderId == kStrongEncryptionTag) return true;
     return false;
   }
-  // A directory entry: the directory attribute bit, or a stored name ending in a slash.
+  // A directory entry: a stored name ending in a slash, or the directory attribute bit on an
+  // entry without data. One with the attribute and data but no slash (other tools write such
+  // entries) is a file: its data is never dropped.
   bool IsDirectory() const {
-    return (Header.ExternalAttr & 0x10) != 0 || (!StoredName.empty() && StoredName.back() == u'/');
+    if (!StoredName.empty() && StoredName.back() == u'/') return true;
+    return (Header.ExternalAttr & 0x10) != 0 && PackedSize() == 0 && UnpackedSize() == 0;
   }
 };
 

@@ -45,15 +45,6 @@ std::u16string CorruptedName(const std::u16string& dest, int n) {
   return out;
 }
 
-// What extraction makes a folder of: an entry whose name ends with a slash, or one with the
-// folder attribute and no data. One with the attribute and data but no slash is a file: no
-// data is ever dropped.
-bool IsFolderEntry(const TDirItem& item) {
-  if (!item.StoredName.empty() && item.StoredName.back() == u'/') return true;
-  return (item.Header.ExternalAttr & platform::kAttrDirectory) != 0 && item.PackedSize() == 0 &&
-         item.UnpackedSize() == 0;
-}
-
 // A stored name without one trailing separator.
 std::u16string WithoutTrailingSlash(std::u16string name) {
   if (!name.empty() && (name.back() == u'/' || name.back() == u'\\')) name.pop_back();
@@ -223,7 +214,7 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
   const std::u16string base = placed->Absolute && Options.CreateDirs ? std::u16string() : destBase;
   fileName = Options.CreateDirs ? placed->Name : FileNamePart(placed->Name);
 
-  const bool folder = IsFolderEntry(item);
+  const bool folder = item.IsDirectory();
   // A folder entry without its trailing slash names the folder itself.
   if (folder && !fileName.empty() && fileName.back() != u'\\') fileName.push_back(u'\\');
   if (platform::HostPathTooLong(base + fileName)) throw EZAException(61, this, {base + fileName});

@@ -31,23 +31,27 @@ TEST(TDirItem, EffectiveValuesComeFromZip64OnlyBehindTheMarker) {
   EXPECT_EQ(item.StartDisk(), 70000u);
 }
 
-TEST(TDirItem, DirectoryByAttributeBitOrTrailingSlash) {
+TEST(TDirItem, DirectoryByTrailingSlashOrAttributeBitWithoutData) {
   struct Case {
     const char16_t* name;
     uint32_t attr;
+    uint32_t size;  // compressed and uncompressed
     bool directory;
   };
   const Case cases[] = {
-      {u"C:/Docs/", 0x00, true},    {u"C:/Docs", 0x10, true},
-      {u"C:/Docs", 0x30, true},     {u"C:/Docs/a.txt", 0x20, false},
-      {u"C:\\Docs\\", 0x20, false}, {u"", 0x00, false},
-      {u"/", 0x00, true},
+      {u"C:/Docs/", 0x00, 0, true},    {u"C:/Docs", 0x10, 0, true},
+      {u"C:/Docs", 0x30, 0, true},     {u"C:/Docs/a.txt", 0x20, 0, false},
+      {u"C:\\Docs\\", 0x20, 0, false}, {u"", 0x00, 0, false},
+      {u"/", 0x00, 0, true},
+      // Other tools' entries with the folder attribute, data and no slash hold a file.
+      {u"C:/Docs", 0x10, 5, false},    {u"C:/Docs/", 0x10, 5, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "attr " << c.attr);
+    SCOPED_TRACE(testing::Message() << "attr " << c.attr << " size " << c.size);
     TDirItem item;
     item.StoredName = c.name;
     item.Header.ExternalAttr = c.attr;
+    item.Header.CompressedSize = item.Header.UncompressedSize = c.size;
     EXPECT_EQ(item.IsDirectory(), c.directory);
   }
 }
