@@ -75,6 +75,40 @@ open(f"{out}/py-damaged-cut.zip", "wb").write(data[: len(data) * 3 // 4])
 flipped = bytearray(data)
 flipped[60] ^= 0xFF
 open(f"{out}/py-damaged-flipped.zip", "wb").write(bytes(flipped))
+
+# Archives other tools write that a reader must take as the peers do.
+import struct
+def simple(name, entries, **kw):
+    with zipfile.ZipFile(f"{out}/{name}", "w", kw.get("method", zipfile.ZIP_STORED)) as z:
+        for info, data in entries:
+            z.writestr(info, data)
+    return open(f"{out}/{name}", "rb").read()
+simple("edge-colons.zip", [("10:30 notes.txt", b"colon"), ("logs/2024-01-01T10:30:00.log", b"log")])
+simple("edge-separators.zip", [("..//x", b"up"), ("a//..//..//y", b"up"), ("C:..\\z", b"drive")])
+folder = zipfile.ZipInfo("looks-like-a-folder")
+folder.external_attr = 0x10
+simple("edge-folder-attr.zip", [(folder, b""), ("f/a.txt", b"a")])
+base = simple("edge-plain.zip", [("a.txt", b"a" * 100), ("empty.txt", b""), ("d/", b"")])
+open(f"{out}/edge-trailing-bytes.zip", "wb").write(base + b"trailing garbage" * 4)
+open(f"{out}/edge-front-missing.zip", "wb").write(base[7:])
+open(f"{out}/edge-prefixed.zip", "wb").write(b"#!/bin/sh\nexit 0\n" * 8 + base)
+# End record whose entry count lies (one more than the directory holds).
+eocd = base.rfind(b"PK\x05\x06")
+lying = bytearray(base)
+struct.pack_into("<HH", lying, eocd + 8, 4, 4)
+open(f"{out}/edge-lying-count.zip", "wb").write(bytes(lying))
+# Stored entries behind data descriptors, as streaming writers (no seeking back) make them.
+import io
+class Unseekable(io.RawIOBase):
+    def __init__(self): self.data = bytearray()
+    def writable(self): return True
+    def seekable(self): return False
+    def write(self, b): self.data += b; return len(b)
+sink = Unseekable()
+with zipfile.ZipFile(sink, "w") as z:
+    with z.open("stream.bin", "w") as f:
+        f.write(text)
+open(f"{out}/edge-stored-descriptor.zip", "wb").write(bytes(sink.data))
 EOF
 fi
 if [ -n "$cli" ] && [ -x "$cli" ]; then
