@@ -15,19 +15,6 @@ namespace jobs {
 
 namespace {
 
-// The files the archive holds and their sizes.
-TWorkCount FilesIn(TJobArchiver& archiver) {
-  TWorkCount files;
-  const engine::TZADirArray& entries = archiver.DirManager()->FEntries;
-  for (int32_t i = 0; i < entries.CountItems(); ++i) {
-    const engine::TDirItem& item = entries.ItemRef(i);
-    if (item.IsDirectory()) continue;
-    ++files.Files;
-    files.Bytes += static_cast<int64_t>(item.UnpackedSize());
-  }
-  return files;
-}
-
 // What a run that did not complete left at the destination, in words.
 std::u16string Kept(const std::u16string& destination, bool existed) {
   const std::u16string shown = u"\"" + platform::ShownPath(destination) + u"\"";
@@ -85,7 +72,7 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
       archiver.AddMatching(u"*.*", 63, u"");
     }
     archiver.CurrentFolder.clear();
-    const TWorkCount files = FilesIn(archiver);
+    const TWorkCount files = FilesInArchive(archiver);
     try {
       archiver.CloseStore();
     } catch (...) {

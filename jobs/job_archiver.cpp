@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/catalogue/dir_array.h"
+#include "engine/directory/dir_manager.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
@@ -223,6 +225,18 @@ void TJobArchiver::DoSourceChanged(const std::u16string& fileName) {
 void TJobArchiver::DoSearchSkip(const std::u16string& path, const std::u16string& reason) {
   TZipArchiver::DoSearchSkip(path, reason);
   result_.Skipped.push_back(platform::ShownPath(path) + u": left out, " + reason);
+}
+
+TWorkCount FilesInArchive(TJobArchiver& archiver) {
+  TWorkCount files;
+  const engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    const engine::TDirItem& item = entries.ItemRef(i);
+    if (item.IsDirectory()) continue;
+    ++files.Files;
+    files.Bytes += static_cast<int64_t>(item.UnpackedSize());
+  }
+  return files;
 }
 
 std::u16string HandledErrorMessage() {

@@ -10,6 +10,7 @@
 
 #include "engine/component/base_archiver.h"
 #include "jobs/job_types.h"
+#include "jobs/work_scan.h"
 
 namespace jobs {
 
@@ -71,6 +72,9 @@ class TJobArchiver : public engine::TZipArchiver {
   bool ignore_all_ = false;    // the user answered "Ignore All": skip further failures silently
   bool disk_full_ = false;
 };
+
+// The files an open archive holds (folders left out) and their uncompressed bytes.
+TWorkCount FilesInArchive(TJobArchiver& archiver);
 
 // The message of the exception being handled, for the user: an engine or platform error's own
 // text, or a library exception's, with quoted paths in host form. Call only inside a catch.

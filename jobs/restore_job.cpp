@@ -10,23 +10,6 @@
 
 namespace jobs {
 
-namespace {
-
-// The files in the archive and their sizes: the whole restore's work.
-TWorkCount ArchiveWork(TJobArchiver& archiver) {
-  TWorkCount work;
-  const engine::TZADirArray& entries = archiver.DirManager()->FEntries;
-  for (int32_t i = 0; i < entries.CountItems(); ++i) {
-    const engine::TDirItem& item = entries.ItemRef(i);
-    if (item.IsDirectory()) continue;
-    ++work.Files;
-    work.Bytes += static_cast<int64_t>(item.UnpackedSize());
-  }
-  return work;
-}
-
-}  // namespace
-
 TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
                       const TJobObserver& observer) {
   TJobResult result;
@@ -55,7 +38,7 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
     archiver.BaseDir.clear();
     archiver.FileName = request.ArchivePath;
     archiver.OpenStore();
-    const TWorkCount work = ArchiveWork(archiver);
+    const TWorkCount work = FilesInArchive(archiver);
     archiver.SetWork(work.Files, work.Bytes);
     result.ArchiveSize = FileSizeOf(request.ArchivePath);
     archiver.ExtractMatching(u"*.*", 63, u"");
