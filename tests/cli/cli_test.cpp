@@ -153,6 +153,7 @@ TEST(Cli, ProgressOnATerminalCoversTheWholeBackupAcrossFolders) {
   const auto r = RunOnTerminal({kCli, "backup", "-o", dir.Host("slow/out.swk"), dir.Host("one"),
                                 dir.Host("two"), dir.Host(longName)},
                                {std::string("LD_PRELOAD=") + FAULT_SHIM,
+                                "ASAN_OPTIONS=verify_asan_link_order=0",
                                 "SWK_WRITE_PATH=" + dir.Host("slow/"), "SWK_WRITE_DELAY_US=20000"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(r.Output.find("counting files..."), std::string::npos) << r.Output;

@@ -19,7 +19,9 @@ const std::string kCli = STASHWICK_CLI;
 // Runs the CLI with the fault library and the given SWK_... settings.
 testing_support::CommandResult RunFaulty(const std::vector<std::string>& faults,
                                          const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"env", std::string("LD_PRELOAD=") + FAULT_SHIM};
+  // Under the sanitizers the shim comes before their runtime; that order is fine for it.
+  std::vector<std::string> argv = {"env", std::string("LD_PRELOAD=") + FAULT_SHIM,
+                                   "ASAN_OPTIONS=verify_asan_link_order=0"};
   argv.insert(argv.end(), faults.begin(), faults.end());
   argv.push_back(kCli);
   argv.insert(argv.end(), args.begin(), args.end());
