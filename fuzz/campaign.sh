@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a fuzz campaign on one target and keeps what it learnt:
 #   fuzz/campaign.sh TARGET [SECONDS] [WORKERS]
-# TARGET is open, extract or update; SECONDS defaults to 3600, WORKERS to 1. Brings the
+# TARGET is open, extract or update; SECONDS (CPU seconds of the fuzzing processes, so a campaign
+# on a busy machine still gets its full share) defaults to 3600, WORKERS to 1. Brings the
 # sanitizer build (build-fuzz, clang) up to date, starts from the kept corpus
 # (fuzz/corpus/TARGET) plus fresh seeds from fuzz/make_seeds.sh, fuzzes under nice -n 19 with
 # inputs up to 64 KiB, then merges the kept corpus and everything found into a minimised
@@ -33,8 +34,31 @@ parallel=()
 mkdir -p "$work/$target-logs"
 cd "$work/$target-logs"
 nice -n 19 "$binary" -max_len=65536 -timeout=30 -rss_limit_mb=2048 \
-  -max_total_time="$seconds" "${parallel[@]}" -print_final_stats=1 \
-  -artifact_prefix="$work/$target-artifacts/" "$work/$target" >"$work/$target.log" 2>&1 || true
+  "${parallel[@]}" -print_final_stats=1 \
+  -artifact_prefix="$work/$target-artifacts/" "$work/$target" >"$work/$target.log" 2>&1 &
+fuzzer=$!
+# libFuzzer's own limit counts wall time; stop on CPU time instead (the fuzzer and its workers).
+cpu_ticks() {
+  local total=0 pid
+  for pid in $(pgrep -f -- "$binary") ; do
+    [ -r "/proc/$pid/stat" ] || continue
+    total=$(( total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0) ))
+  done
+  echo "$total"
+}
+ticks_per_second=$(getconf CLK_TCK)
+started=$(date +%s)
+while kill -0 "$fuzzer" 2>/dev/null; do
+  sleep 10
+  used=$(( $(cpu_ticks) / ticks_per_second ))
+  [ "$used" -gt "${max_used:-0}" ] && max_used=$used
+  if [ "${max_used:-0}" -ge "$seconds" ]; then
+    pkill -INT -f -- "$binary" || true
+    break
+  fi
+done
+wait "$fuzzer" || true
+echo "$target: about ${max_used:-0} CPU seconds in $(( $(date +%s) - started )) s" | tee -a "$work/$target.log"
 grep -h -E 'DONE|stat::' "$work/$target.log" fuzz-*.log 2>/dev/null | tail -8 || true
 
 # Keep only what adds coverage: merge the old corpus and the new finds into an empty folder.

@@ -55,42 +55,55 @@ void TAESCryptoTransform::AssignPassword(const std::string& password) {
   if (FDirection != kDirectionDecrypt || FSalt.empty()) {
     FSalt.assign(FKeyBytes / 2, 0);
     FillRandom(FSalt, FRandom);
+    FVerifierLoaded = false;
   }
-  DeriveKeys();
+  DropKeys();
 }
 
-void TAESCryptoTransform::DeriveKeys() {
-  FDeriver.reset();
+void TAESCryptoTransform::DropKeys() {
   FMacState.reset();
   FCipher.reset();
   Wipe(FAesKey);
   Wipe(FMacKey);
-  FVerifier = {};
-  // A password the derivation refuses leaves the transform without keys; see the header.
-  if (FPass.size() > kMaxPasswordBytes) return;
+  FDerivedVerifier = {};
+}
 
-  FDeriver = std::make_unique<TPBKDF2>(FPass, kAesIterations, static_cast<int32_t>(FSalt.size()),
-                                       std::span<const uint8_t>(FSalt));
-  std::vector<uint8_t> derived = FDeriver->DeriveBytes(2 * FKeyBytes + kAesVerifierLength);
+// PBKDF2 is the whole cost of opening an AES item, so the keys are derived once, when first
+// needed, for the password and salt in place then (AssignPassword, LoadHeader and
+// VerifyPassword of one item share it).
+bool TAESCryptoTransform::EnsureKeys() const {
+  if (FCipher) return true;
+  // A password the derivation refuses leaves the transform without keys; see the header.
+  if (FPass.size() > kMaxPasswordBytes || FKeyBytes == 0) return false;
+
+  TPBKDF2 deriver(FPass, kAesIterations, static_cast<int32_t>(FSalt.size()),
+                  std::span<const uint8_t>(FSalt));
+  std::vector<uint8_t> derived = deriver.DeriveBytes(2 * FKeyBytes + kAesVerifierLength);
   const auto aesEnd = derived.begin() + FKeyBytes;
   const auto macEnd = aesEnd + FKeyBytes;
   FAesKey.assign(derived.begin(), aesEnd);
   FMacKey.assign(aesEnd, macEnd);
-  std::copy(macEnd, derived.end(), FVerifier.begin());
+  std::copy(macEnd, derived.end(), FDerivedVerifier.begin());
   Wipe(derived);
+  // Encrypting, the verifier is ours; decrypting, it is the one read from the header.
+  if (!FVerifierLoaded) FVerifier = FDerivedVerifier;
 
   FMacState = std::make_unique<THmacSha1>(FMacKey);
   FCipher = std::make_unique<TCipher_Rijndael>(FAesKey);
+  return true;
 }
 
 void TAESCryptoTransform::RequireKeys() const {
-  if (FCipher) return;
+  if (EnsureKeys()) return;
   if (FPass.size() > kMaxPasswordBytes) throw ECryptoError(u"Password is too long");
   throw ECryptoError(u"No encryption keys: no password has been assigned");
 }
 
 bool TAESCryptoTransform::VerifyPassword(const std::string& password) {
   if (password.size() > kMaxPasswordBytes || FKeyBytes == 0) return false;
+  if (password == FPass) {
+    return EnsureKeys() && FDerivedVerifier == FVerifier;
+  }
   TPBKDF2 deriver(password, kAesIterations, static_cast<int32_t>(FSalt.size()),
                   std::span<const uint8_t>(FSalt));
   std::vector<uint8_t> derived = deriver.DeriveBytes(2 * FKeyBytes + kAesVerifierLength);
@@ -107,7 +120,8 @@ void TAESCryptoTransform::ClearState() {
   Wipe(FMacKey);
   FSalt.clear();
   FVerifier = {};
-  FDeriver.reset();
+  FDerivedVerifier = {};
+  FVerifierLoaded = false;
   FMacState.reset();
   FCipher.reset();
 }
@@ -151,9 +165,10 @@ int32_t TAESCryptoTransform::LoadHeader(platform::TStream& stream, int64_t skip)
   if (skip != 0) stream.Seek(skip, platform::TSeekOrigin::Current);
   FSalt.assign(FKeyBytes / 2, 0);
   stream.ReadBuffer(FSalt.data(), static_cast<int64_t>(FSalt.size()));
-  DeriveKeys();
-  // The stored verifier replaces the derived one: VerifyPassword compares against it.
+  DropKeys();
+  // VerifyPassword compares the derived verifier against this stored one.
   stream.ReadBuffer(FVerifier.data(), static_cast<int64_t>(FVerifier.size()));
+  FVerifierLoaded = true;
   return HeaderLength();
 }
 

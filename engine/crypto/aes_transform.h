@@ -42,7 +42,10 @@ class TAESCryptoTransform final : public TZACryptoTransform {
   void AssignPassword(const std::string& password) override;
   bool VerifyPassword(const std::string& password) override;
   // The AES key.
-  const std::vector<uint8_t>& EncryptionKeyBytes() const override { return FAesKey; }
+  const std::vector<uint8_t>& EncryptionKeyBytes() const override {
+    EnsureKeys();
+    return FAesKey;
+  }
   const std::string& CurrentPassword() const override { return FPass; }
   // Empties the password, the key length, the keys and the salt.
   void ClearState() override;
@@ -68,18 +71,21 @@ class TAESCryptoTransform final : public TZACryptoTransform {
   TExtraBlock BuildExtraField() const override;
 
  private:
-  void DeriveKeys();
+  void DropKeys();
+  bool EnsureKeys() const;
   void RequireKeys() const;
   void CryptRange(std::span<const uint8_t> source, size_t sourceOffset, std::span<uint8_t> dest,
                   size_t destOffset, int32_t count, bool encrypt);
 
-  std::unique_ptr<TPBKDF2> FDeriver;
-  std::unique_ptr<THmacSha1> FMacState;
-  std::unique_ptr<TCipher_Rijndael> FCipher;
+  // Keys are derived on first use (EnsureKeys) from the password and salt in place then.
+  mutable std::unique_ptr<THmacSha1> FMacState;
+  mutable std::unique_ptr<TCipher_Rijndael> FCipher;
   uint16_t FKeyBytes;
-  std::vector<uint8_t> FMacKey;
-  std::vector<uint8_t> FAesKey;
-  std::array<uint8_t, kAesVerifierLength> FVerifier{};
+  mutable std::vector<uint8_t> FMacKey;
+  mutable std::vector<uint8_t> FAesKey;
+  mutable std::array<uint8_t, kAesVerifierLength> FVerifier{};
+  mutable std::array<uint8_t, kAesVerifierLength> FDerivedVerifier{};
+  bool FVerifierLoaded = false;
   std::vector<uint8_t> FSalt;
   std::array<uint8_t, kAesMacLength> FStoredMac{};
   std::string FPass;
