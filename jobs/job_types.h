@@ -17,8 +17,29 @@ struct TBackupRequest {
   std::u16string ArchivePath;
 };
 
+// With only ArchivePath set this is the whole restore: every item to the path its stored name
+// gives, replacing what is there.
 struct TRestoreRequest {
   std::u16string ArchivePath;
+  // Empty: the original locations. Otherwise the folder (engine form, ending in '\') below
+  // which every item is written, a stored drive becoming a folder level (C:\Users\a.txt ->
+  // DIR\C\Users\a.txt or as the engine's root option documents); nothing lands outside it.
+  std::u16string DestinationRoot;
+  // Masks matched against the stored path; an item is restored when any matches. Empty with
+  // Items empty: everything.
+  std::vector<std::u16string> Patterns;
+  // Stored names chosen one by one (a contents browser); a folder's name chooses everything
+  // below it. Restored besides whatever Patterns match.
+  std::vector<std::u16string> Items;
+  bool KeepNewer = false;  // leave a file that is newer on disk than in the backup
+  bool DryRun = false;     // decide every item as the run would, write nothing
+};
+
+// What the run did (or, dry, would do) with one item, for result pages and --dry-run lists.
+struct TItemOutcome {
+  enum class TAction { Created, Replaced, KeptNewer };
+  TAction Action = TAction::Created;
+  std::u16string Path;  // destination, engine form
 };
 
 // A snapshot of a running job, for progress displays. Every figure covers the whole run, not
@@ -53,6 +74,7 @@ struct TJobResult {
   int32_t FilesDone = 0;                // of them, files (not folders)
   int64_t BytesDone = 0;                // source bytes of those files
   int64_t ArchiveSize = 0;              // size of the archive written or read; 0 when unknown
+  std::vector<TItemOutcome> Outcomes;   // restores: each file created, replaced or kept
 };
 
 }  // namespace jobs
