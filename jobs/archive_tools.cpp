@@ -52,6 +52,7 @@ std::u16string NotFound(const std::u16string& path) {
 // Opens read-only with the request's password answers; callers catch what it raises.
 void Prepare(TJobArchiver& archiver, const TInspectRequest& request) {
   archiver.SetPassword(request.Password);
+  archiver.Options.Threads = request.Threads;
   archiver.OnPassword = [ask = request.AskPassword](engine::TZABaseArchiver&,
                                                     const std::u16string& name,
                                                     std::string& password, bool& skip) {

@@ -40,6 +40,7 @@ struct TInspectRequest {
   std::u16string ArchivePath;
   std::string Password;         // tried first
   TPasswordSource AskPassword;  // asked when it fails; empty: skip the item
+  int32_t Threads = 0;          // threads the engine may use: 0 every core, 1 this one only
 };
 
 TListResult ListArchive(const std::u16string& archivePath);

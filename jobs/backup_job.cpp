@@ -48,6 +48,7 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
                                                    : engine::TZACompressionLevel::clNone);
     archiver.Zip64Mode = engine::TZip64Mode::zmAlways;
     archiver.ExtractCorruptedFiles = true;
+    archiver.Options.Threads = request.Threads;
     archiver.BaseDir.clear();
     archiver.FileName = partial.Path();
     archiver.OpenStore(engine::kModeCreate);

@@ -15,6 +15,7 @@ struct TBackupRequest {
   bool SmallMode = false;               // deflate (clFastest) instead of store (clNone)
   std::vector<std::u16string> Folders;  // each ending in '\', in list order, duplicates kept
   std::u16string ArchivePath;
+  int32_t Threads = 0;  // threads the engine may use: 0 every core, 1 the job's thread only
 };
 
 // With only ArchivePath set this is the whole restore: every item to the path its stored name
@@ -33,6 +34,7 @@ struct TRestoreRequest {
   std::vector<std::u16string> Items;
   bool KeepNewer = false;  // leave a file that is newer on disk than in the backup
   bool DryRun = false;     // decide every item as the run would, write nothing
+  int32_t Threads = 0;     // threads the engine may use: 0 every core, 1 the job's thread only
 };
 
 // What the run did (or, dry, would do) with one item, for result pages and --dry-run lists.

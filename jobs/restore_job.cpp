@@ -35,6 +35,7 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
     };
     // A damaged item must not replace the user's file: it fails its check and is named.
     archiver.ExtractCorruptedFiles = false;
+    archiver.Options.Threads = request.Threads;
     archiver.BaseDir.clear();
     archiver.FileName = request.ArchivePath;
     archiver.OpenStore();

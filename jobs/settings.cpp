@@ -19,6 +19,7 @@ constexpr char kAddressKey[] = "WebSiteAddress";
 constexpr char kFolderKey[] = "LastFolder";  // one line per folder, in list order
 constexpr char kSmallKey[] = "LastSmallMode";
 constexpr char kDestinationKey[] = "LastDestination";
+constexpr char kThreadsKey[] = "Threads";
 
 std::string Text(const TSettings& settings) {
   std::ostringstream text;
@@ -33,7 +34,8 @@ std::string Text(const TSettings& settings) {
        << kDestinationKey << "="
        << (settings.LastDestination.find('\n') == std::string::npos ? settings.LastDestination
                                                                     : std::string())
-       << "\n";
+       << "\n"
+       << kThreadsKey << "=" << settings.Threads << "\n";
   return text.str();
 }
 
@@ -56,6 +58,17 @@ void WriteDefaults(const std::string& path, const TSettings& defaults) {
 }
 
 }  // namespace
+
+std::optional<int> ParseThreads(const std::string& text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 1024) return std::nullopt;
+  return value;
+}
 
 std::string SettingsPath() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -91,6 +104,8 @@ TSettings LoadSettings() {
       settings.LastSmallMode = value == "1";
     } else if (key == kDestinationKey) {
       settings.LastDestination = value;
+    } else if (key == kThreadsKey) {
+      settings.Threads = ParseThreads(value).value_or(settings.Threads);
     }
   }
   return settings;

@@ -5,6 +5,7 @@
 // The password is never logged or shown.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct TSettings {
   std::vector<std::string> LastFolders;
   bool LastSmallMode = false;
   std::string LastDestination;
+  // Threads the backup and restore may use: 0 every core, 1 one thread (as before).
+  int Threads = 0;
 };
 
 // Reads the settings, writing the defaults to a new file (mode 0600) when none exists.
@@ -26,6 +29,9 @@ TSettings LoadSettings();
 // Writes every setting to the file, replacing it only once the new one is whole (temporary
 // file beside it, then rename); false when it could not be written.
 bool SaveSettings(const TSettings& settings);
+// A thread count as the settings file and the command line spell it: a whole number from 0
+// (every core) to 1024; nothing for anything else.
+std::optional<int> ParseThreads(const std::string& text);
 // The configuration file's path.
 std::string SettingsPath();
 // The web site to open, or empty when the setting names none (empty, or an address of the

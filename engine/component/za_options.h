@@ -20,6 +20,9 @@ class TZAOptions {
   int32_t SearchAttr = 10431;   // 0x28BF; the operations take their mask as an argument
   bool FlushBuffers = true;     // flush the archive file after a commit
   bool OEMFileNames = true;     // 8-bit header names in the OEM code page
+  // Threads that compress entries while a commit writes them: 0 uses every core, 1 keeps all
+  // work on the calling thread. The archive's bytes and the events are the same either way.
+  int32_t Threads = 0;
 };
 
 class TZASpanningOptions {
