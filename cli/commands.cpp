@@ -11,6 +11,7 @@
 #include "jobs/archive_tools.h"
 #include "jobs/backup_job.h"
 #include "jobs/restore_job.h"
+#include "jobs/settings.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
 
@@ -34,6 +35,26 @@ int UsageError(const char* command, const char* help, const std::string& what) {
             << text.substr(0, text.find('\n') + 1) << "Run 'stashwick-cli " << command
             << " --help' for details.\n";
   return kExitUsage;
+}
+
+// Takes "--threads N" out of args; without it the settings file's count holds. False, with
+// the reason in error, for a count that is not a number from 0 to 1024.
+bool TakeThreads(std::vector<std::string>& args, int& threads, std::string& error) {
+  threads = -1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--threads") continue;
+    const std::optional<int> n = i + 1 < args.size() ? jobs::ParseThreads(args[i + 1]) : std::nullopt;
+    if (!n) {
+      error = "--threads needs a number from 0 (every core) to 1024";
+      return false;
+    }
+    threads = *n;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    --i;
+  }
+  if (threads < 0) threads = jobs::LoadSettings().Threads;
+  return true;
 }
 
 // A message about archive that does not name it gets its name in front.
@@ -132,15 +153,19 @@ std::string DosText(int32_t packed) {
 
 }  // namespace
 
-int Backup(const std::vector<std::string>& args, const TOutput& out) {
+int Backup(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli backup [--small] [--quiet] -o ARCHIVE FOLDER...\n"
+      "usage: stashwick-cli backup [--small] [--threads N] [--quiet] -o ARCHIVE FOLDER...\n"
       "Packs every file below the folders, in the order given, into a new ARCHIVE\n"
       "(replacing any file of that name). Fast by default (files stored);\n"
       "--small deflates them. The files are counted first, so the progress shown on\n"
-      "a terminal covers the whole backup; a summary line follows unless --quiet.\n";
-  if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
+      "a terminal covers the whole backup; a summary line follows unless --quiet.\n"
+      "--threads N compresses on N threads (0, the default, uses every core; 1 one).\n";
+  if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
   jobs::TBackupRequest request;
+  std::vector<std::string> args = given;
+  if (std::string error; !TakeThreads(args, request.Threads, error))
+    return UsageError("backup", kHelp, error);
   std::string archive;
   std::vector<std::string> folders;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -168,12 +193,16 @@ int Backup(const std::vector<std::string>& args, const TOutput& out) {
                     Seconds(start) + ".");
 }
 
-int Restore(const std::vector<std::string>& args, const TOutput& out) {
+int Restore(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli restore [--quiet] ARCHIVE\n"
+      "usage: stashwick-cli restore [--threads N] [--quiet] ARCHIVE\n"
       "Writes every file of the backup ARCHIVE back to the path it was backed up from,\n"
-      "replacing existing files.\n";
-  if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
+      "replacing existing files. --threads N: threads to use (0 every core, 1 one).\n";
+  if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
+  std::vector<std::string> args = given;
+  int threads = 0;
+  if (std::string error; !TakeThreads(args, threads, error))
+    return UsageError("restore", kHelp, error);
   if (args.empty()) return UsageError("restore", kHelp, "no archive given");
   if (args[0].size() > 1 && args[0][0] == '-') {
     return UsageError("restore", kHelp, "unknown option '" + args[0] + "'");
@@ -181,6 +210,7 @@ int Restore(const std::vector<std::string>& args, const TOutput& out) {
   if (args.size() != 1) return UsageError("restore", kHelp, "only one archive can be restored");
   jobs::TRestoreRequest request;
   request.ArchivePath = EnginePath(args[0], false);
+  request.Threads = threads;
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && StderrIsTerminal());
@@ -245,13 +275,18 @@ int List(const std::vector<std::string>& args, const TOutput& out) {
   return kExitOk;
 }
 
-int Extract(const std::vector<std::string>& args, const TOutput& out) {
+int Extract(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli extract [--quiet] ARCHIVE [--to DIR] [MASK]\n"
+      "usage: stashwick-cli extract [--threads N] [--quiet] ARCHIVE [--to DIR] [MASK]\n"
       "Extracts the items matching MASK (default *.*) below DIR (default the current\n"
       "folder); items stored with a full path go to that path. Passwords come from\n"
-      "STASHWICK_PASSWORD or a prompt on the terminal.\n";
-  if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
+      "STASHWICK_PASSWORD or a prompt on the terminal. --threads N: threads to use\n"
+      "(0 every core, 1 one).\n";
+  if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
+  std::vector<std::string> args = given;
+  int threads = 0;
+  if (std::string error; !TakeThreads(args, threads, error))
+    return UsageError("extract", kHelp, error);
   std::string archive, to = ".", mask;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--to") {
@@ -277,20 +312,27 @@ int Extract(const std::vector<std::string>& args, const TOutput& out) {
     if (c == u'/') c = u'\\';
   }
   const std::u16string destination = EnginePath(to, true);
+  jobs::TInspectRequest inspect = InspectRequest(archive);
+  inspect.Threads = threads;
   const jobs::TJobResult result =
-      jobs::ExtractArchive(InspectRequest(archive), destination, maskEngine, Observe(progress));
+      jobs::ExtractArchive(inspect, destination, maskEngine, Observe(progress));
   return Finish(result, progress, out, Display(EnginePath(archive, false)),
                 "Extracted " + Files(result.FilesDone, result.BytesDone) + " from " + archive +
                     " below " + Display(destination) + " in " + Seconds(start) + ".",
                 "extracted");
 }
 
-int Test(const std::vector<std::string>& args, const TOutput& out) {
+int Test(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli test [--quiet] ARCHIVE\n"
+      "usage: stashwick-cli test [--threads N] [--quiet] ARCHIVE\n"
       "Reads every item and checks its size and checksum, naming each bad one.\n"
-      "Passwords come from STASHWICK_PASSWORD or a prompt on the terminal.\n";
-  if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
+      "Passwords come from STASHWICK_PASSWORD or a prompt on the terminal.\n"
+      "--threads N: threads to use (0 every core, 1 one).\n";
+  if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
+  std::vector<std::string> args = given;
+  int threads = 0;
+  if (std::string error; !TakeThreads(args, threads, error))
+    return UsageError("test", kHelp, error);
   if (args.empty()) return UsageError("test", kHelp, "no archive given");
   if (args[0].size() > 1 && args[0][0] == '-') {
     return UsageError("test", kHelp, "unknown option '" + args[0] + "'");
@@ -299,7 +341,9 @@ int Test(const std::vector<std::string>& args, const TOutput& out) {
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && StderrIsTerminal());
-  const jobs::TJobResult result = jobs::TestArchive(InspectRequest(args[0]), Observe(progress));
+  jobs::TInspectRequest inspect = InspectRequest(args[0]);
+  inspect.Threads = threads;
+  const jobs::TJobResult result = jobs::TestArchive(inspect, Observe(progress));
   const std::string checked =
       Files(result.FilesDone, result.BytesDone) + " checked in " + Seconds(start) + ".";
   return Finish(result, progress, out, Display(EnginePath(args[0], false)),
