@@ -38,6 +38,10 @@ class TZADirManager;
 class TZADirArray;
 struct TDirItem;
 class TZACryptoTransform;
+namespace parallel {
+class TEntryPacker;
+struct TPackedEntry;
+}  // namespace parallel
 struct TItemReading;  // one item's read state (extract_item.cpp)
 
 // File mode words of OpenStore.
@@ -218,6 +222,8 @@ class TZABaseArchiver : public TComponent {
   // ---- Commit (commit.cpp, write_entry.cpp) --------------------------------------------
   void CommitChanges();
   bool WriteEntry(int32_t index, TZAAction& action);
+  // How an entry's source file is opened: read access, Options.ShareMode granted to others.
+  uint16_t OpenModeForSources() const;
   void CopyEntry(int32_t index, platform::TStream& temp, int64_t writePosition);
   // What a commit cuts off the archive, kept until the commit ends so that a rollback puts
   // back the exact old bytes.
@@ -240,6 +246,9 @@ class TZABaseArchiver : public TComponent {
   // and file errors; then nothing has changed.
   void SaveCommitTail(int32_t first, TCommitTail& tail);
   int32_t FirstChangedIndex() const;
+  // Workers that pack the sources of the entries from first on while the commit writes, when
+  // Options.Threads allows more than one thread and there are several; nullptr otherwise.
+  std::unique_ptr<parallel::TEntryPacker> StartPacking(int32_t first) const;
   std::u16string MakeTempFileName() const;
   // After a commit: deletes the sources of moved files and folders (failures go to
   // OnProcessFileFailure with codes 27 and 60).
@@ -249,6 +258,9 @@ class TZABaseArchiver : public TComponent {
   // Writes the item's whole data at target's position; false when cancelled. Raises
   // EZAException 34, 41 and ECompressionError.
   bool CompressItem(platform::TStream& source, platform::TStream& target, TDirItem& item);
+  // The same for data a worker packed ahead (no encryption): the same events, bytes and item
+  // fields as CompressItem reading the file itself.
+  bool WritePackedItem(parallel::TPackedEntry& packed, platform::TStream& target, TDirItem& item);
   // Writes all of count bytes or, after OnDiskFull declined, sets FCancelRequest and
   // returns false.
   bool WriteWithRetry(platform::TStream& stream, const void* buffer, int64_t count);
@@ -320,6 +332,9 @@ class TZABaseArchiver : public TComponent {
   int64_t FItemSize = 0;
   int64_t FItemDone = 0;
   bool FItemChanged = false;  // CompressItem: the source grew or shrank while it was read
+  // Packs the next entries' sources on workers while a commit runs with more than one thread
+  // (the commit owns it); nullptr otherwise.
+  parallel::TEntryPacker* FPacker = nullptr;
   int32_t FVolumeNumber = -1;  // single-file archives: 0 once created or opened
 };
 

@@ -7,19 +7,25 @@
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/component/base_archiver.h"
+#include "engine/compress/compression_modes.h"
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
+#include "engine/parallel/entry_packer.h"
 #include "engine/paths/drives.h"
 #include "engine/paths/path_primitives.h"
 #include "engine/records/zip_records.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/host_paths.h"
 #include "platform/streams.h"
 #include "platform/temp_files.h"
+#include "platform/write_back.h"
 
 namespace engine {
 
 namespace {
+
+constexpr uint32_t kDirectoryAttr = 0x10;
 
 bool IsWrittenOp(TZAProcessOperation op) {
   return op == TZAProcessOperation::poAdd || op == TZAProcessOperation::poUpdate ||
@@ -56,7 +62,67 @@ int64_t EntrySpan(platform::TStream& stream, int64_t start, const TDirItem& old)
   return std::min(span, size - start);
 }
 
+// Points the component at the commit's packer for as long as the commit runs.
+class TPackerScope {
+ public:
+  TPackerScope(parallel::TEntryPacker*& slot, parallel::TEntryPacker* packer) : slot_(slot) {
+    slot_ = packer;
+  }
+  ~TPackerScope() { slot_ = nullptr; }
+  TPackerScope(const TPackerScope&) = delete;
+  TPackerScope& operator=(const TPackerScope&) = delete;
+
+ private:
+  parallel::TEntryPacker*& slot_;
+};
+
+// Starts the device writes of the entries written so far in steps of a few MiB, so the
+// commit's closing flush finds little left and the disk works while the CPU packs. Entries
+// already written are not touched again by the commit.
+class TWriteBack {
+ public:
+  explicit TWriteBack(int64_t start) : from_(start) {}
+  void Written(platform::TStream& archive) {
+    constexpr int64_t kStep = 8 << 20;
+    const int64_t end = archive.Position();
+    if (end - from_ < kStep) return;
+    platform::StartWriteBack(archive, from_, end);
+    from_ = end;
+  }
+
+ private:
+  int64_t from_;
+};
+
 }  // namespace
+
+std::unique_ptr<parallel::TEntryPacker> TZABaseArchiver::StartPacking(int32_t first) const {
+  if (Options.Threads == 1) return nullptr;
+  const TZADirArray& live = Entries();
+  std::vector<parallel::TPackRequest> requests;
+  for (int32_t i = first; i < live.CountItems(); ++i) {
+    const TDirItem& item = live.ItemRef(i);
+    // Encrypted entries keep to the writer's thread: their headers come from the cipher.
+    if (!item.Pending || !IsWrittenOp(item.PendingOp) || item.SourceStream ||
+        (item.Header.ExternalAttr & kDirectoryAttr) != 0 || !item.EntryPassword.empty() ||
+        platform::HostPathTooLong(item.SourcePath))
+      continue;
+    parallel::TPackRequest request;
+    request.Path = item.SourcePath;
+    request.OpenMode = OpenModeForSources();
+    request.Level = item.PackMode;
+    request.Deflate = item.DataMethod == kMethodDeflated;
+    request.ChunkSize = ChunkSizeForMode(item.PackMode);
+    request.Size = static_cast<int64_t>(item.HasZip64 ? item.Zip64Size : item.Header.UncompressedSize);
+    requests.push_back(std::move(request));
+  }
+  if (requests.size() < 2) return nullptr;
+  const int32_t threads =
+      Options.Threads > 0 ? Options.Threads : parallel::DefaultThreadCount();
+  parallel::TPackLimits limits;
+  limits.SpillDir = TempDir;
+  return std::make_unique<parallel::TEntryPacker>(threads, std::move(requests), limits);
+}
 
 std::u16string TZABaseArchiver::MakeTempFileName() const {
   return platform::MakeTempFileName(TempDir, u"FC");
@@ -262,7 +328,12 @@ void TZABaseArchiver::CommitChanges() {
   };
 
   bool aborted = false;
+  std::unique_ptr<parallel::TEntryPacker> packer;
+  TWriteBack writeBack(tail.WritePosition);
+  TPackerScope packing(FPacker, nullptr);
   try {
+    packer = StartPacking(first);
+    FPacker = packer.get();
     archive.SetPosition(tail.WritePosition);
     archive.SetSize(tail.WritePosition);
     int32_t q = first;
@@ -287,6 +358,7 @@ void TZABaseArchiver::CommitChanges() {
       if (ok) {
         ++FProcessedCount;
         ++q;
+        writeBack.Written(archive);
       } else if (live.ItemRef(q).PendingOp == TZAProcessOperation::poAdd) {
         live.RemoveItem(q);
       } else {
@@ -295,8 +367,13 @@ void TZABaseArchiver::CommitChanges() {
         ++q;
       }
     }
+    // Workers stop before the directory is written or anything is rolled back.
+    FPacker = nullptr;
+    packer.reset();
     if (!aborted && !FCancelRequest) FDirManager->WriteDirectory(&archive);
   } catch (...) {
+    FPacker = nullptr;
+    packer.reset();
     rollback();
     RaiseNamed(FileName);
   }

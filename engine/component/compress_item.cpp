@@ -11,9 +11,11 @@
 #include "engine/compress/compression_modes.h"
 #include "engine/compress/crc32.h"
 #include "engine/compress/deflate_stream.h"
+#include "engine/compress/pack_source.h"
 #include "engine/crypto/aes_transform.h"
 #include "engine/crypto/traditional_cipher.h"
 #include "engine/errors/za_exception.h"
+#include "engine/parallel/entry_packer.h"
 #include "platform/streams.h"
 
 namespace engine {
@@ -37,6 +39,43 @@ int64_t ReadFull(platform::TStream& source, uint8_t* buffer, int64_t count) {
   return got;
 }
 
+// Fills the item's CRC, sizes and Zip64 values once its data is written (header: the item's
+// header as the data was written). False, with the item unchanged, when the sizes need Zip64
+// and mode disables it.
+bool FinishItem(TDirItem& item, TCentralFileHeader header, uint32_t crc, int64_t bytesWritten,
+                int64_t itemSize, bool aes, TZip64Mode mode) {
+  bool hasZip64 = item.HasZip64;
+  uint64_t zip64Size = item.Zip64Size;
+  uint64_t zip64PackedSize = item.Zip64PackedSize;
+  header.Crc32 = aes ? 0 : ~crc;
+  header.CompressedSize = static_cast<uint32_t>(bytesWritten);
+  header.UncompressedSize = static_cast<uint32_t>(itemSize);
+
+  const bool always = mode == TZip64Mode::zmAlways;
+  if (static_cast<uint64_t>(bytesWritten) >= kNeedsZip64 || always) {
+    hasZip64 = true;
+    header.CompressedSize = kMarker32;
+    zip64PackedSize = static_cast<uint64_t>(bytesWritten);
+  }
+  if (static_cast<uint64_t>(itemSize) >= kNeedsZip64 || always) {
+    hasZip64 = true;
+    header.UncompressedSize = kMarker32;
+    zip64Size = static_cast<uint64_t>(itemSize);
+  }
+  if (hasZip64 && mode == TZip64Mode::zmDisabled) return false;
+  if (itemSize == 0) {
+    item.DataMethod = kMethodStored;
+    // An AES entry keeps method 99 so its records agree with its AES block.
+    if (!aes) header.Method = kMethodStored;
+  }
+
+  item.Header = header;
+  item.HasZip64 = hasZip64;
+  item.Zip64Size = zip64Size;
+  item.Zip64PackedSize = zip64PackedSize;
+  return true;
+}
+
 }  // namespace
 
 bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream& target,
@@ -57,9 +96,6 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
   const bool aes = encrypted && IsAes(EncryptionMethod);
 
   TCentralFileHeader header = item.Header;
-  bool hasZip64 = item.HasZip64;
-  uint64_t zip64Size = item.Zip64Size;
-  uint64_t zip64PackedSize = item.Zip64PackedSize;
 
   std::unique_ptr<TAESCryptoTransform> transform;
   if (aes) {
@@ -177,33 +213,72 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
       bytesWritten += static_cast<int64_t>(code.size());
   }
 
-  header.Crc32 = aes ? 0 : ~crc;
-  header.CompressedSize = static_cast<uint32_t>(bytesWritten);
-  header.UncompressedSize = static_cast<uint32_t>(itemSize);
-
-  const bool always = Zip64Mode == TZip64Mode::zmAlways;
-  if (static_cast<uint64_t>(bytesWritten) >= kNeedsZip64 || always) {
-    hasZip64 = true;
-    header.CompressedSize = kMarker32;
-    zip64PackedSize = static_cast<uint64_t>(bytesWritten);
-  }
-  if (static_cast<uint64_t>(itemSize) >= kNeedsZip64 || always) {
-    hasZip64 = true;
-    header.UncompressedSize = kMarker32;
-    zip64Size = static_cast<uint64_t>(itemSize);
-  }
-  if (hasZip64 && Zip64Mode == TZip64Mode::zmDisabled)
+  if (!FinishItem(item, header, crc, bytesWritten, itemSize, aes, Zip64Mode))
     throw EZAException(41, this, {TFormatArg(item.SourcePath)});
-  if (itemSize == 0) {
-    item.DataMethod = kMethodStored;
-    // An AES entry keeps method 99 so its records agree with its AES block.
-    if (!aes) header.Method = kMethodStored;
-  }
+  return true;
+}
 
-  item.Header = header;
-  item.HasZip64 = hasZip64;
-  item.Zip64Size = zip64Size;
-  item.Zip64PackedSize = zip64PackedSize;
+bool TZABaseArchiver::WritePackedItem(parallel::TPackedEntry& packed, platform::TStream& target,
+                                      TDirItem& item) {
+  const TPackedSource& source = packed.Source;
+  platform::TStream& data = *packed.Data;
+  FItemChanged = false;
+  const int64_t sourceSize = source.SourceSize;
+  const int64_t itemSize = source.ItemSize;
+  int64_t bytesRead = 0;
+  int64_t bytesWritten = 0;
+  bool givenUp = false;
+  FItemSize = sourceSize;
+
+  // The events of the data loop, raised before each chunk as when reading the file here.
+  auto progress = [&] {
+    FItemDone = bytesRead;
+    bool cancel = false;
+    DoFileProgress(item.SourcePath,
+                   FItemSize > 0 ? static_cast<double>(FItemDone) / FItemSize * 100.0 : 0.0,
+                   item.PendingOp, TZAProgressPhase::ppProcess, cancel);
+    if (cancel) FCancelRequest = true;
+    if (FCancelRequest) return false;
+    cancel = false;
+    DoOverallProgress(FTotalBytes > 0 ? static_cast<double>(FBytesDone + FItemDone) /
+                                            static_cast<double>(FTotalBytes) * 100.0
+                                      : 50.0,
+                      item.PendingOp, TZAProgressPhase::ppProcess, cancel);
+    if (cancel) FCancelRequest = true;
+    return !FCancelRequest;
+  };
+
+  std::vector<uint8_t> buffer;
+  int64_t outputStart = 0;
+  bool stopped = false;
+  for (const TPackedChunk& chunk : source.Chunks) {
+    if (!progress()) {
+      stopped = true;
+      break;
+    }
+    const int64_t length = chunk.OutputEnd - outputStart;
+    buffer.resize(static_cast<size_t>(std::max<int64_t>(1, length)));
+    data.ReadBuffer(buffer.data(), length);
+    if (!WriteWithRetry(target, buffer.data(), length)) {
+      givenUp = true;
+      break;
+    }
+    outputStart = chunk.OutputEnd;
+    bytesRead = chunk.InputEnd;
+    bytesWritten += length;
+  }
+  // The chunk whose reading failed had its events too.
+  if (source.ReadFailed && !stopped && !givenUp) progress();
+
+  FBytesDone += sourceSize;
+  const bool complete = bytesRead == itemSize && !givenUp && !source.ReadFailed && !FCancelRequest;
+  if (!complete) {
+    if (FCancelRequest) return false;
+    throw EZAException(34, this, {TFormatArg(source.SizeAfter), TFormatArg(bytesRead)});
+  }
+  FItemChanged = source.Changed;
+  if (!FinishItem(item, item.Header, source.Crc, bytesWritten, itemSize, false, Zip64Mode))
+    throw EZAException(41, this, {TFormatArg(item.SourcePath)});
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/crypto/aes_transform.h"
 #include "engine/directory/item_fields.h"
 #include "engine/errors/za_exception.h"
+#include "engine/parallel/entry_packer.h"
 #include "engine/paths/stored_names.h"
 #include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
@@ -107,6 +108,10 @@ std::vector<uint8_t> EncodeLocal(const TLocalFileHeader& header) {
 
 }  // namespace
 
+uint16_t TZABaseArchiver::OpenModeForSources() const {
+  return platform::fmOpenRead | ShareBits(Options.ShareMode);
+}
+
 bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
   UpdateCompressionMethod();
   FItemChanged = false;  // set by CompressItem for this entry only
@@ -123,6 +128,7 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
   }
 
   TEntrySource source;
+  std::unique_ptr<parallel::TPackedEntry> packed;
   try {
     if (!FArchiveStream) throw EZAException(13, this);  // answered with an abort below
     platform::TStream& archive = *FArchiveStream;
@@ -138,13 +144,23 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
       // stored like any other.
       if (platform::HostPathTooLong(item.SourcePath))
         throw EZAException(61, this, {TFormatArg(item.SourcePath)});
-      try {
-        source.Open(item.SourcePath, platform::fmOpenRead | ShareBits(Options.ShareMode));
-      } catch (const platform::Exception&) {
+      // A worker may have read (and packed) the file already; it failed to open it just as
+      // this thread would have.
+      if (FPacker) packed = FPacker->Take(item.SourcePath);
+      if (packed && packed->State == parallel::TPackedEntry::TState::OpenFailed)
         throw EZAException(33, this, {TFormatArg(item.SourcePath)});
+      if (!packed) {
+        try {
+          source.Open(item.SourcePath, OpenModeForSources());
+        } catch (const platform::Exception&) {
+          throw EZAException(33, this, {TFormatArg(item.SourcePath)});
+        }
       }
     }
-    const uint64_t sourceSize = source.Get() ? static_cast<uint64_t>(source.Get()->Size()) : 0;
+    const bool hasSource = packed || source.Get();
+    const uint64_t sourceSize =
+        packed ? static_cast<uint64_t>(packed->Source.SourceSize)
+               : (source.Get() ? static_cast<uint64_t>(source.Get()->Size()) : 0);
     const bool always = Zip64Mode == TZip64Mode::zmAlways;
 
     const uint64_t headerPos = static_cast<uint64_t>(archive.Position());
@@ -159,7 +175,7 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
     // A source just under 4 GiB may still deflate (or encrypt) past it; its local header
     // then needs the Zip64 block too, or the rewrite would have nowhere to put the size.
     const bool sizeNeedsZip64 =
-        source.Get() && (sourceSize >= kNeedsZip64 || always ||
+        hasSource && (sourceSize >= kNeedsZip64 || always ||
                          (Zip64Mode != TZip64Mode::zmDisabled &&
                           PackedSizeBound(sourceSize, item.DataMethod == kMethodDeflated,
                                           !item.EntryPassword.empty()) >= kNeedsZip64));
@@ -179,7 +195,7 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
     local.Date = item.Header.Date;
     local.Crc32 = item.Header.Crc32;
     local.CompressedSize = 0;
-    if (!source.Get()) {
+    if (!hasSource) {
       local.UncompressedSize = 0;
     } else if (sizeNeedsZip64) {
       local.UncompressedSize = kMarker32;
@@ -230,7 +246,11 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
       PutBlock(item.ExtraBlocks, *unicodePath);
     }
 
-    if (written && source.Get() && CompressItem(*source.Get(), archive, item)) {
+    const auto writeData = [&] {
+      return packed ? WritePackedItem(*packed, archive, item)
+                    : CompressItem(*source.Get(), archive, item);
+    };
+    if (written && hasSource && writeData()) {
       // The sizes are what was stored, which differ from the size seen above when the
       // source changed while it was read.
       const uint64_t packed = item.Header.CompressedSize == kMarker32 ? item.Zip64PackedSize

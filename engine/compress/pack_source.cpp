@@ -1,0 +1,76 @@
+#include "engine/compress/pack_source.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/compress/deflate_stream.h"
+#include "platform/streams.h"
+
+namespace engine {
+
+namespace {
+
+int64_t ReadFull(platform::TStream& source, uint8_t* buffer, int64_t count) {
+  int64_t got = 0;
+  while (got < count) {
+    const int64_t n = source.Read(buffer + got, count - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
+TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uint8_t level,
+                         bool deflate, int64_t chunkSize, const std::atomic<bool>& stop) {
+  TPackedSource packed;
+  source.SetPosition(0);
+  const int64_t sourceSize = std::max<int64_t>(0, source.Size());
+  packed.SourceSize = sourceSize;
+  int64_t itemSize = sourceSize;
+  int64_t bytesRead = 0;
+  std::vector<uint8_t> input(
+      static_cast<size_t>(std::max<int64_t>(1, std::min(sourceSize, chunkSize))));
+  std::vector<uint8_t> output;
+  std::unique_ptr<TDeflateStream> deflater;
+  if (deflate && sourceSize > 0) deflater = std::make_unique<TDeflateStream>(level);
+
+  while (bytesRead < itemSize) {
+    if (stop.load(std::memory_order_relaxed)) {
+      packed.Stopped = true;
+      break;
+    }
+    int64_t count = std::min(itemSize - bytesRead, chunkSize);
+    const int64_t got = ReadFull(source, input.data(), count);
+    if (got < count) {
+      // Still longer than what arrived: the read failed. Otherwise the source shrank.
+      if (source.Size() > bytesRead + got) {
+        packed.ReadFailed = true;
+        break;
+      }
+      packed.Changed = true;
+      count = got;
+      itemSize = bytesRead + got;
+    }
+    const bool last = bytesRead + count == itemSize;
+    packed.Crc = CalcCrc32(packed.Crc, input.data(), static_cast<int32_t>(count));
+    // A source that shrank to nothing is stored: no deflate data at all.
+    if (deflater && itemSize > 0) {
+      const size_t length = deflater->Deflate(input.data(), static_cast<size_t>(count), last, output);
+      sink.WriteBuffer(output.data(), static_cast<int64_t>(length));
+    } else {
+      sink.WriteBuffer(input.data(), count);
+    }
+    bytesRead += count;
+    packed.Chunks.push_back({bytesRead, sink.Position()});
+  }
+  packed.ItemSize = itemSize;
+  packed.SizeAfter = source.Size();
+  if (!packed.ReadFailed && !packed.Stopped && packed.SizeAfter != sourceSize)
+    packed.Changed = true;
+  return packed;
+}
+
+}  // namespace engine

@@ -1,0 +1,121 @@
+#include "engine/parallel/entry_packer.h"
+
+#include <utility>
+
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/streams.h"
+#include "platform/temp_files.h"
+
+namespace engine::parallel {
+
+TPackedEntry::~TPackedEntry() {
+  Data.reset();
+  if (!SpillPath.empty()) platform::DeleteFileAt(SpillPath);
+}
+
+TEntryPacker::TEntryPacker(int32_t threads, std::vector<TPackRequest> requests,
+                           TPackLimits limits)
+    : FRequests(std::move(requests)),
+      FLimits(std::move(limits)),
+      FThreads(threads < 1 ? 1 : threads),
+      FPool(threads) {
+  Refill();
+}
+
+TEntryPacker::~TEntryPacker() {
+  // Running tasks see the flag at their next chunk; the pool, destroyed first, drops the
+  // tasks not started and joins the running ones before the rest of this goes.
+  FStop = true;
+}
+
+bool TEntryPacker::HeldInMemory(const TPackRequest& request) const {
+  return request.Size <= FLimits.HoldBytes;
+}
+
+void TEntryPacker::Refill() {
+  while (FNext < FRequests.size() && static_cast<int32_t>(FWindow.size()) < FLimits.WindowItems) {
+    const TPackRequest& request = FRequests[FNext];
+    const bool spill = !HeldInMemory(request);
+    if (spill && !request.Deflate) {
+      ++FNext;  // the writer reads it itself; nothing to win by copying it
+      continue;
+    }
+    if (spill ? FSpilledAhead >= FThreads
+              : FWindowBytes > 0 && FWindowBytes + request.Size > FLimits.WindowBytes)
+      break;
+    TSlot slot;
+    slot.Request = FNext;
+    slot.Spilled = spill;
+    slot.Result = FPool.Run<std::unique_ptr<TPackedEntry>>(
+        [this, &request, spill] { return Pack(request, spill); });
+    if (spill) {
+      ++FSpilledAhead;
+    } else {
+      FWindowBytes += request.Size;
+    }
+    FWindow.push_back(std::move(slot));
+    ++FNext;
+  }
+}
+
+void TEntryPacker::Release(const TSlot& slot) {
+  if (slot.Spilled) {
+    --FSpilledAhead;
+  } else {
+    FWindowBytes -= FRequests[slot.Request].Size;
+  }
+}
+
+std::unique_ptr<TPackedEntry> TEntryPacker::Take(const std::u16string& path) {
+  size_t at = 0;
+  while (at < FWindow.size() && FRequests[FWindow[at].Request].Path != path) ++at;
+  if (at == FWindow.size()) return nullptr;
+  for (size_t i = 0; i <= at; ++i) {
+    TSlot slot = std::move(FWindow.front());
+    FWindow.pop_front();
+    std::unique_ptr<TPackedEntry> entry;
+    try {
+      entry = slot.Result.get();
+    } catch (...) {
+      // A failed packing (zlib, a full spill disk) is left to the writer's own reading, which
+      // reports it as it always has.
+    }
+    Release(slot);
+    if (i == at) {
+      Refill();
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TPackedEntry> TEntryPacker::Pack(const TPackRequest& request, bool spill) const {
+  auto entry = std::make_unique<TPackedEntry>();
+  std::unique_ptr<platform::TFileStream> source;
+  try {
+    source = std::make_unique<platform::TFileStream>(request.Path, request.OpenMode);
+  } catch (const platform::Exception&) {
+    entry->State = TPackedEntry::TState::OpenFailed;
+    return entry;
+  }
+  // A source that grew past what may be held in memory is read by the writer itself.
+  if (!spill && source->Size() > FLimits.HoldBytes) return nullptr;
+  if (spill) {
+    entry->SpillPath = platform::MakeTempFileName(FLimits.SpillDir, u"FC");
+    if (entry->SpillPath.empty()) return nullptr;
+    entry->Data = std::make_unique<platform::TFileStream>(
+        entry->SpillPath, platform::fmOpenReadWrite | platform::fmShareExclusive);
+  } else {
+    auto memory = std::make_unique<platform::TMemoryStream>();
+    memory->Bytes().reserve(static_cast<size_t>(request.Size + request.Size / 1000 + 1024));
+    entry->Data = std::move(memory);
+  }
+  entry->Source = PackSource(*source, *entry->Data, request.Level, request.Deflate,
+                             request.ChunkSize, FStop);
+  if (entry->Source.Stopped) return nullptr;
+  entry->Data->SetPosition(0);
+  return entry;
+}
+
+}  // namespace engine::parallel

@@ -1,0 +1,144 @@
+// PackSource: chunks, CRC and deflate data as the entry loop makes them, and a source that
+// grows, shrinks or fails while it is read.
+#include "engine/compress/pack_source.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <vector>
+
+#include "engine/compress/deflate_stream.h"
+#include "platform/streams.h"
+#include "tests/support/test_support.h"
+
+namespace engine {
+namespace {
+
+// A memory source that changes once its first chunk has been read.
+class TChangingSource : public platform::TMemoryStream {
+ public:
+  enum class TChange { None, Grow, Shrink, ShrinkToNothing, FailReading };
+  TChangingSource(std::vector<uint8_t> bytes, TChange change) : change_(change) {
+    Bytes() = std::move(bytes);
+  }
+  int64_t Read(void* buffer, int64_t count) override {
+    if (failing_) return 0;
+    const int64_t n = TMemoryStream::Read(buffer, count);
+    if (!changed_) {
+      changed_ = true;
+      if (change_ == TChange::Grow) Bytes().resize(Bytes().size() + 1000, 7);
+      if (change_ == TChange::Shrink) Bytes().resize(Bytes().size() - 100);
+      if (change_ == TChange::ShrinkToNothing) Bytes().resize(static_cast<size_t>(n));
+      if (change_ == TChange::FailReading) failing_ = true;
+    }
+    return n;
+  }
+
+ private:
+  TChange change_;
+  bool changed_ = false;
+  bool failing_ = false;
+};
+
+std::vector<uint8_t> RawInflate(const std::vector<uint8_t>& packed, size_t expected) {
+  std::vector<uint8_t> out(expected + 16);
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+  z.next_in = const_cast<Bytef*>(packed.data());
+  z.avail_in = static_cast<uInt>(packed.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+// The entry loop's own deflate of the first size bytes of data.
+std::vector<uint8_t> DeflateInChunks(const std::vector<uint8_t>& data, int64_t size,
+                                     int64_t chunk) {
+  TDeflateStream deflater(1);
+  std::vector<uint8_t> out, buffer;
+  for (int64_t at = 0; at < size; at += chunk) {
+    const int64_t n = std::min(chunk, size - at);
+    const size_t length = deflater.Deflate(data.data() + at, static_cast<size_t>(n),
+                                           at + n == size, buffer);
+    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(length));
+  }
+  return out;
+}
+
+TEST(PackSource, SteadySourcesGiveTheEntryLoopsBytesChunkByChunk) {
+  const std::atomic<bool> stop{false};
+  constexpr int64_t kChunk = 65536;
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, size_t{300000}}) {
+    for (const bool deflate : {false, true}) {
+      SCOPED_TRACE(testing::Message() << size << (deflate ? " deflated" : " stored"));
+      const std::vector<uint8_t> data = testing_support::MakeData(size, 3, true);
+      TChangingSource source(data, TChangingSource::TChange::None);
+      platform::TMemoryStream sink;
+      const TPackedSource packed = PackSource(source, sink, 1, deflate, kChunk, stop);
+      EXPECT_EQ(packed.ItemSize, static_cast<int64_t>(size));
+      EXPECT_FALSE(packed.Changed || packed.ReadFailed || packed.Stopped);
+      EXPECT_EQ(~packed.Crc, static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(size))));
+      EXPECT_EQ(packed.Chunks.size(), (size + kChunk - 1) / kChunk);
+      if (!packed.Chunks.empty()) {
+        EXPECT_EQ(packed.Chunks.back().OutputEnd, static_cast<int64_t>(sink.Bytes().size()));
+      }
+      const std::vector<uint8_t> expected =
+          deflate ? DeflateInChunks(data, static_cast<int64_t>(size), kChunk) : data;
+      EXPECT_TRUE(sink.Bytes() == expected);
+    }
+  }
+}
+
+TEST(PackSource, ASourceChangingWhileReadIsTakenAsFarAsItReachedWhenReadingBegan) {
+  const std::atomic<bool> stop{false};
+  constexpr int64_t kChunk = 4096;
+  const std::vector<uint8_t> data = testing_support::MakeData(10000, 5, true);
+  using TChange = TChangingSource::TChange;
+  const struct {
+    TChange change;
+    int64_t itemSize;
+    bool changed, failed;
+  } cases[] = {
+      {TChange::Grow, 10000, true, false},
+      {TChange::Shrink, 9900, true, false},
+      {TChange::ShrinkToNothing, 4096, true, false},
+      {TChange::FailReading, 10000, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.change));
+    TChangingSource source(data, c.change);
+    platform::TMemoryStream sink;
+    const TPackedSource packed = PackSource(source, sink, 1, true, kChunk, stop);
+    EXPECT_EQ(packed.SourceSize, 10000);
+    EXPECT_EQ(packed.ItemSize, c.itemSize);
+    EXPECT_EQ(packed.Changed, c.changed);
+    EXPECT_EQ(packed.ReadFailed, c.failed);
+    if (c.failed) {
+      EXPECT_EQ(packed.Chunks.size(), 1u);  // what arrived before the failure
+      continue;
+    }
+    EXPECT_EQ(packed.Chunks.back().InputEnd, c.itemSize);
+    EXPECT_EQ(~packed.Crc,
+              static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(c.itemSize))));
+    // The deflate data is whole and holds exactly the snapshot.
+    const std::vector<uint8_t> snapshot(data.begin(), data.begin() + c.itemSize);
+    EXPECT_TRUE(RawInflate(sink.Bytes(), snapshot.size()) == snapshot);
+  }
+}
+
+TEST(PackSource, StopEndsBeforeTheNextChunk) {
+  const std::atomic<bool> stop{true};
+  TChangingSource source(testing_support::MakeData(10000, 5, true), TChangingSource::TChange::None);
+  platform::TMemoryStream sink;
+  const TPackedSource packed = PackSource(source, sink, 1, true, 4096, stop);
+  EXPECT_TRUE(packed.Stopped);
+  EXPECT_TRUE(packed.Chunks.empty());
+  EXPECT_TRUE(sink.Bytes().empty());
+}
+
+}  // namespace
+}  // namespace engine
