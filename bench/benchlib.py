@@ -136,6 +136,63 @@ def cmd_table(args):
     print("ours x = peer wall time / our wall time in the same step (above 1: we are faster).")
 
 
+def cmd_ratios(args):
+    """Rows: group, tool, wall, rss KiB, rc, bytes, output size, ref (1: the group's reference).
+
+    Each row's ratio is the reference's wall time over the row's: above 1 is faster than it.
+    """
+    groups, order = {}, []
+    with open(args.results) as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) < 8:
+                continue
+            if parts[0] not in groups:
+                groups[parts[0]] = []
+                order.append(parts[0])
+            groups[parts[0]].append(parts)
+    head = "%-17s %-34s %8s %8s %8s %9s %8s" % (
+        "step", "tool", "wall s", "MiB/s", "peak MiB", "out MiB", "x ref")
+    print(head)
+    print("-" * len(head))
+    for g in order:
+        rows = groups[g]
+        ref = next((r for r in rows if r[7] == "1" and r[4] == "0"), None)
+        for i, (grp, tool, wall, rss, rc, nbytes, outsize, isref) in enumerate(rows):
+            w = float(wall)
+            speed = "%8.1f" % (mib(int(nbytes)) / w) if w > 0 and rc == "0" else "%8s" % "-"
+            ratio = "%.2f" % (float(ref[2]) / w) if ref is not None and w > 0 and rc == "0" else "-"
+            if isref == "1":
+                ratio += " (ref)"
+            out = "%9.1f" % mib(int(outsize)) if outsize not in ("", "0") else "%9s" % "-"
+            print("%-17s %-34s %8.3f %s %8.1f %s %8s%s" % (
+                grp if i == 0 else "", tool, w, speed, int(rss) / 1024.0, out, ratio,
+                "" if rc == "0" else "  exit " + rc))
+        print()
+    print("x ref = the reference's wall time / this row's (above 1: faster than the reference).")
+
+
+def cmd_samezip(args):
+    """Exit 0 when two archives are byte for byte the same but for the times of folder
+    entries (a folder's time is the time of the backup)."""
+    def normalised(path):
+        data = bytearray(open(path, "rb").read())
+        with zipfile.ZipFile(path) as z:
+            folders = [i for i in z.infolist() if i.filename.endswith("/")]
+            pos = z.start_dir
+        for info in folders:
+            data[info.header_offset + 10:info.header_offset + 14] = b"\0" * 4
+        while data[pos:pos + 4] == b"PK\x01\x02":
+            n, m, k = (int.from_bytes(data[pos + o:pos + o + 2], "little") for o in (28, 30, 32))
+            if data[pos + 46:pos + 46 + n].endswith(b"/"):
+                data[pos + 12:pos + 16] = b"\0" * 4
+            pos += 46 + n + m + k
+        return bytes(data)
+    same = normalised(args.a) == normalised(args.b)
+    print("identical" if same else "DIFFERENT")
+    sys.exit(0 if same else 1)
+
+
 def r_is_peer(tool):
     return not tool.startswith("stashwick")
 
@@ -154,8 +211,13 @@ def main():
     z.add_argument("archive")
     t = sub.add_parser("table")
     t.add_argument("results")
+    c = sub.add_parser("samezip")
+    c.add_argument("a")
+    c.add_argument("b")
+    q = sub.add_parser("ratios")
+    q.add_argument("results")
     args = ap.parse_args()
-    {"run": cmd_run, "digest": cmd_digest, "zipcount": cmd_zipcount, "table": cmd_table}[args.what](args)
+    {"run": cmd_run, "digest": cmd_digest, "zipcount": cmd_zipcount, "table": cmd_table, "ratios": cmd_ratios, "samezip": cmd_samezip}[args.what](args)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The speed table: stashwick-cli on every core and on one thread against bsdtar, zip/unzip and
+# 7z on the same generated tree in one run, medians of N runs with each run's peak memory.
+# Every backup's archive is flushed to disk (sync FILE) inside its timed command, ours too.
+#
+#   bench/speed.sh [BUILD_DIR] [--size-mb N] [--files N] [--repeat N] [--keep]
+#
+# Rows: fast backup (ratio against bsdtar store), small backup (against bsdtar deflate level
+# 1), extract of bsdtar's deflated archive (against bsdtar -x), restore of our small backup
+# (against bsdtar -x of it), test of our small backup (against 7z t).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build=/work/main/build
+tree_args=()
+repeat=3
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size-mb) tree_args+=(--size-mb "$2"); shift ;;
+    --files) tree_args+=(--files "$2"); shift ;;
+    --seed) tree_args+=(--seed "$2"); shift ;;
+    --repeat) repeat="$2"; shift ;;
+    --keep) keep=1 ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -*) echo "speed.sh: unknown option $1" >&2; exit 2 ;;
+    *) build="$1" ;;
+  esac
+  shift
+done
+
+source "$here/lib.sh"
+cli="$build/cli/stashwick-cli"
+[ -x "$cli" ] || { echo "missing: $cli" >&2; exit 2; }
+for peer in zip unzip 7z bsdtar; do have "$peer" || echo "missing peer: $peer (its rows are skipped)"; done
+work="$(mktemp -d "${TMPDIR:-/tmp}/stashwick-speed.XXXXXX")"
+cleanup() { if [ "$keep" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi; }
+trap cleanup EXIT
+results="$work/results.tsv"
+: >"$results"
+
+tree="$work/tree"
+python3 "$here/make_tree.py" "${tree_args[@]}" "$tree"
+read -r tree_files tree_bytes tree_sha _ < <($lib digest "$tree")
+tar -cf - -C "$work" tree >/dev/null  # warm the page cache alike for everyone
+
+# timed GROUP TOOL REF PREP OUTPUT -- CMD...: median wall of $repeat runs, highest peak RSS.
+# REF 1 marks the peer the group's ratios are taken against.
+timed() {
+  local group="$1" tool="$2" ref="$3" prep="$4" output="$5"
+  shift 6
+  local walls=() peak=0 rc=0 wall rss r
+  for ((r = 0; r < repeat; r++)); do
+    eval "$prep"
+    sync
+    : >"$work/stderr.log"
+    read -r wall rss rc < <($lib run --err "$work/stderr.log" -- "$@")
+    if [ "$rc" != 0 ]; then
+      echo "  $tool failed (exit $rc):" >&2
+      tail -n 5 "$work/stderr.log" >&2 || true
+      break
+    fi
+    walls+=("$wall")
+    [ "$rss" -gt "$peak" ] && peak="$rss"
+  done
+  local median
+  median="$(printf '%s\n' "${walls[@]:-0}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
+  local size=0
+  [ -n "$output" ] && [ -f "$output" ] && size="$(stat -c %s "$output")"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$group" "$tool" "$median" "$peak" "$rc" "$tree_bytes" \
+    "$size" "$ref" >>"$results"
+  printf '  %-16s %-34s %8.3f s %7.1f MiB\n' "$group" "$tool" "$median" "$(echo "$peak / 1024" | bc -l)"
+}
+
+a="$work/arc"
+mkdir -p "$a"
+# A backup and the flush of its archive, timed together.
+flushed() { local out="$1"; shift; printf '%q ' "$@"; printf '&& sync %q' "$out"; }
+
+group="fast backup"
+for t in 0 1; do
+  timed "$group" "stashwick --threads $t" 0 "rm -f $a/ours$t.swk" "$a/ours$t.swk" -- \
+    sh -c "$(flushed "$a/ours$t.swk" "$cli" backup --quiet --threads "$t" -o "$a/ours$t.swk" "$tree")"
+done
+have bsdtar && timed "$group" "bsdtar zip store" 1 "rm -f $a/bsd0.zip" "$a/bsd0.zip" -- \
+  sh -c "cd '$work' && $(flushed "$a/bsd0.zip" bsdtar --format zip --options zip:compression=store -cf "$a/bsd0.zip" tree)"
+have zip && timed "$group" "zip -0 -r" 0 "rm -f $a/zip0.zip" "$a/zip0.zip" -- \
+  sh -c "cd '$work' && $(flushed "$a/zip0.zip" zip -q -0 -r "$a/zip0.zip" tree)"
+have 7z && timed "$group" "7z a -tzip -mx=0" 0 "rm -f $a/7z0.zip" "$a/7z0.zip" -- \
+  sh -c "$(flushed "$a/7z0.zip" 7z a -bd -tzip -mx=0 "$a/7z0.zip" "$tree")"
+
+group="small backup"
+for t in 0 1; do
+  timed "$group" "stashwick --small --threads $t" 0 "rm -f $a/small$t.swk" "$a/small$t.swk" -- \
+    sh -c "$(flushed "$a/small$t.swk" "$cli" backup --quiet --small --threads "$t" -o "$a/small$t.swk" "$tree")"
+done
+echo "  small backups, every core against one thread (folder times aside): $($lib samezip "$a/small0.swk" "$a/small1.swk" || true)"
+echo "  fast backups, every core against one thread (folder times aside): $($lib samezip "$a/ours0.swk" "$a/ours1.swk" || true)"
+have bsdtar && timed "$group" "bsdtar zip deflate level 1" 1 "rm -f $a/bsd1.zip" "$a/bsd1.zip" -- \
+  sh -c "cd '$work' && $(flushed "$a/bsd1.zip" bsdtar --format zip --options zip:compression=deflate,zip:compression-level=1 -cf "$a/bsd1.zip" tree)"
+have zip && timed "$group" "zip -1 -r" 0 "rm -f $a/zip1.zip" "$a/zip1.zip" -- \
+  sh -c "cd '$work' && $(flushed "$a/zip1.zip" zip -q -1 -r "$a/zip1.zip" tree)"
+have 7z && timed "$group" "7z a -tzip -mx=1" 0 "rm -f $a/7z1.zip" "$a/7z1.zip" -- \
+  sh -c "$(flushed "$a/7z1.zip" 7z a -bd -tzip -mx=1 "$a/7z1.zip" "$tree")"
+
+out="$work/out"
+prep="rm -rf '$out'; mkdir -p '$out'"
+if [ -f "$a/bsd1.zip" ]; then
+  group="extract deflated"
+  for t in 0 1; do
+    timed "$group" "stashwick extract --threads $t" 0 "$prep" "" -- "$cli" extract --quiet --threads "$t" "$a/bsd1.zip" --to "$out"
+  done
+  timed "$group" "bsdtar -x" 1 "$prep" "" -- bsdtar -xf "$a/bsd1.zip" -C "$out"
+  have unzip && timed "$group" "unzip -q" 0 "$prep" "" -- unzip -q -o "$a/bsd1.zip" -d "$out"
+  have 7z && timed "$group" "7z x" 0 "$prep" "" -- 7z x -bd -y "-o$out" "$a/bsd1.zip"
+fi
+
+# Our backup holds full paths: the tree goes back to its place, so it is moved aside first.
+mv "$tree" "$work/pristine"
+group="restore small"
+for t in 0 1; do
+  timed "$group" "stashwick restore --threads $t" 0 "rm -rf '$tree'" "" -- "$cli" restore --quiet --threads "$t" "$a/small0.swk"
+done
+read -r _ _ restored_sha _ < <($lib digest "$tree")
+[ "$restored_sha" = "$tree_sha" ] && echo "  restored tree: identical" || echo "  restored tree: DIFFERENT"
+have bsdtar && timed "$group" "bsdtar -x" 1 "$prep" "" -- bsdtar -xf "$a/small0.swk" -C "$out"
+have unzip && timed "$group" "unzip -q" 0 "$prep" "" -- unzip -q -o "$a/small0.swk" -d "$out"
+have 7z && timed "$group" "7z x" 0 "$prep" "" -- 7z x -bd -y "-o$out" "$a/small0.swk"
+rm -rf "$out"
+
+group="test small"
+for t in 0 1; do
+  timed "$group" "stashwick test --threads $t" 0 ":" "" -- "$cli" test --quiet --threads "$t" "$a/small0.swk"
+done
+have 7z && timed "$group" "7z t" 1 ":" "" -- 7z t -bd "$a/small0.swk"
+have unzip && timed "$group" "unzip -tq" 0 ":" "" -- unzip -tq "$a/small0.swk"
+
+echo
+echo "tree: $tree_files files, $(python3 -c "print('%.1f' % ($tree_bytes / 1048576))") MiB; warm page cache; median of $repeat; $(nproc) cores"
+$lib ratios "$results"
