@@ -80,6 +80,10 @@ TEST(Cli, UsageErrorsSayWhatIsWrongBeforeTheUsage) {
       {{"list", "--long", "a.swk"}, "stashwick-cli list: unknown option '--long'"},
       {{"extract", "a.swk", "--to"}, "stashwick-cli extract: --to needs a folder"},
       {{"test"}, "stashwick-cli test: no archive given"},
+      {{"backup", "--threads", "all", "-o", "a.swk", "f"},
+       "stashwick-cli backup: --threads needs a number from 0 (every core) to 1024"},
+      {{"test", "a.swk", "--threads"},
+       "stashwick-cli test: --threads needs a number from 0 (every core) to 1024"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {kCli};

@@ -230,7 +230,11 @@ TEST(BackupSafety, AFileThatChangesWhileItIsReadIsNamed) {
       fs::resize_file(dir.Host("data/sub/b.bin"), 1000);
     }
   };
-  const TJobResult r = RunBackup(Request(dir, "out.swk"), observer);
+  // Cut between two chunks of the job's own reading: workers reading ahead would have read
+  // the file before the cut.
+  TBackupRequest request = Request(dir, "out.swk");
+  request.Threads = 1;
+  const TJobResult r = RunBackup(request, observer);
   ASSERT_TRUE(cut);
   ASSERT_TRUE(r.Completed) << platform::Utf16ToUtf8(r.FatalMessage);
   EXPECT_EQ(Joined(r.Skipped),

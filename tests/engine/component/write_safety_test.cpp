@@ -90,6 +90,9 @@ TEST_P(ChangingSource, IsStoredAsReadWithAgreeingHeadersAndReported) {
   TZipArchiver arc;
   arc.SetCompressionLevel(c.level);
   arc.Zip64Mode = c.zip64;
+  // The change is made between two chunks of this thread's own reading; workers reading ahead
+  // would have read the file before it.
+  arc.Options.Threads = 1;
   int events = 0;
   arc.OnFileProgress = [&](TZABaseArchiver&, const std::u16string& name, double,
                            TZAProcessOperation, TZAProgressPhase phase, bool&) {
