@@ -10,14 +10,29 @@
 #include <QEventLoop>
 #include <cstdio>
 
+#include "jobs/archive_tools.h"
 #include "ui/contents_dialog.h"
+#include "ui/frame.h"
 #include "ui/look.h"
 
 namespace {
 
-double Ms(QElapsedTimer& clock) {
+double CpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Wall time since the last call, and (in cpu) the process's CPU time since then: on a busy
+// machine the two differ, and the CPU time is what the work itself costs.
+double gCpuMark = 0;
+double Ms(QElapsedTimer& clock, double* cpu = nullptr) {
   const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   clock.restart();
+  const double now = CpuMs();
+  if (cpu) *cpu = now - gCpuMark;
+  gCpuMark = now;
   return ms;
 }
 
@@ -34,6 +49,7 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   clock.start();
+  gCpuMark = CpuMs();
   ui::TContentsDialog dialog(nullptr, ui::TContentsDialog::TMode::Choose);
   dialog.show();
   const double shownEmpty = Ms(clock);
@@ -44,7 +60,8 @@ int main(int argc, char** argv) {
   dialog.Load(QString::fromLocal8Bit(argv[1]));
   wait.exec();
   dialog.repaint();  // the first rows drawn
-  const double open = Ms(clock);
+  double openCpu = 0;
+  const double open = Ms(clock, &openCpu);
   const double openTotal = static_cast<double>(total.nsecsElapsed()) / 1e6;
   if (!dialog.LoadError().isEmpty()) {
     std::fprintf(stderr, "cannot read: %s\n", qPrintable(dialog.LoadError()));
@@ -69,12 +86,21 @@ int main(int argc, char** argv) {
   const int chosen = dialog.ChosenFiles();
   const double collected = Ms(clock);
 
+  // The same two steps the reader thread takes, apart, on this thread.
+  jobs::TListResult list = jobs::ListArchive(ui::EnginePathOf(QString::fromLocal8Bit(argv[1]), false));
+  double listedCpu = 0, builtCpu = 0;
+  const double listed = Ms(clock, &listedCpu);
+  const ui::TContentsTree tree(std::move(list.Items));
+  const double built = Ms(clock, &builtCpu);
+
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("files %d, tree nodes %d\n", files, nodes);
   std::printf("window shown (empty, busy bar)   %8.1f ms\n", shownEmpty);
   std::printf("open to tree shown               %8.1f ms\n", openTotal);
-  std::printf("  of which after the window      %8.1f ms\n", open);
+  std::printf("  of which after the window      %8.1f ms (CPU %.1f ms)\n", open, openCpu);
+  std::printf("  list the archive alone         %8.1f ms (CPU %.1f ms)\n", listed, listedCpu);
+  std::printf("  build the tree alone           %8.1f ms (CPU %.1f ms)\n", built, builtCpu);
   std::printf("search \"%s\" (expanded)      %8.1f ms\n", qPrintable(search), searched);
   std::printf("tick everything                  %8.1f ms\n", ticked);
   std::printf("chosen names (%zu) and files (%d) %8.1f ms\n", names, chosen, collected);
