@@ -1,6 +1,7 @@
 #include "ui/contents_dialog.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -71,11 +72,23 @@ TContentsDialog::TContentsDialog(QWidget* parent, TMode mode) : QDialog(parent),
   FSearchTimer.setInterval(250);  // a search runs once typing pauses, not per key
   connect(&FSearchTimer, &QTimer::timeout, this, &TContentsDialog::ApplySearch);
   connect(FSearch, &QLineEdit::textChanged, this, [this] { FSearchTimer.start(); });
-  connect(FSearch, &QLineEdit::returnPressed, this, &TContentsDialog::ApplySearch);
+  FSearch->installEventFilter(this);
   connect(FModel, &TContentsModel::ChosenChanged, this, &TContentsDialog::ShowSummary);
   connect(FTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TContentsDialog::CurrentChanged);
   connect(FModel, &QAbstractItemModel::modelReset, this, &TContentsDialog::CurrentChanged);
+}
+
+bool TContentsDialog::eventFilter(QObject* watched, QEvent* event) {
+  // Enter in the search field searches; it must not reach the dialog's OK button.
+  if (watched == FSearch && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      ApplySearch();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 TContentsDialog::~TContentsDialog() {

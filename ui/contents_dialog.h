@@ -63,6 +63,7 @@ class TContentsDialog : public QDialog {
   void CurrentChanged();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Shows text under the tree (a caller's own news, such as a file being restored).
   void SetNote(const QString& text);
 

@@ -182,6 +182,7 @@ class RestoreChoicesTest : public QObject {
     const int32_t jan = (44 << 25) | (1 << 21) | (2 << 16) | (8 << 11);
     TContentsModel model;
     model.SetTree(TContentsTree({Item(u"C:/data/zeta.txt", 5, may), Item(u"C:/data/sub/", 0),
+                                 Item(u"C:/other/a\uF03Ab.txt", 0),  // a host name with ':'
                                  Item(u"C:/data/sub/b.txt", 100, jan), Item(u"C:/data/sub/c2.txt", 20, may),
                                  Item(u"C:/other/c.txt", 7, may), Item(u"rel/x.txt", 1),
                                  Item(u"D:/y.txt", 2), Item(u"C:/data/Alpha.txt", 3, may)}));
@@ -189,13 +190,14 @@ class RestoreChoicesTest : public QObject {
     QCOMPARE(Rows(model), (QStringList{"/", "D:", "rel"}));
     QCOMPARE(Rows(model, At(model, {"/"})), (QStringList{"data", "other"}));
     QCOMPARE(Rows(model, At(model, {"/", "data"})), (QStringList{"sub", "Alpha.txt", "zeta.txt"}));
+    QCOMPARE(Rows(model, At(model, {"/", "other"})), (QStringList{"a:b.txt", "c.txt"}));
     const QModelIndex data = At(model, {"/", "data"});
     QCOMPARE(data.siblingAtColumn(TContentsModel::kSize).data().toString(), QStringLiteral("128 bytes"));
     QCOMPARE(data.siblingAtColumn(TContentsModel::kDate).data().toString(),
              QStringLiteral("2024-01-02 08:00"));  // the latest below
     QCOMPARE(At(model, {"/", "data", "zeta.txt"}).siblingAtColumn(TContentsModel::kDate).data().toString(),
              QStringLiteral("2023-05-17 10:30"));
-    QCOMPARE(model.Tree().Node(TContentsTree::kRoot).Files, 7);
+    QCOMPARE(model.Tree().Node(TContentsTree::kRoot).Files, 8);
     QCOMPARE(model.parent(At(model, {"/", "data", "sub"})), data);
     // Made-up and stored folders both answer to their stored names.
     QCOMPARE(model.Tree().StoredName(model.NodeOf(data)), std::u16string(u"C:/data/"));
@@ -293,8 +295,13 @@ class RestoreChoicesTest : public QObject {
     QVERIFY(dialog.Summary()->text().startsWith(QStringLiteral("4 file(s)")));
     QVERIFY(!dialog.Buttons()->button(QDialogButtonBox::Ok)->isEnabled());  // nothing ticked
 
+    const QModelIndex a = At(model, backup.DataPath() << QStringLiteral("a.txt"));
+    model.SetChecked(a, true);
+    QVERIFY(dialog.Buttons()->button(QDialogButtonBox::Ok)->isEnabled());
     dialog.Search()->setText(QStringLiteral("c.t"));
-    dialog.ApplySearch();
+    QTest::keyClick(dialog.Search(), Qt::Key_Return);  // searches at once; OK stays unpressed
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
     const QModelIndex docs = At(model, backup.DataPath() << QStringLiteral("docs"));
     QCOMPARE(Rows(model, data), QStringList{"docs"});
     QCOMPARE(Rows(model, docs), QStringList{"c.txt"});
@@ -302,6 +309,7 @@ class RestoreChoicesTest : public QObject {
     model.SetChecked(model.index(0, 0, docs), true);
     dialog.Search()->clear();
     dialog.ApplySearch();
+    model.SetChecked(At(model, backup.DataPath() << QStringLiteral("a.txt")), false);
     model.SetChecked(At(model, backup.DataPath() << QStringLiteral("photos")), true);
     dialog.Tree()->expand(At(model, backup.DataPath() << QStringLiteral("docs")));
     dialog.Tree()->expand(At(model, backup.DataPath() << QStringLiteral("photos")));
