@@ -86,15 +86,15 @@ int main(int argc, char** argv) {
   const int chosen = dialog.ChosenFiles();
   const double collected = Ms(clock);
 
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);  // the browser's peak, before the breakdown below
+
   // The same two steps the reader thread takes, apart, on this thread.
   jobs::TListResult list = jobs::ListArchive(ui::EnginePathOf(QString::fromLocal8Bit(argv[1]), false));
   double listedCpu = 0, builtCpu = 0;
   const double listed = Ms(clock, &listedCpu);
   const ui::TContentsTree tree(std::move(list.Items));
   const double built = Ms(clock, &builtCpu);
-
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   std::printf("files %d, tree nodes %d\n", files, nodes);
   std::printf("window shown (empty, busy bar)   %8.1f ms\n", shownEmpty);
   std::printf("open to tree shown               %8.1f ms\n", openTotal);
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   std::printf("search \"%s\" (expanded)      %8.1f ms\n", qPrintable(search), searched);
   std::printf("tick everything                  %8.1f ms\n", ticked);
   std::printf("chosen names (%zu) and files (%d) %8.1f ms\n", names, chosen, collected);
-  std::printf("peak resident memory             %8.1f MiB\n",
+  std::printf("peak resident memory (browser)   %8.1f MiB\n",
               static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }
