@@ -51,6 +51,11 @@ TBackupBrowser::TBackupBrowser(TMainForm& form, QWidget* parent)
   UpdateButtons();
 }
 
+void TBackupBrowser::done(int result) {
+  if (Busy()) return;
+  TContentsDialog::done(result);
+}
+
 void TBackupBrowser::UpdateButtons() {
   const std::u16string file = CurrentFile();
   const bool ready = !file.empty() && !Busy();

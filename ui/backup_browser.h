@@ -31,6 +31,8 @@ class TBackupBrowser : public TContentsDialog {
   // The file at the cursor restored into the private folder and opened from there.
   void OpenCurrent();
   bool Busy() const { return !FJob.isNull(); }
+  // Closing waits while a restore started here runs, so its outcome is always shown.
+  void done(int result) override;
   // The request of the last restore started here (for tests).
   const jobs::TRestoreRequest& LastRequest() const { return FLastRequest; }
 

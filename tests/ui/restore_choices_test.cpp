@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 
@@ -518,8 +519,24 @@ class RestoreChoicesTest : public QObject {
       result.Outcomes = {{TAction::Created, path}};
       return result;
     };
+    // The job waits for the test (and is let go however the test ends).
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct TRelease {
+      std::shared_ptr<std::atomic<bool>> flag;
+      ~TRelease() { *flag = true; }
+    } releaseAtExit{release};
+    auto open = answer_;
+    answer_ = [release, open](const jobs::TRestoreRequest& request) {
+      while (!*release) QThread::msleep(5);
+      return open(request);
+    };
     browser->OpenButton->click();
+    browser->reject();  // not while the file is on its way: its outcome must be shown
+    QVERIFY(browser->isVisible());
+    QVERIFY(!browser->OpenButton->isEnabled());
+    *release = true;
     QVERIFY(handled.wait(30000));
+    answer_ = open;
     const QString folder = form_->OpenedFilesFolder();
     QCOMPARE(requests_[2].DestinationRoot, EnginePathOf(folder, true));
     QCOMPARE(requests_[2].Items, std::vector<std::u16string>{name});
