@@ -384,7 +384,12 @@ class WizardTest : public QObject {
                                QString::fromStdString(tree.dir.Host("out.swk")), false);
     QTRY_COMPARE_WITH_TIMEOUT(prompts.gate->Asked(), 1, 30000);
     // The first folder is done: its bytes are nearly all of the job's, its file one of two.
-    QTRY_VERIFY_WITH_TIMEOUT(backup->Status()->Percent() >= 90, 30000);
+    // The page redraws from the job's latest snapshot on a timer, so on a busy machine it may
+    // still show an earlier one (most bytes of the first file, none done): wait for the
+    // snapshot the job stopped at, naming the held file.
+    QTRY_VERIFY_WITH_TIMEOUT(backup->Status()->ProgressText().contains(QStringLiteral("held.txt")),
+                             30000);
+    QVERIFY(backup->Status()->Percent() >= 90);
     QVERIFY(backup->Status()->Percent() < 100);
     const QString text = backup->Status()->ProgressText();
     QVERIFY2(text.contains(QStringLiteral("1 of 2 files")), qPrintable(text));
@@ -616,7 +621,10 @@ class WizardTest : public QObject {
     restore->TntEdit1->setText(QString::fromStdString(dir.Host("out.swk")));
     Click(form_->Button2());
     QTRY_COMPARE_WITH_TIMEOUT(prompts.gate->Asked(), 1, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(restore->Status()->Percent() >= 90, 30000);
+    // As with the backup: wait for the snapshot the job stopped at, not an earlier one.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        restore->Status()->ProgressText().contains(QStringLiteral("1 of 2 files")), 30000);
+    QVERIFY(restore->Status()->Percent() >= 90);
     QVERIFY(restore->Status()->Percent() < 100);
     QVERIFY2(restore->Status()->ProgressText().contains(QStringLiteral("1 of 2 files")),
              qPrintable(restore->Status()->ProgressText()));
