@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);  // the browser's peak, before the breakdown below
 
   // The same two steps the reader thread takes, apart, on this thread.
-  jobs::TListResult list = jobs::ListArchive(ui::EnginePathOf(QString::fromLocal8Bit(argv[1]), false));
+  jobs::TListResult list =
+      jobs::ListArchive(ui::EnginePathOf(QString::fromLocal8Bit(argv[1]), false));
   double listedCpu = 0, builtCpu = 0;
   const double listed = Ms(clock, &listedCpu);
   const ui::TContentsTree tree(std::move(list.Items));

@@ -95,9 +95,9 @@ void TBackupBrowser::OpenCurrent() {
   if (file.empty() || Busy()) return;
   const QString folder = FForm.OpenedFilesFolder();
   if (folder.isEmpty()) {
-    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
-                                QStringLiteral("No private folder could be made to open %1 from.")
-                                    .arg(Shown(file)));
+    FForm.Dialogs().ShowMessage(
+        this, FForm.windowTitle(),
+        QStringLiteral("No private folder could be made to open %1 from.").arg(Shown(file)));
     return;
   }
   jobs::TRestoreRequest request;
@@ -146,10 +146,10 @@ void TBackupBrowser::Done(const jobs::TJobResult& result, bool open, const QStri
       FForm.Dialogs().ShowReport(this, FForm.windowTitle(), text, problems);
     }
   } else if (ok) {
-    FForm.Dialogs().ShowMessage(
-        this, FForm.windowTitle(),
-        written.isEmpty() ? QStringLiteral("%1 was restored.").arg(name)
-                          : QStringLiteral("%1 was restored to %2.").arg(name, written));
+    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
+                                written.isEmpty()
+                                    ? QStringLiteral("%1 was restored.").arg(name)
+                                    : QStringLiteral("%1 was restored to %2.").arg(name, written));
   } else {
     QString text = result.Cancelled ? QStringLiteral("The restore of %1 was cancelled.").arg(name)
                                     : QStringLiteral("%1 was not restored.").arg(name);

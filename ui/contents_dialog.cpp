@@ -116,7 +116,8 @@ void TContentsDialog::Load(const QString& archive, std::vector<std::u16string> c
     } else {
       load->Error = QString::fromStdU16String(list.FatalMessage);
     }
-    QMetaObject::invokeMethod(this, [this, load] { Finish(load); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, load] { Finish(load); }, Qt::QueuedConnection);
   }));
   FReader->start();
 }
@@ -180,7 +181,9 @@ void TContentsDialog::ShowSummary() {
   if (!FLoaded) return;
   const TContentsTree& tree = FModel->Tree();
   const TContentsTree::TNode& root = tree.Node(TContentsTree::kRoot);
-  QString text = QStringLiteral("%1 file(s), %2").arg(root.Files).arg(SizeText(static_cast<int64_t>(root.Size)));
+  QString text = QStringLiteral("%1 file(s), %2")
+                     .arg(root.Files)
+                     .arg(SizeText(static_cast<int64_t>(root.Size)));
   if (tree.Filtered() && tree.Children(TContentsTree::kRoot).empty()) {
     text += QStringLiteral("; no name contains \"%1\"").arg(FSearch->text().trimmed());
   }

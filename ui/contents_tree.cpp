@@ -41,7 +41,8 @@ QString DosDateText(int32_t dosDateTime) {
   const QTime time(static_cast<int>((v >> 11) & 31), static_cast<int>((v >> 5) & 63),
                    static_cast<int>((v & 31) * 2));
   if (!date.isValid()) return {};
-  return QDateTime(date, time.isValid() ? time : QTime(0, 0)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  return QDateTime(date, time.isValid() ? time : QTime(0, 0))
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 int32_t TContentsTree::AddNode(int32_t parent, const QString& name, bool folder) {
@@ -105,7 +106,8 @@ TContentsTree::TContentsTree(std::vector<jobs::TListedItem> items) : FItems(std:
         slash == std::u16string_view::npos ? kRoot : folderNode(name.substr(0, slash), index);
     const std::u16string_view segment =
         slash == std::u16string_view::npos ? name : name.substr(slash + 1);
-    TNode& node = FNodes[static_cast<size_t>(AddNode(parent, ShownSegment(segment, parent == kRoot), false))];
+    TNode& node =
+        FNodes[static_cast<size_t>(AddNode(parent, ShownSegment(segment, parent == kRoot), false))];
     node.Item = index;
     node.Size = item.Size;
     node.Files = 1;

@@ -27,20 +27,20 @@ class TContentsTree {
   static constexpr int32_t kRoot = 0;  // the invisible node above the top-level names
 
   struct TNode {
-    QString Name;          // shown name of this level ("/" for the host's drive C:)
+    QString Name;  // shown name of this level ("/" for the host's drive C:)
     int32_t Parent = -1;
-    int32_t Item = -1;     // the archive item it stands for; -1 for a made-up folder
-    int32_t Row = 0;       // place among its parent's children (unfiltered)
+    int32_t Item = -1;  // the archive item it stands for; -1 for a made-up folder
+    int32_t Row = 0;    // place among its parent's children (unfiltered)
     int32_t FilteredRow = 0;
     int32_t FirstChild = 0;  // into the child lists
     int32_t ChildCount = 0;
     int32_t FirstVisible = 0;
     int32_t VisibleCount = 0;
-    int32_t Files = 0;          // files at or below this node
-    int32_t NameEnd = 0;        // a folder's stored name is the first NameEnd units of...
-    int32_t NameSource = -1;    // ...this item's stored name, plus "/"
-    int32_t DosDateTime = 0;    // a file's date; a folder's latest below
-    uint64_t Size = 0;          // a file's size; a folder's total below
+    int32_t Files = 0;        // files at or below this node
+    int32_t NameEnd = 0;      // a folder's stored name is the first NameEnd units of...
+    int32_t NameSource = -1;  // ...this item's stored name, plus "/"
+    int32_t DosDateTime = 0;  // a file's date; a folder's latest below
+    uint64_t Size = 0;        // a file's size; a folder's total below
     bool Folder = false;
   };
 

@@ -116,8 +116,8 @@ jobs::TJobThread* TMainForm::NewRestoreThread(const jobs::TRestoreRequest& reque
 
 QString TMainForm::OpenedFilesFolder() {
   if (!FOpenedFiles) {
-    FOpenedFiles = std::make_unique<QTemporaryDir>(
-        QDir::tempPath() + QStringLiteral("/stashwick-opened-XXXXXX"));
+    FOpenedFiles = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                   QStringLiteral("/stashwick-opened-XXXXXX"));
   }
   if (!FOpenedFiles->isValid()) return {};
   // mkdtemp makes it owner-only already; say so rather than rely on it.

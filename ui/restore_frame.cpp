@@ -64,7 +64,8 @@ TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   });
   connect(FolderBrowse, &QPushButton::clicked, this, &TRestoreFrame::FolderBrowseClick);
 
-  ReplaceNewer = new QCheckBox(QStringLiteral("Replace files that are newer than the backup"), page0);
+  ReplaceNewer =
+      new QCheckBox(QStringLiteral("Replace files that are newer than the backup"), page0);
   ReplaceNewer->setObjectName(QStringLiteral("ReplaceNewer"));
   ReplaceNewer->setGeometry(25, 290, 465, 20);
   ReplaceNewer->setChecked(true);
@@ -126,7 +127,8 @@ void TRestoreFrame::btnBrowseClick() {
 }
 
 void TRestoreFrame::FolderBrowseClick() {
-  if (auto folder = FForm.Dialogs().BrowseFolder(this, QStringLiteral("Select a folder to restore to."))) {
+  if (auto folder =
+          FForm.Dialogs().BrowseFolder(this, QStringLiteral("Select a folder to restore to."))) {
     FolderEdit->setText(*folder);
   }
 }
@@ -177,7 +179,8 @@ std::optional<std::u16string> TRestoreFrame::DestinationRoot() {
   const QString folder = FolderEdit->text().trimmed();
   const QString title = FForm.windowTitle();
   if (folder.isEmpty()) {
-    FForm.Dialogs().ShowMessage(this, title, QStringLiteral("Type or choose the folder to restore to."));
+    FForm.Dialogs().ShowMessage(this, title,
+                                QStringLiteral("Type or choose the folder to restore to."));
     return std::nullopt;
   }
   const QFileInfo info(folder);
@@ -192,8 +195,8 @@ std::optional<std::u16string> TRestoreFrame::DestinationRoot() {
       return std::nullopt;
     }
     if (!QDir().mkpath(folder)) {
-      FForm.Dialogs().ShowMessage(this, title,
-                                  QStringLiteral("The folder %1 could not be created.").arg(folder));
+      FForm.Dialogs().ShowMessage(
+          this, title, QStringLiteral("The folder %1 could not be created.").arg(folder));
       return std::nullopt;
     }
   }
@@ -216,10 +219,11 @@ QStringList TRestoreFrame::ResultPlace(const jobs::TJobResult& result) const {
   QStringList lines;
   lines << (FLastRequest.DestinationRoot.empty()
                 ? QStringLiteral("The files went back to the folders they came from.")
-                : QStringLiteral("The files went to %1.").arg(ShownPath(FLastRequest.DestinationRoot)));
-  const auto kept = std::count_if(result.Outcomes.begin(), result.Outcomes.end(), [](const auto& o) {
-    return o.Action == jobs::TItemOutcome::TAction::KeptNewer;
-  });
+                : QStringLiteral("The files went to %1.")
+                      .arg(ShownPath(FLastRequest.DestinationRoot)));
+  const auto kept = std::count_if(
+      result.Outcomes.begin(), result.Outcomes.end(),
+      [](const auto& o) { return o.Action == jobs::TItemOutcome::TAction::KeptNewer; });
   if (kept > 0) {
     lines << QStringLiteral("%1 file(s) newer on disk than in the backup were kept.").arg(kept);
   }
@@ -235,9 +239,15 @@ QStringList TRestoreFrame::ResultListing(const jobs::TJobResult& result) const {
   for (const auto& outcome : result.Outcomes) {
     const QString path = ShownPath(outcome.Path);
     switch (outcome.Action) {
-      case TAction::KeptNewer: kept << QStringLiteral("Kept, newer on disk: %1").arg(path); break;
-      case TAction::Replaced: done << QStringLiteral("Replaced: %1").arg(path); break;
-      case TAction::Created: done << QStringLiteral("Restored: %1").arg(path); break;
+      case TAction::KeptNewer:
+        kept << QStringLiteral("Kept, newer on disk: %1").arg(path);
+        break;
+      case TAction::Replaced:
+        done << QStringLiteral("Replaced: %1").arg(path);
+        break;
+      case TAction::Created:
+        done << QStringLiteral("Restored: %1").arg(path);
+        break;
     }
   }
   return kept + done;

@@ -51,14 +51,14 @@ class TRestoreFrame : public TJobFrame {
   QStackedWidget* PageContainer = nullptr;
   QLineEdit* TntEdit1 = nullptr;
   QPushButton* btnBrowse = nullptr;
-  QRadioButton* ToOriginal = nullptr;   // "The original locations"
-  QRadioButton* ToFolder = nullptr;     // "This folder:"
+  QRadioButton* ToOriginal = nullptr;  // "The original locations"
+  QRadioButton* ToFolder = nullptr;    // "This folder:"
   QLineEdit* FolderEdit = nullptr;
   QPushButton* FolderBrowse = nullptr;
-  QCheckBox* ReplaceNewer = nullptr;    // "Replace files that are newer than the backup"
-  QPushButton* ChooseFiles = nullptr;   // "Choose files..."
-  QLabel* ChosenLabel = nullptr;        // "All files" / "N files chosen"
-  QPushButton* LookInside = nullptr;    // "Look inside..."
+  QCheckBox* ReplaceNewer = nullptr;   // "Replace files that are newer than the backup"
+  QPushButton* ChooseFiles = nullptr;  // "Choose files..."
+  QLabel* ChosenLabel = nullptr;       // "All files" / "N files chosen"
+  QPushButton* LookInside = nullptr;   // "Look inside..."
   TDProgressBar* DProgressBar1 = nullptr;
 
  private:

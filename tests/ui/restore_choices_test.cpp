@@ -44,7 +44,8 @@ class TFakeDialogs : public TDialogs {
     Questions << text;
     return ConfirmAnswer;
   }
-  void ShowReport(QWidget*, const QString&, const QString& text, const QStringList& items) override {
+  void ShowReport(QWidget*, const QString&, const QString& text,
+                  const QStringList& items) override {
     Messages << text + QLatin1Char('\n') + items.join(QLatin1Char('\n'));
   }
   void OpenUrl(const QUrl& url) override { Opened << url; }
@@ -82,7 +83,8 @@ jobs::TListedItem Item(const char16_t* name, uint64_t size, int32_t dos = 0) {
 // The shown names below a node, in order, one level.
 QStringList Rows(const TContentsModel& model, const QModelIndex& parent = {}) {
   QStringList rows;
-  for (int r = 0; r < model.rowCount(parent); ++r) rows << model.index(r, 0, parent).data().toString();
+  for (int r = 0; r < model.rowCount(parent); ++r)
+    rows << model.index(r, 0, parent).data().toString();
   return rows;
 }
 
@@ -118,7 +120,8 @@ struct TBackup {
     testing_support::WriteFileText(dir.Host("data/a.txt"), "alpha");
     testing_support::WriteFileText(dir.Host("data/docs/b.txt"), "bravo!");
     testing_support::WriteFileText(dir.Host("data/docs/c.txt"), "charlie");
-    testing_support::WriteFileBytes(dir.Host("data/photos/p.raw"), testing_support::MakeData(3000, 4));
+    testing_support::WriteFileBytes(dir.Host("data/photos/p.raw"),
+                                    testing_support::MakeData(3000, 4));
     jobs::TBackupRequest request;
     request.Folders = {platform::HostToEnginePath(dir.Host("data") + "/")};
     request.ArchivePath = dir.Engine("out.swk");
@@ -182,27 +185,33 @@ class RestoreChoicesTest : public QObject {
     const int32_t may = (43 << 25) | (5 << 21) | (17 << 16) | (10 << 11) | (30 << 5);
     const int32_t jan = (44 << 25) | (1 << 21) | (2 << 16) | (8 << 11);
     TContentsModel model;
-    model.SetTree(TContentsTree({Item(u"C:/data/zeta.txt", 5, may), Item(u"C:/data/sub/", 0),
-                                 Item(u"C:/other/a\uF03Ab.txt", 0),  // a host name with ':'
-                                 Item(u"C:/data/sub/b.txt", 100, jan), Item(u"C:/data/sub/c2.txt", 20, may),
-                                 Item(u"C:/other/c.txt", 7, may), Item(u"rel/x.txt", 1),
-                                 Item(u"D:/y.txt", 2), Item(u"C:/data/Alpha.txt", 3, may)}));
+    model.SetTree(
+        TContentsTree({Item(u"C:/data/zeta.txt", 5, may), Item(u"C:/data/sub/", 0),
+                       Item(u"C:/other/a\uF03Ab.txt", 0),  // a host name with ':'
+                       Item(u"C:/data/sub/b.txt", 100, jan), Item(u"C:/data/sub/c2.txt", 20, may),
+                       Item(u"C:/other/c.txt", 7, may), Item(u"rel/x.txt", 1), Item(u"D:/y.txt", 2),
+                       Item(u"C:/data/Alpha.txt", 3, may)}));
     // The host's drive shows as "/", folders before files, names without regard to case.
     QCOMPARE(Rows(model), (QStringList{"/", "D:", "rel"}));
     QCOMPARE(Rows(model, At(model, {"/"})), (QStringList{"data", "other"}));
     QCOMPARE(Rows(model, At(model, {"/", "data"})), (QStringList{"sub", "Alpha.txt", "zeta.txt"}));
     QCOMPARE(Rows(model, At(model, {"/", "other"})), (QStringList{"a:b.txt", "c.txt"}));
     const QModelIndex data = At(model, {"/", "data"});
-    QCOMPARE(data.siblingAtColumn(TContentsModel::kSize).data().toString(), QStringLiteral("128 bytes"));
+    QCOMPARE(data.siblingAtColumn(TContentsModel::kSize).data().toString(),
+             QStringLiteral("128 bytes"));
     QCOMPARE(data.siblingAtColumn(TContentsModel::kDate).data().toString(),
              QStringLiteral("2024-01-02 08:00"));  // the latest below
-    QCOMPARE(At(model, {"/", "data", "zeta.txt"}).siblingAtColumn(TContentsModel::kDate).data().toString(),
+    QCOMPARE(At(model, {"/", "data", "zeta.txt"})
+                 .siblingAtColumn(TContentsModel::kDate)
+                 .data()
+                 .toString(),
              QStringLiteral("2023-05-17 10:30"));
     QCOMPARE(model.Tree().Node(TContentsTree::kRoot).Files, 8);
     QCOMPARE(model.parent(At(model, {"/", "data", "sub"})), data);
     // Made-up and stored folders both answer to their stored names.
     QCOMPARE(model.Tree().StoredName(model.NodeOf(data)), std::u16string(u"C:/data/"));
-    for (const char16_t* name : {u"C:/data/", u"C:/data/sub/", u"C:/data/sub/b.txt", u"rel/x.txt"}) {
+    for (const char16_t* name :
+         {u"C:/data/", u"C:/data/sub/", u"C:/data/sub/b.txt", u"rel/x.txt"}) {
       const int32_t node = model.Tree().Find(name);
       QVERIFY(node > 0);
       QCOMPARE(model.Tree().StoredName(node), std::u16string(name));
@@ -215,8 +224,8 @@ class RestoreChoicesTest : public QObject {
       QStringList underData;  // empty: "data" is not shown
     };
     const TCase cases[] = {
-        {"B.TXT", {"/"}, {"sub"}},                            // any case; its folders shown
-        {"sub", {"/"}, {"sub"}},                              // a folder shows all below it
+        {"B.TXT", {"/"}, {"sub"}},  // any case; its folders shown
+        {"sub", {"/"}, {"sub"}},    // a folder shows all below it
         {"alpha", {"/"}, {"Alpha.txt"}},
         {"x.txt", {"rel"}, {}},
         {"nothing here", {}, {}},
@@ -318,8 +327,9 @@ class RestoreChoicesTest : public QObject {
     QVERIFY2(dialog.Summary()->text().endsWith(QStringLiteral("; 2 chosen")),
              qPrintable(dialog.Summary()->text()));
     Shot(dialog, QStringLiteral("contents-browser"));
-    QCOMPARE(dialog.ChosenNames(), (std::vector<std::u16string>{Stored(backup.dir, "data/docs/c.txt"),
-                                                                Stored(backup.dir, "data/photos/")}));
+    QCOMPARE(dialog.ChosenNames(),
+             (std::vector<std::u16string>{Stored(backup.dir, "data/docs/c.txt"),
+                                          Stored(backup.dir, "data/photos/")}));
   }
 
   void anUnreadableBackupIsSaidSo() {
@@ -414,8 +424,9 @@ class RestoreChoicesTest : public QObject {
     QCOMPARE(restore->Status()->Problems(), QStringList{"/data/docs/d.txt: the data is damaged"});
     const QString details = restore->Status()->Details();
     QVERIFY2(details.contains("The files went to " + host + "/."), qPrintable(details));
-    QVERIFY2(details.contains(QStringLiteral("1 file(s) newer on disk than in the backup were kept.")),
-             qPrintable(details));
+    QVERIFY2(
+        details.contains(QStringLiteral("1 file(s) newer on disk than in the backup were kept.")),
+        qPrintable(details));
     Shot(*form_, QStringLiteral("restore-result-listing"));
 
     // A fresh wizard asks for today's restore.
@@ -444,7 +455,8 @@ class RestoreChoicesTest : public QObject {
     const TCase cases[] = {
         {"empty", "", true, false, "Type or choose the folder"},
         {"a file", target.Host("file"), true, false, "is a file, not a folder"},
-        {"missing, not made", target.Host("new/deeper"), false, false, "does not exist. Create it?"},
+        {"missing, not made", target.Host("new/deeper"), false, false,
+         "does not exist. Create it?"},
         {"missing, made", target.Host("new/deeper"), true, true, "does not exist. Create it?"},
     };
     for (const TCase& c : cases) {
@@ -477,7 +489,8 @@ class RestoreChoicesTest : public QObject {
     QVERIFY(!browser->OpenButton->isEnabled());  // not on a file yet
     browser->Tree()->setCurrentIndex(At(model, backup.DataPath() << QStringLiteral("docs")));
     QVERIFY(!browser->OpenButton->isEnabled());  // a folder
-    const QModelIndex b = At(model, backup.DataPath() << QStringLiteral("docs") << QStringLiteral("b.txt"));
+    const QModelIndex b =
+        At(model, backup.DataPath() << QStringLiteral("docs") << QStringLiteral("b.txt"));
     browser->Tree()->expand(b.parent());
     browser->Tree()->setCurrentIndex(b);
     QVERIFY(browser->OpenButton->isEnabled() && browser->RestoreButton->isEnabled());
@@ -499,7 +512,8 @@ class RestoreChoicesTest : public QObject {
     dialogs_->ConfirmAnswer = false;
     browser->ToOriginal->trigger();
     QCOMPARE(dialogs_->Questions.size(), 1);
-    QVERIFY(dialogs_->Questions[0].contains(QString::fromStdString(backup.dir.Host("data/docs/b.txt"))));
+    QVERIFY(dialogs_->Questions[0].contains(
+        QString::fromStdString(backup.dir.Host("data/docs/b.txt"))));
     QCOMPARE(requests_.size(), 1);  // "No": nothing runs
     dialogs_->ConfirmAnswer = true;
     browser->ToOriginal->trigger();
