@@ -136,7 +136,8 @@ void TBackupBrowser::Done(const jobs::TJobResult& result, bool open, const QStri
   if (open) {
     // Only a file inside the private folder is ever handed to another program.
     const QString folder = QDir(FForm.OpenedFilesFolder()).absolutePath() + QLatin1Char('/');
-    if (ok && written.startsWith(folder) && QFileInfo(written).isFile()) {
+    const QFileInfo file(written);
+    if (ok && written.startsWith(folder) && file.isFile() && !file.isSymLink()) {
       FForm.Dialogs().OpenUrl(QUrl::fromLocalFile(written));
     } else {
       QString text = QStringLiteral("%1 could not be opened.").arg(name);
