@@ -199,8 +199,8 @@ int Backup(const std::vector<std::string>& args, const TOutput& out) {
 
 int Restore(const std::vector<std::string>& args, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli restore [--quiet] ARCHIVE [--to DIR] [--keep-newer] [--dry-run]\n"
-      "                             [PATTERN...]\n"
+      "usage: stashwick-cli restore [--quiet] ARCHIVE [--to DIR] [--keep-newer] [--dry-run] "
+      "[PATTERN...]\n"
       "Writes every file of the backup ARCHIVE back to the path it was backed up from,\n"
       "replacing existing files.\n"
       "  --to DIR       restore below DIR instead: /home/ann/a.txt goes to DIR/home/ann/a.txt\n"
