@@ -19,6 +19,7 @@ namespace jobs {
 // are empty: a pattern is an engine mask matched against the stored name with its drive
 // (C:/home/ann/Documents/*) or against the file name (*.txt); an item is an exact stored
 // name, and a folder's name (with or without its trailing '/') selects everything below it.
+// Sets Options.StorePath to spFullPathWithDrive, the mode in which a mask keeps its drive.
 void MarkSelected(engine::TZABaseArchiver& archiver, const std::vector<std::u16string>& patterns,
                   const std::vector<std::u16string>& items);
 
