@@ -6,6 +6,7 @@
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
 #include "jobs/job_archiver.h"
+#include "jobs/restore_plan.h"
 #include "jobs/work_scan.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -79,16 +80,19 @@ TJobResult Guarded(const std::u16string& archivePath, Work work) {
 
 }  // namespace
 
-TListResult ListArchive(const std::u16string& archivePath) {
+TListResult ListArchive(const std::u16string& archivePath,
+                        const std::vector<std::u16string>& patterns) {
   TListResult list;
   TJobObserver none;
   const TJobResult result = Guarded(archivePath, [&](TJobResult& r) {
     TJobArchiver archiver(none, r);
     archiver.FileName = archivePath;
     archiver.OpenStore(engine::kModeReadOnly);
+    MarkSelected(archiver, patterns, {});
     engine::TZADirArray& entries = archiver.DirManager()->FEntries;
     for (int32_t i = 0; i < entries.CountItems(); ++i) {
       const engine::TDirItem& item = entries.ItemRef(i);
+      if (!item.Marked) continue;
       TListedItem row;
       row.Size = item.UnpackedSize();
       row.PackedSize = item.PackedSize();
@@ -109,16 +113,14 @@ TListResult ListArchive(const std::u16string& archivePath) {
   return list;
 }
 
-TJobResult ExtractArchive(const TInspectRequest& request, const std::u16string& destination,
-                          const std::u16string& mask, const TJobObserver& observer) {
+TJobResult ExtractArchive(const TInspectRequest& request, const TRestoreRequest& choice,
+                          const TJobObserver& observer) {
   return Guarded(request.ArchivePath, [&](TJobResult& result) {
-    TJobArchiver archiver(observer, result);
+    TRestoreArchiver archiver(observer, result, choice.KeepNewer);
     Prepare(archiver, request);
-    archiver.BaseDir = destination;
-    archiver.ExtractMatching(mask.empty() ? u"*.*" : mask, 63, u"");
-    result.ItemsDone = archiver.ProcessedCount();
-    result.FilesDone = archiver.FilesDone();
-    result.BytesDone = archiver.BytesDone();
+    archiver.BaseDir = choice.DestinationRoot;
+    archiver.Options.FullPathsBelowBase = true;
+    archiver.RestoreSelected(choice);
     result.ArchiveSize = FileSizeOf(request.ArchivePath);
     if (archiver.CancelRequested()) {
       result.Cancelled = true;

@@ -25,6 +25,7 @@
 #include "engine/component/za_options.h"
 #include "engine/component/za_search.h"
 #include "engine/component/za_types.h"
+#include "engine/reader/dest_guard.h"
 #include "engine/reader/item_buffers.h"
 
 namespace platform {
@@ -143,6 +144,12 @@ class TZABaseArchiver : public TComponent {
   void MarkMatchingItems(const std::u16string& fileMask, int32_t searchAttr,
                          const std::u16string& skipMask);
   void ProcessMarkedItems(TZAProcessOperation operation);
+
+  // Where extraction would write each item now, by catalogue index: a file's full path, a
+  // folder's ending in '\', empty for a name extraction refuses. Follows BaseDir and Options
+  // as ExtractMatching does (and sets FWorkDir as it would); writes nothing. Empty while
+  // closed.
+  std::vector<std::u16string> ExtractDestinations();
 
   // Expands item index into target (EZAException 16 for a bad index, 8 for a failed item).
   void ExtractItemToStream(int32_t index, platform::TStream& target);
@@ -288,6 +295,8 @@ class TZABaseArchiver : public TComponent {
   // Writes item index to dest through a replacement file; dest changes only when the item
   // passed its checks. Raises EZAException 19, and 8 for a failed item.
   void WriteItemFile(int32_t index, const std::u16string& dest, uint32_t attr);
+  // How this archive's full paths are placed, from Options and every stored name.
+  TFullPathRoot FullPathRoot() const;
 
   // The live catalogue of the open archive (REQUIRES: open).
   TZADirArray& Entries() const;
@@ -302,6 +311,7 @@ class TZABaseArchiver : public TComponent {
   bool FInMemory = false;
 
   std::u16string FWorkDir;
+  TFullPathRoot FFullPathRoot;  // for the current extraction pass
   int32_t FUpdateDepth = 0;
   bool FIsOpen = false;
   std::u16string FVolumeFileName;

@@ -153,6 +153,7 @@ void TZABaseArchiver::ProcessMarkedItems(TZAProcessOperation operation) {
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     if (entries.ItemRef(i).Marked) ++FMarkedCount;
   }
+  FFullPathRoot = FullPathRoot();
 
   DoOverallProgress(0.0, operation, TZAProgressPhase::ppStart, FCancelRequest);
   if (FCancelRequest) return;
@@ -207,7 +208,7 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
 
   // Archives are untrusted: a name is refused when it would land outside the destination;
   // only a full drive path (what a backup stores) or a network path ignores it.
-  const std::optional<TItemPlacement> placed = PlaceItemName(fileName);
+  const std::optional<TItemPlacement> placed = PlaceItemName(fileName, FFullPathRoot);
   if (!placed) throw EZAException(19, this, {destBase + fileName});
   // Without folders every item lands directly in the destination, a full path's too (never
   // in whatever the process's current folder happens to be).
