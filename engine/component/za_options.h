@@ -20,6 +20,7 @@ class TZAOptions {
   int32_t SearchAttr = 10431;   // 0x28BF; the operations take their mask as an argument
   bool FlushBuffers = true;     // flush the archive file after a commit
   bool OEMFileNames = true;     // 8-bit header names in the OEM code page
+  int32_t Threads = 0;          // worker threads: 0 all cores, 1 everything on the caller's thread
 };
 
 class TZASpanningOptions {
