@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/component/base_archiver.h"
@@ -157,6 +158,14 @@ void TZABaseArchiver::ProcessMarkedItems(TZAProcessOperation operation) {
 
   DoOverallProgress(0.0, operation, TZAProgressPhase::ppStart, FCancelRequest);
   if (FCancelRequest) return;
+
+  // The data of the marked files is read ahead on workers; the pass below still takes
+  // every item in order on this thread, as it would read it itself.
+  std::vector<int32_t> files;
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    if (entries.ItemRef(i).Marked && !entries.ItemRef(i).IsDirectory()) files.push_back(i);
+  }
+  TReadAheadScope readAhead(*this, std::move(files), false);
 
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     if (!entries.ItemRef(i).Marked) continue;

@@ -27,6 +27,7 @@ class TZAOptions {
   // BaseDir/Users/a.txt); otherwise each drive is a folder of its letter (BaseDir/C/...,
   // BaseDir/D/...) and network paths go below BaseDir/UNC/ (TFullPathRoot, dest_guard.h).
   bool FullPathsBelowBase = false;
+  int32_t Threads = 0;          // worker threads: 0 all cores, 1 everything on the caller's thread
 };
 
 class TZASpanningOptions {
