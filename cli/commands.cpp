@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/choices.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
 #include "jobs/archive_tools.h"
@@ -123,6 +124,34 @@ int Finish(const jobs::TJobResult& result, TProgressLine& progress, const TOutpu
   return result.Skipped.empty() && !result.DirectoryRebuilt ? kExitOk : kExitSkipped;
 }
 
+// Finish for restore and extract: a dry run lists every decision and sums them up; a real
+// run's summary counts the files written, then names the files kept because they are newer.
+int FinishChoice(const jobs::TJobResult& result, TProgressLine& progress, const TOutput& out,
+                 bool dryRun, const std::string& archive, const std::string& verb,
+                 const std::string& where, const std::string& took, const char* what) {
+  using TAction = jobs::TItemOutcome::TAction;
+  const int32_t created = CountOutcomes(result, TAction::Created);
+  const int32_t replaced = CountOutcomes(result, TAction::Replaced);
+  const int32_t kept = CountOutcomes(result, TAction::KeptNewer);
+  if (dryRun) {
+    progress.Clear();
+    if (result.Completed) std::cout << OutcomeLines(result, true, false);
+    return Finish(result, progress, out, archive,
+                  "Dry run: would create " + std::to_string(created) + ", replace " +
+                      std::to_string(replaced) + " and keep " + std::to_string(kept) +
+                      (kept + created + replaced == 1 ? " file" : " files") + where +
+                      "; nothing was written.");
+  }
+  std::string summary = verb + " " + Files(result.FilesDone, result.BytesDone) + " from " +
+                        archive + where + " in " + took + ".";
+  if (kept > 0) {
+    summary += " Kept " + std::to_string(kept) + (kept == 1 ? " file" : " files") +
+               " newer on disk than in the archive:\n" + OutcomeLines(result, false, true);
+    summary.pop_back();  // Finish ends the summary with its own newline
+  }
+  return Finish(result, progress, out, archive, summary, what);
+}
+
 jobs::TInspectRequest InspectRequest(const std::string& archive) {
   jobs::TInspectRequest request;
   request.ArchivePath = EnginePath(archive, false);
@@ -195,63 +224,94 @@ int Backup(const std::vector<std::string>& given, const TOutput& out) {
 
 int Restore(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli restore [--threads N] [--quiet] ARCHIVE\n"
+      "usage: stashwick-cli restore [--quiet] ARCHIVE [--to DIR] [--keep-newer] [--dry-run] "
+      "[--threads N] [PATTERN...]\n"
       "Writes every file of the backup ARCHIVE back to the path it was backed up from,\n"
-      "replacing existing files. --threads N: threads to use (0 every core, 1 one).\n";
+      "replacing existing files.\n"
+      "  --to DIR       restore below DIR instead: /home/ann/a.txt goes to DIR/home/ann/a.txt\n"
+      "                 (an archive holding several drives keeps each as DIR/C/, DIR/D/, ...);\n"
+      "                 nothing is written at the original paths\n"
+      "  --keep-newer   leave files that are newer on disk than in the backup, and list them\n"
+      "  --dry-run      print what would be created, replaced and kept; write nothing\n"
+      "  PATTERN        restore only matching items and the folders they need: a path\n"
+      "                 ('/home/ann/Documents/*', or '/home/ann/Documents/' for everything\n"
+      "                 below it) or a name ('*.odt'); '*' also matches '/'\n"
+      "  --threads N    threads to use (0 every core, 1 one)\n";
   if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
   std::vector<std::string> args = given;
-  int threads = 0;
-  if (std::string error; !TakeThreads(args, threads, error))
-    return UsageError("restore", kHelp, error);
-  if (args.empty()) return UsageError("restore", kHelp, "no archive given");
-  if (args[0].size() > 1 && args[0][0] == '-') {
-    return UsageError("restore", kHelp, "unknown option '" + args[0] + "'");
-  }
-  if (args.size() != 1) return UsageError("restore", kHelp, "only one archive can be restored");
   jobs::TRestoreRequest request;
-  request.ArchivePath = EnginePath(args[0], false);
-  request.Threads = threads;
+  if (std::string error; !TakeThreads(args, request.Threads, error))
+    return UsageError("restore", kHelp, error);
+  std::string archive, to;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--to") {
+      if (i + 1 == args.size()) return UsageError("restore", kHelp, "--to needs a folder");
+      to = args[++i];
+    } else if (args[i] == "--keep-newer") {
+      request.KeepNewer = true;
+    } else if (args[i] == "--dry-run") {
+      request.DryRun = true;
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return UsageError("restore", kHelp, "unknown option '" + args[i] + "'");
+    } else if (archive.empty()) {
+      archive = args[i];
+    } else {
+      request.Patterns.push_back(PatternMask(args[i]));
+    }
+  }
+  if (archive.empty()) return UsageError("restore", kHelp, "no archive given");
+  request.ArchivePath = EnginePath(archive, false);
+  if (!to.empty()) request.DestinationRoot = EnginePath(to, true);
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
-  TProgressLine progress(!out.Quiet && StderrIsTerminal());
+  TProgressLine progress(!out.Quiet && !request.DryRun && StderrIsTerminal());
   const jobs::TJobResult result =
       jobs::RunRestore(request, jobs::LoadSettings(), Observe(progress));
-  return Finish(result, progress, out, Display(request.ArchivePath),
-                "Restored " + Files(result.FilesDone, result.BytesDone) + " from " +
-                    Display(request.ArchivePath) + " to the folders they came from in " +
-                    Seconds(start) + ".",
-                "restored");
+  const std::string where =
+      to.empty() ? " to the folders they came from" : " below " + Display(request.DestinationRoot);
+  return FinishChoice(result, progress, out, request.DryRun, Display(request.ArchivePath),
+                      "Restored", where, Seconds(start), "restored");
 }
 
 int List(const std::vector<std::string>& args, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli list [--raw] [--human] ARCHIVE\n"
+      "usage: stashwick-cli list [--raw] [--human] [--tree] ARCHIVE [PATTERN...]\n"
       "One row per item under a header: size, packed size, method, modified date-time,\n"
       "CRC-32, name; then a totals line. Names are shown as this computer spells them\n"
       "(/home/ann/a.txt); --raw shows them as stored (C:/home/ann/a.txt). --human shows\n"
-      "sizes in KiB, MiB and GiB instead of bytes.\n";
+      "sizes in KiB, MiB and GiB instead of bytes. PATTERNs (as for restore) list only\n"
+      "matching items. --tree shows the folders instead, each with the number of files\n"
+      "and bytes below it.\n";
   if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
-  bool raw = false, human = false;
+  bool raw = false, human = false, tree = false;
   std::string archive;
+  std::vector<std::u16string> patterns;
   for (const auto& a : args) {
     if (a == "--raw") {
       raw = true;
     } else if (a == "--human") {
       human = true;
+    } else if (a == "--tree") {
+      tree = true;
     } else if (!a.empty() && a[0] == '-') {
       return UsageError("list", kHelp, "unknown option '" + a + "'");
     } else if (!archive.empty()) {
-      return UsageError("list", kHelp, "only one archive can be listed");
+      patterns.push_back(PatternMask(a));
     } else {
       archive = a;
     }
   }
   if (archive.empty()) return UsageError("list", kHelp, "no archive given");
-  const jobs::TListResult list = jobs::ListArchive(EnginePath(archive, false));
+  const jobs::TListResult list = jobs::ListArchive(EnginePath(archive, false), patterns);
   if (!list.Completed) {
     std::cerr << "stashwick-cli: "
               << Named(Display(EnginePath(archive, false)), Utf8(list.FatalMessage), out) << "\n";
     return kExitFatal;
+  }
+  if (tree) {
+    std::cout << FolderTree(list.Items, raw, human);
+    if (list.DirectoryRebuilt) std::cerr << kRebuiltNote;
+    return kExitOk;
   }
   const auto size = [human](uint64_t bytes) {
     return human ? HumanSize(static_cast<int64_t>(bytes)) : std::to_string(bytes);
@@ -277,49 +337,45 @@ int List(const std::vector<std::string>& args, const TOutput& out) {
 
 int Extract(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli extract [--threads N] [--quiet] ARCHIVE [--to DIR] [MASK]\n"
-      "Extracts the items matching MASK (default *.*) below DIR (default the current\n"
-      "folder); items stored with a full path go to that path. Passwords come from\n"
-      "STASHWICK_PASSWORD or a prompt on the terminal. --threads N: threads to use\n"
-      "(0 every core, 1 one).\n";
+      "usage: stashwick-cli extract [--quiet] ARCHIVE [--to DIR] [--dry-run] [--threads N] [PATTERN...]\n"
+      "Extracts the items matching any PATTERN (default all) below DIR (default the current\n"
+      "folder). Items stored with a full path go below DIR too, never to that path: a\n"
+      "backup's /home/ann/a.txt becomes DIR/home/ann/a.txt. Patterns as for restore.\n"
+      "--dry-run prints what would be created and replaced and writes nothing.\n"
+      "Passwords come from STASHWICK_PASSWORD or a prompt on the terminal.\n"
+      "--threads N: threads to use (0 every core, 1 one).\n";
   if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
   std::vector<std::string> args = given;
   int threads = 0;
   if (std::string error; !TakeThreads(args, threads, error))
     return UsageError("extract", kHelp, error);
-  std::string archive, to = ".", mask;
+  jobs::TRestoreRequest choice;
+  std::string archive, to = ".";
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--to") {
       if (i + 1 == args.size()) return UsageError("extract", kHelp, "--to needs a folder");
       to = args[++i];
+    } else if (args[i] == "--dry-run") {
+      choice.DryRun = true;
     } else if (!args[i].empty() && args[i][0] == '-') {
       return UsageError("extract", kHelp, "unknown option '" + args[i] + "'");
     } else if (archive.empty()) {
       archive = args[i];
-    } else if (mask.empty()) {
-      mask = args[i];
     } else {
-      return UsageError("extract", kHelp, "one mask at most ('" + args[i] + "' is extra)");
+      choice.Patterns.push_back(PatternMask(args[i]));
     }
   }
   if (archive.empty()) return UsageError("extract", kHelp, "no archive given");
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
-  TProgressLine progress(!out.Quiet && StderrIsTerminal());
-  // A mask keeps its wildcards; only the separators take the engine's form.
-  std::u16string maskEngine = mask.empty() ? u"*.*" : platform::Utf8ToUtf16(mask);
-  for (char16_t& c : maskEngine) {
-    if (c == u'/') c = u'\\';
-  }
-  const std::u16string destination = EnginePath(to, true);
+  TProgressLine progress(!out.Quiet && !choice.DryRun && StderrIsTerminal());
+  choice.DestinationRoot = EnginePath(to, true);
   jobs::TInspectRequest inspect = InspectRequest(archive);
   inspect.Threads = threads;
-  const jobs::TJobResult result =
-      jobs::ExtractArchive(inspect, destination, maskEngine, Observe(progress));
-  return Finish(result, progress, out, Display(EnginePath(archive, false)),
-                "Extracted " + Files(result.FilesDone, result.BytesDone) + " from " + archive +
-                    " below " + Display(destination) + " in " + Seconds(start) + ".",
-                "extracted");
+  const jobs::TJobResult result = jobs::ExtractArchive(inspect, choice, Observe(progress));
+  return FinishChoice(result, progress, out, choice.DryRun, Display(EnginePath(archive, false)),
+                      "Extracted", " below " + Display(choice.DestinationRoot), Seconds(start),
+                      "extracted");
 }
 
 int Test(const std::vector<std::string>& given, const TOutput& out) {

@@ -6,6 +6,7 @@
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
 #include "jobs/job_archiver.h"
+#include "jobs/restore_plan.h"
 #include "jobs/work_scan.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -14,28 +15,6 @@
 namespace jobs {
 
 namespace {
-
-// A target that only counts: testing an item reads and checks it without writing it.
-class TNullStream : public platform::TStream {
- public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t count) override {
-    pos_ += count;
-    size_ = std::max(size_, pos_);
-    return count;
-  }
-  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
-    pos_ = origin == platform::TSeekOrigin::Begin     ? offset
-           : origin == platform::TSeekOrigin::Current ? pos_ + offset
-                                                      : size_ + offset;
-    return pos_;
-  }
-  void SetSize(int64_t size) override { size_ = size; }
-
- private:
-  int64_t pos_ = 0;
-  int64_t size_ = 0;
-};
 
 // A stored name as the user knows it: host form for a name on drive C:.
 std::u16string ShownName(std::u16string name) {
@@ -80,16 +59,19 @@ TJobResult Guarded(const std::u16string& archivePath, Work work) {
 
 }  // namespace
 
-TListResult ListArchive(const std::u16string& archivePath) {
+TListResult ListArchive(const std::u16string& archivePath,
+                        const std::vector<std::u16string>& patterns) {
   TListResult list;
   TJobObserver none;
   const TJobResult result = Guarded(archivePath, [&](TJobResult& r) {
     TJobArchiver archiver(none, r);
     archiver.FileName = archivePath;
     archiver.OpenStore(engine::kModeReadOnly);
+    MarkSelected(archiver, patterns, {});
     engine::TZADirArray& entries = archiver.DirManager()->FEntries;
     for (int32_t i = 0; i < entries.CountItems(); ++i) {
       const engine::TDirItem& item = entries.ItemRef(i);
+      if (!item.Marked) continue;
       TListedItem row;
       row.Size = item.UnpackedSize();
       row.PackedSize = item.PackedSize();
@@ -110,16 +92,14 @@ TListResult ListArchive(const std::u16string& archivePath) {
   return list;
 }
 
-TJobResult ExtractArchive(const TInspectRequest& request, const std::u16string& destination,
-                          const std::u16string& mask, const TJobObserver& observer) {
+TJobResult ExtractArchive(const TInspectRequest& request, const TRestoreRequest& choice,
+                          const TJobObserver& observer) {
   return Guarded(request.ArchivePath, [&](TJobResult& result) {
-    TJobArchiver archiver(observer, result);
+    TRestoreArchiver archiver(observer, result, choice.KeepNewer);
     Prepare(archiver, request);
-    archiver.BaseDir = destination;
-    archiver.ExtractMatching(mask.empty() ? u"*.*" : mask, 63, u"");
-    result.ItemsDone = archiver.ProcessedCount();
-    result.FilesDone = archiver.FilesDone();
-    result.BytesDone = archiver.BytesDone();
+    archiver.BaseDir = choice.DestinationRoot;
+    archiver.Options.FullPathsBelowBase = true;
+    archiver.RestoreSelected(choice);
     result.ArchiveSize = FileSizeOf(request.ArchivePath);
     if (archiver.CancelRequested()) {
       result.Cancelled = true;
@@ -137,25 +117,31 @@ TJobResult TestArchive(const TInspectRequest& request, const TJobObserver& obser
     const auto cut = archiver.CutEntries();
     for (const auto& name : cut) result.Skipped.push_back(name + u": its data is cut short");
     engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+    std::vector<int32_t> files;
     for (int32_t i = 0; i < entries.CountItems(); ++i) {
-      if (archiver.CancelRequested()) {
-        result.Cancelled = true;
-        result.FatalMessage = u"The test was cancelled.";
-        break;
-      }
       if (entries.ItemRef(i).IsDirectory()) continue;  // a folder has no data to check
-      const std::u16string name = entries.ItemRef(i).StoredName;
-      if (std::find(cut.begin(), cut.end(), name) != cut.end()) continue;
-      TNullStream sink;
-      try {
-        archiver.ExtractItemToStream(i, sink);
-        ++result.FilesDone;
-        result.BytesDone += static_cast<int64_t>(entries.ItemRef(i).UnpackedSize());
-      } catch (const platform::Exception& e) {
-        // A damaged item (or an unreadable local header) is named; the test goes on.
-        result.Skipped.push_back(ShownName(name) + u": " +
-                                 platform::HostPathsInMessage(e.Message()));
-      }
+      const std::u16string& name = entries.ItemRef(i).StoredName;
+      if (std::find(cut.begin(), cut.end(), name) == cut.end()) files.push_back(i);
+    }
+    const auto stop = [&] {
+      if (!archiver.CancelRequested()) return false;
+      result.Cancelled = true;
+      result.FatalMessage = u"The test was cancelled.";
+      return true;
+    };
+    if (!stop()) {
+      archiver.TestItems(files, [&](int32_t i, std::exception_ptr error) {
+        try {
+          if (error) std::rethrow_exception(error);
+          ++result.FilesDone;
+          result.BytesDone += static_cast<int64_t>(entries.ItemRef(i).UnpackedSize());
+        } catch (const platform::Exception& e) {
+          // A damaged item (or an unreadable local header) is named; the test goes on.
+          result.Skipped.push_back(ShownName(entries.ItemRef(i).StoredName) + u": " +
+                                   platform::HostPathsInMessage(e.Message()));
+        }
+        return !stop();
+      });
     }
     result.ItemsDone = result.FilesDone;
     result.ArchiveSize = FileSizeOf(request.ArchivePath);

@@ -1,5 +1,5 @@
 // The command line's inspection runs over the engine: list an archive's items, extract
-// matching items below a folder, and test every item. Engine-form paths; no Qt.
+// chosen items below a folder, and test every item. Engine-form paths; no Qt.
 // Each runs on the caller's thread and reports a fatal failure in its result.
 #pragma once
 
@@ -43,11 +43,16 @@ struct TInspectRequest {
   int32_t Threads = 0;          // threads the engine may use: 0 every core, 1 this one only
 };
 
-TListResult ListArchive(const std::u16string& archivePath);
+// The items patterns select (as a restore's Patterns; every item when empty), in archive
+// order.
+TListResult ListArchive(const std::u16string& archivePath,
+                        const std::vector<std::u16string>& patterns = {});
 
-// ExtractMatching(mask, 63, "") with BaseDir = destination.
-TJobResult ExtractArchive(const TInspectRequest& request, const std::u16string& destination,
-                          const std::u16string& mask, const TJobObserver& observer = {});
+// Extracts what choice selects (Patterns, Items) below choice.DestinationRoot, full-path items
+// included (never to the paths they name), replacing files unless choice.KeepNewer keeps
+// newer ones; choice.DryRun writes nothing and only decides. choice.ArchivePath is not used.
+TJobResult ExtractArchive(const TInspectRequest& request, const TRestoreRequest& choice,
+                          const TJobObserver& observer = {});
 
 // Reads every item and checks its size and CRC-32 (or AES code); each bad item is named in
 // Skipped.

@@ -23,8 +23,10 @@ struct TBackupRequest {
 struct TRestoreRequest {
   std::u16string ArchivePath;
   // Empty: the original locations. Otherwise the folder (engine form, ending in '\') below
-  // which every item is written, a stored drive becoming a folder level (C:\Users\a.txt ->
-  // DIR\C\Users\a.txt or as the engine's root option documents); nothing lands outside it.
+  // which every item is written; nothing lands outside it. A backup's items, all on drive C:,
+  // lose the drive (C:\home\ann\a.txt -> DIR\home\ann\a.txt); an archive with several
+  // drives keeps each as a folder level (DIR\C\..., DIR\D\...), as the engine's
+  // FullPathsBelowBase option says.
   std::u16string DestinationRoot;
   // Masks matched against the stored path; an item is restored when any matches. Empty with
   // Items empty: everything.

@@ -3,6 +3,7 @@
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "jobs/job_archiver.h"
+#include "jobs/restore_plan.h"
 #include "jobs/work_scan.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -21,7 +22,7 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
     return result;
   }
   try {
-    TJobArchiver archiver(observer, result);
+    TRestoreArchiver archiver(observer, result, request.KeepNewer);
     archiver.SetPassword("");
     // One answer per item: the configured password is offered once; when the engine asks
     // again for the same item, that answer was rejected and the item is skipped.
@@ -36,18 +37,14 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
     // A damaged item must not replace the user's file: it fails its check and is named.
     archiver.ExtractCorruptedFiles = false;
     archiver.Options.Threads = request.Threads;
-    archiver.BaseDir.clear();
+    // Restored to another folder, a backup's full paths go below it too, never to the
+    // originals.
+    archiver.BaseDir = request.DestinationRoot;
+    archiver.Options.FullPathsBelowBase = !request.DestinationRoot.empty();
     archiver.FileName = request.ArchivePath;
     archiver.OpenStore();
-    const TWorkCount work = FilesInArchive(archiver);
-    archiver.SetWork(work.Files, work.Bytes);
     result.ArchiveSize = FileSizeOf(request.ArchivePath);
-    archiver.ExtractMatching(u"*.*", 63, u"");
-    result.ItemsDone = archiver.ProcessedCount();
-    result.FilesDone = archiver.FilesDone();
-    // Every item restored: the directory's sizes are exact where the running count is not.
-    const bool all = result.FilesDone == work.Files && result.Skipped.empty();
-    result.BytesDone = all ? work.Bytes : archiver.BytesDone();
+    archiver.RestoreSelected(request);
     archiver.CloseStore();
     if (archiver.CancelRequested()) {
       result.Cancelled = true;

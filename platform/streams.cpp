@@ -20,6 +20,11 @@ int64_t TStream::Size() {
   return end;
 }
 
+int64_t TStream::ReadAt(int64_t pos, void* buffer, int64_t count) {
+  if (Seek(pos, TSeekOrigin::Begin) != pos) return 0;
+  return Read(buffer, count);
+}
+
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   if (count > 0 && Read(buffer, count) != count) throw EReadError(u"Stream read error");
 }
@@ -50,6 +55,14 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   const int64_t n = std::min(count, size - pos_);
   std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(n));
   pos_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::ReadAt(int64_t pos, void* buffer, int64_t count) {
+  const auto size = static_cast<int64_t>(bytes_.size());
+  if (count <= 0 || pos < 0 || pos >= size) return 0;
+  const int64_t n = std::min(count, size - pos);
+  std::memcpy(buffer, bytes_.data() + pos, static_cast<size_t>(n));
   return n;
 }
 

@@ -1,5 +1,7 @@
 // Streams with 64-bit positions: the abstract TStream, a file stream opened in a share mode,
-// and a memory stream. A stream is used by one thread at a time.
+// and a memory stream. A stream is used by one thread at a time, except ReadAt on a stream
+// whose ConcurrentReads() is true: several threads may then read at positions of their own
+// while nobody writes.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,12 @@ class TStream {
   virtual int64_t Size();
   // Pushes buffered data to the device (fsync for files).
   virtual void Flush() {}
+
+  // True when ReadAt may be called from several threads at once (while nobody writes).
+  virtual bool ConcurrentReads() const { return false; }
+  // Reads up to count bytes at pos; returns how many arrived (0 at the end). The stream's own
+  // position is left alone by streams with ConcurrentReads(); the default seeks and reads.
+  virtual int64_t ReadAt(int64_t pos, void* buffer, int64_t count);
 
   int64_t Position() { return Seek(0, TSeekOrigin::Current); }
   void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::Begin); }
@@ -67,6 +75,8 @@ class TFileStream : public TStream {
   void SetSize(int64_t size) override;
   int64_t Size() override;
   void Flush() override;
+  bool ConcurrentReads() const override { return true; }
+  int64_t ReadAt(int64_t pos, void* buffer, int64_t count) override;  // pread
 
   int Handle() const { return fd_; }
   const std::u16string& FileName() const { return path_; }
@@ -83,6 +93,8 @@ class TMemoryStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t size) override;
   int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+  bool ConcurrentReads() const override { return true; }
+  int64_t ReadAt(int64_t pos, void* buffer, int64_t count) override;
 
   std::vector<uint8_t>& Bytes() { return bytes_; }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }

@@ -150,7 +150,7 @@ void TJobFrame::ShowResult(const jobs::TJobResult& result) {
   }
   QStringList problems;
   for (const auto& s : result.Skipped) problems << Text(s);
-  FStatus->ShowResult(outcome, headline, lines, problems);
+  FStatus->ShowResult(outcome, headline, lines, problems, ResultListing(result));
 }
 
 QString DefaultArchivePath() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QStyle>
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -66,12 +67,18 @@ TJobStatus::TJobStatus(QWidget* parent) : QWidget(parent) {
   FProblems->setReadOnly(true);
   FProblems->setLineWrapMode(QPlainTextEdit::NoWrap);
   FProblems->setGeometry(1, 84, 465, 80);
+  FListing = new QPlainTextEdit(this);
+  FListing->setObjectName(QStringLiteral("ResultListing"));
+  FListing->setReadOnly(true);
+  FListing->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FListing->setGeometry(1, 84, 465, 80);
   Reset();
 }
 
 void TJobStatus::Reset() {
   for (QWidget* w : {static_cast<QWidget*>(FIcon), static_cast<QWidget*>(FHeadline),
-                     static_cast<QWidget*>(FDetails), static_cast<QWidget*>(FProblems)}) {
+                     static_cast<QWidget*>(FDetails), static_cast<QWidget*>(FProblems),
+                     static_cast<QWidget*>(FListing)}) {
     w->hide();
   }
   FPercent->setRange(0, 100);
@@ -113,7 +120,7 @@ void TJobStatus::ShowProgress(const jobs::TJobProgress& p, double elapsed) {
 }
 
 void TJobStatus::ShowResult(TOutcome outcome, const QString& headline, const QStringList& lines,
-                            const QStringList& problems) {
+                            const QStringList& problems, const QStringList& listing) {
   FOutcome = outcome;
   FPercent->hide();
   FFigures->hide();
@@ -130,11 +137,28 @@ void TJobStatus::ShowResult(TOutcome outcome, const QString& headline, const QSt
   FHeadline->show();
   FDetails->show();
   FProblems->setVisible(!problems.isEmpty());
+  FListing->setPlainText(listing.join(QLatin1Char('\n')));
+  FListing->setVisible(!listing.isEmpty());
+  // The figures take the lines they need (up to four); the lists share what is left, the
+  // problems above what was done.
+  const int details = std::clamp(FDetails->heightForWidth(FDetails->width()), 48, 64);
+  FDetails->resize(FDetails->width(), details);
+  const int top = 32 + details + 4;
+  const int room = height() - 4 - top;
+  const bool both = !problems.isEmpty() && !listing.isEmpty();
+  const int each = both ? (room - 4) / 2 : room;
+  FProblems->setGeometry(1, top, 465, each);
+  FListing->setGeometry(1, both ? top + each + 4 : top, 465, each);
 }
 
 QStringList TJobStatus::Problems() const {
   if (FProblems->isHidden()) return {};
   return FProblems->toPlainText().split(QLatin1Char('\n'));
+}
+
+QStringList TJobStatus::Listing() const {
+  if (FListing->isHidden()) return {};
+  return FListing->toPlainText().split(QLatin1Char('\n'));
 }
 
 }  // namespace ui

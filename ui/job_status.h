@@ -27,9 +27,9 @@ class TJobStatus : public QWidget {
   // The running display; elapsed: seconds since the job started.
   void ShowProgress(const jobs::TJobProgress& progress, double elapsed);
   // The result display: headline beside the outcome's icon, then lines of figures, then the
-  // problems (hidden when there are none).
+  // problems and the listing of what was done (each hidden when empty; they share the room).
   void ShowResult(TOutcome outcome, const QString& headline, const QStringList& lines,
-                  const QStringList& problems);
+                  const QStringList& problems, const QStringList& listing = {});
 
   TOutcome Outcome() const { return FOutcome; }
   // The icon shown beside the headline: information, warning or (failure) critical.
@@ -37,6 +37,7 @@ class TJobStatus : public QWidget {
   QString Headline() const { return FHeadline->text(); }
   QString Details() const { return FDetails->text(); }
   QStringList Problems() const;
+  QStringList Listing() const;
   int Percent() const { return FPercent->value(); }
   QString ProgressText() const { return FFigures->text() + QLatin1Char('\n') + FFile->text(); }
 
@@ -48,6 +49,7 @@ class TJobStatus : public QWidget {
   QLabel* FHeadline;
   QLabel* FDetails;
   QPlainTextEdit* FProblems;
+  QPlainTextEdit* FListing;
   TOutcome FOutcome = TOutcome::Done;
   QStyle::StandardPixmap FIconKind = QStyle::SP_MessageBoxInformation;
 };

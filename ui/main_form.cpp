@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -105,6 +107,23 @@ void TMainForm::SwitchFrame(int page) {
   frame->InitButtons(FButton1, FButton2, FButton3);
   // In the wizards Enter presses the second button, drawn as the default one.
   FButton2->setDefault(qobject_cast<TJobFrame*>(frame) != nullptr);
+}
+
+jobs::TJobThread* TMainForm::NewRestoreThread(const jobs::TRestoreRequest& request) {
+  if (FRestoreStarter) return FRestoreStarter(request);
+  return new jobs::TRestoreThread(request, FSettings);
+}
+
+QString TMainForm::OpenedFilesFolder() {
+  if (!FOpenedFiles) {
+    FOpenedFiles = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                   QStringLiteral("/stashwick-opened-XXXXXX"));
+  }
+  if (!FOpenedFiles->isValid()) return {};
+  // mkdtemp makes it owner-only already; say so rather than rely on it.
+  QFile::setPermissions(FOpenedFiles->path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return FOpenedFiles->path();
 }
 
 void TMainForm::OpenAddress(const QString& address) {

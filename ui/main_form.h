@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "jobs/settings.h"
@@ -46,6 +48,16 @@ class TMainForm : public QWidget {
   void RememberBackupChoices(const std::vector<std::string>& folders, bool smallMode,
                              const std::string& destination);
 
+  // Makes the (unstarted, self-deleting) thread of a restore; tests replace it to see the
+  // request and answer for the job.
+  using TRestoreStarter = std::function<jobs::TJobThread*(const jobs::TRestoreRequest&)>;
+  void SetRestoreStarter(TRestoreStarter starter) { FRestoreStarter = std::move(starter); }
+  jobs::TJobThread* NewRestoreThread(const jobs::TRestoreRequest& request);
+  // The private folder (owner only) that files opened from a backup are restored into; made
+  // on first use, removed with everything in it when the window is destroyed. Empty when it
+  // cannot be made.
+  QString OpenedFilesFolder();
+
   // A job started by origin reports here too: when its wizard is gone by the time it ends,
   // the window tells the user how it ended.
   void WatchJob(jobs::TJobThread* thread, TFrame* origin, const QString& what);
@@ -66,6 +78,8 @@ class TMainForm : public QWidget {
   QPushButton* FButton1 = nullptr;
   QPushButton* FButton2 = nullptr;
   QPushButton* FButton3 = nullptr;
+  TRestoreStarter FRestoreStarter;
+  std::unique_ptr<QTemporaryDir> FOpenedFiles;
 };
 
 // Text for a finished job: "The backup has finished.", or why it did not, and how many items

@@ -3,11 +3,23 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <algorithm>
 
 #include "jobs/threads/job_threads.h"
+#include "platform/host_paths.h"
+#include "ui/backup_browser.h"
+#include "ui/contents_dialog.h"
 #include "ui/main_form.h"
 
 namespace ui {
+
+namespace {
+
+QString ShownPath(const std::u16string& enginePath) {
+  return QString::fromStdU16String(platform::ShownPath(enginePath));
+}
+
+}  // namespace
 
 TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   setObjectName(QStringLiteral("TRestoreFrame"));
@@ -26,6 +38,56 @@ TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
   btnBrowse->setGeometry(351, 24, 96, 21);
   connect(btnBrowse, &QPushButton::clicked, this, &TRestoreFrame::btnBrowseClick);
+
+  QGroupBox* where = MakeBox(page0, QStringLiteral(" Restore to "), 25, 206, 465, 76);
+  where->setObjectName(QStringLiteral("RestoreTo"));
+  ToOriginal = new QRadioButton(QStringLiteral("The original locations"), where);
+  ToOriginal->setObjectName(QStringLiteral("ToOriginal"));
+  ToOriginal->setGeometry(24, 22, 300, 20);
+  ToOriginal->setChecked(true);
+  ToFolder = new QRadioButton(QStringLiteral("This folder:"), where);
+  ToFolder->setObjectName(QStringLiteral("ToFolder"));
+  ToFolder->setGeometry(24, 48, 90, 20);
+  for (QRadioButton* radio : {ToOriginal, ToFolder}) ApplyRadioLook(radio);
+  FolderEdit = new QLineEdit(where);
+  FolderEdit->setObjectName(QStringLiteral("FolderEdit"));
+  FolderEdit->setGeometry(116, 47, 229, 21);
+  FolderBrowse = new QPushButton(QStringLiteral("Browse..."), where);
+  FolderBrowse->setObjectName(QStringLiteral("FolderBrowse"));
+  FolderBrowse->setGeometry(351, 47, 96, 21);
+  FolderEdit->setEnabled(false);
+  FolderBrowse->setEnabled(false);
+  connect(ToFolder, &QRadioButton::toggled, this, [this](bool on) {
+    FolderEdit->setEnabled(on);
+    FolderBrowse->setEnabled(on);
+    if (on) FolderEdit->setFocus();
+  });
+  connect(FolderBrowse, &QPushButton::clicked, this, &TRestoreFrame::FolderBrowseClick);
+
+  ReplaceNewer =
+      new QCheckBox(QStringLiteral("Replace files that are newer than the backup"), page0);
+  ReplaceNewer->setObjectName(QStringLiteral("ReplaceNewer"));
+  ReplaceNewer->setGeometry(25, 290, 465, 20);
+  ReplaceNewer->setChecked(true);
+  ApplyRadioLook(ReplaceNewer);
+
+  ChooseFiles = new QPushButton(QStringLiteral("Choose files..."), page0);
+  ChooseFiles->setObjectName(QStringLiteral("ChooseFiles"));
+  ChooseFiles->setGeometry(25, 318, 110, 25);
+  connect(ChooseFiles, &QPushButton::clicked, this, &TRestoreFrame::ChooseFilesClick);
+  ChosenLabel = MakeExplanation(page0, QString(), 145, 323);
+  ChosenLabel->setObjectName(QStringLiteral("ChosenLabel"));
+  LookInside = new QPushButton(QStringLiteral("Look inside..."), page0);
+  LookInside->setObjectName(QStringLiteral("LookInside"));
+  LookInside->setGeometry(390, 318, 100, 25);
+  connect(LookInside, &QPushButton::clicked, this, &TRestoreFrame::LookInsideClick);
+  // A choice of files belongs to the backup it was made in.
+  connect(TntEdit1, &QLineEdit::textChanged, this, [this] {
+    FChosen.clear();
+    FChosenFiles = 0;
+    ShowChosen();
+  });
+  ShowChosen();
   PageContainer->addWidget(page0);
 
   auto* page1 = new QWidget;
@@ -53,7 +115,7 @@ void TRestoreFrame::Button1Click() {}
 
 void TRestoreFrame::Button2Click() {
   if (TntEdit1->text().isEmpty()) return;
-  StartJob();
+  if (const auto destination = DestinationRoot()) StartJob(*destination);
 }
 
 void TRestoreFrame::Button3Click() {
@@ -64,20 +126,131 @@ void TRestoreFrame::btnBrowseClick() {
   BrowseForArchive(TntEdit1, QStringLiteral("Select the backup file you want to restore."), false);
 }
 
-void TRestoreFrame::StartJob() {
-  PageContainer->setCurrentIndex(1);
-  SetClickHandler(FSecondButton, [this] { Button3Click(); });
+void TRestoreFrame::FolderBrowseClick() {
+  if (auto folder =
+          FForm.Dialogs().BrowseFolder(this, QStringLiteral("Select a folder to restore to."))) {
+    FolderEdit->setText(*folder);
+  }
+}
+
+void TRestoreFrame::ShowChosen() {
+  ChosenLabel->setText(FChosen.empty()     ? QStringLiteral("All files")
+                       : FChosenFiles == 1 ? QStringLiteral("1 file chosen")
+                                           : QStringLiteral("%1 files chosen").arg(FChosenFiles));
+  ChosenLabel->adjustSize();
+}
+
+void TRestoreFrame::ChooseFilesClick() {
+  if (TntEdit1->text().isEmpty()) {
+    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
+                                QStringLiteral("Select the backup file first."));
+    return;
+  }
+  if (FContents) return;
+  auto* dialog = new TContentsDialog(this, TContentsDialog::TMode::Choose);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  FContents = dialog;
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    // Everything ticked is the same as no choice: the whole backup.
+    FChosen = dialog->AllChosen() ? std::vector<std::u16string>{} : dialog->ChosenNames();
+    FChosenFiles = dialog->ChosenFiles();
+    ShowChosen();
+  });
+  dialog->Load(TntEdit1->text(), FChosen);
+  dialog->open();
+}
+
+void TRestoreFrame::LookInsideClick() {
+  if (TntEdit1->text().isEmpty()) {
+    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
+                                QStringLiteral("Select the backup file first."));
+    return;
+  }
+  if (FBrowser) return;
+  auto* browser = new TBackupBrowser(FForm, this);
+  browser->setAttribute(Qt::WA_DeleteOnClose);
+  FBrowser = browser;
+  browser->Load(TntEdit1->text());
+  browser->open();
+}
+
+std::optional<std::u16string> TRestoreFrame::DestinationRoot() {
+  if (!ToFolder->isChecked()) return std::u16string();
+  const QString folder = FolderEdit->text().trimmed();
+  const QString title = FForm.windowTitle();
+  if (folder.isEmpty()) {
+    FForm.Dialogs().ShowMessage(this, title,
+                                QStringLiteral("Type or choose the folder to restore to."));
+    return std::nullopt;
+  }
+  const QFileInfo info(folder);
+  if (info.exists() && !info.isDir()) {
+    FForm.Dialogs().ShowMessage(this, title,
+                                QStringLiteral("%1 is a file, not a folder.").arg(folder));
+    return std::nullopt;
+  }
+  if (!info.exists()) {
+    if (!FForm.Dialogs().Confirm(
+            this, title, QStringLiteral("The folder %1 does not exist. Create it?").arg(folder))) {
+      return std::nullopt;
+    }
+    if (!QDir().mkpath(folder)) {
+      FForm.Dialogs().ShowMessage(
+          this, title, QStringLiteral("The folder %1 could not be created.").arg(folder));
+      return std::nullopt;
+    }
+  }
+  return EnginePathOf(folder, true);
+}
+
+void TRestoreFrame::StartJob(const std::u16string& destination) {
   jobs::TRestoreRequest request;
   request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
-  RunJob(new jobs::TRestoreThread(request, FForm.Settings()), DProgressBar1,
-         QStringLiteral("restore"));
+  request.DestinationRoot = destination;
+  request.Items = FChosen;
+  request.KeepNewer = !ReplaceNewer->isChecked();
+  FLastRequest = request;
+  PageContainer->setCurrentIndex(1);
+  SetClickHandler(FSecondButton, [this] { Button3Click(); });
+  RunJob(FForm.NewRestoreThread(request), DProgressBar1, QStringLiteral("restore"));
 }
 
 QStringList TRestoreFrame::ResultPlace(const jobs::TJobResult& result) const {
-  return {QStringLiteral("The files went back to the folders they came from."),
-          QStringLiteral("Backup file: %1 (%2)")
-              .arg(QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath()),
-                   SizeText(result.ArchiveSize))};
+  QStringList lines;
+  lines << (FLastRequest.DestinationRoot.empty()
+                ? QStringLiteral("The files went back to the folders they came from.")
+                : QStringLiteral("The files went to %1.")
+                      .arg(ShownPath(FLastRequest.DestinationRoot)));
+  const auto kept = std::count_if(
+      result.Outcomes.begin(), result.Outcomes.end(),
+      [](const auto& o) { return o.Action == jobs::TItemOutcome::TAction::KeptNewer; });
+  if (kept > 0) {
+    lines << QStringLiteral("%1 file(s) newer on disk than in the backup were kept.").arg(kept);
+  }
+  lines << QStringLiteral("Backup file: %1 (%2)")
+               .arg(QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath()),
+                    SizeText(result.ArchiveSize));
+  return lines;
+}
+
+QStringList TRestoreFrame::ResultListing(const jobs::TJobResult& result) const {
+  using TAction = jobs::TItemOutcome::TAction;
+  QStringList kept, done;
+  for (const auto& outcome : result.Outcomes) {
+    const QString path = ShownPath(outcome.Path);
+    switch (outcome.Action) {
+      case TAction::KeptNewer:
+        kept << QStringLiteral("Kept, newer on disk: %1").arg(path);
+        break;
+      case TAction::Replaced:
+        done << QStringLiteral("Replaced: %1").arg(path);
+        break;
+      case TAction::Created:
+        done << QStringLiteral("Restored: %1").arg(path);
+        break;
+    }
+  }
+  return kept + done;
 }
 
 void TRestoreFrame::ReturnToChoices() {

@@ -1,12 +1,25 @@
-// TRestoreFrame: the two-page restore wizard. Page 0 asks for the backup file; page 1 runs a
-// TRestoreThread and animates until the job reports back. After a failed or cancelled job
-// "Back" returns to page 0 with the file name kept. UI thread only.
+// TRestoreFrame: the two-page restore wizard. Page 0 asks for the backup file and how to
+// restore it: to the original locations or below another folder, whether files newer on
+// disk than in the backup are replaced, and which files (all, or those chosen in the contents
+// browser); "Look inside..." only browses the backup. Page 1 runs a TRestoreThread and
+// animates until the job reports back, then lists what was restored, kept and not handled.
+// After a failed or cancelled job "Back" returns to page 0 with every choice kept.
+// UI thread only.
 #pragma once
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
 #include <QStackedWidget>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "jobs/job_types.h"
+#include "ui/backup_browser.h"
+#include "ui/contents_dialog.h"
 #include "ui/job_frame.h"
 #include "ui/progress_bar.h"
 
@@ -22,16 +35,47 @@ class TRestoreFrame : public TJobFrame {
   void Button2Click();
   void Button3Click();
   void btnBrowseClick();
+  void FolderBrowseClick();
+  // Opens the contents browser to choose files (ContentsDialog() while it is open).
+  void ChooseFilesClick();
+  // Opens the backup only to look inside it (Browser() while it is open).
+  void LookInsideClick();
+
+  // The request the last job was started with.
+  const jobs::TRestoreRequest& LastRequest() const { return FLastRequest; }
+  // The stored names chosen in the browser; empty: all files.
+  const std::vector<std::u16string>& ChosenItems() const { return FChosen; }
+  TContentsDialog* ContentsDialog() const { return FContents; }
+  TBackupBrowser* Browser() const { return FBrowser; }
 
   QStackedWidget* PageContainer = nullptr;
   QLineEdit* TntEdit1 = nullptr;
   QPushButton* btnBrowse = nullptr;
+  QRadioButton* ToOriginal = nullptr;  // "The original locations"
+  QRadioButton* ToFolder = nullptr;    // "This folder:"
+  QLineEdit* FolderEdit = nullptr;
+  QPushButton* FolderBrowse = nullptr;
+  QCheckBox* ReplaceNewer = nullptr;   // "Replace files that are newer than the backup"
+  QPushButton* ChooseFiles = nullptr;  // "Choose files..."
+  QLabel* ChosenLabel = nullptr;       // "All files" / "N files chosen"
+  QPushButton* LookInside = nullptr;   // "Look inside..."
   TDProgressBar* DProgressBar1 = nullptr;
 
  private:
-  void StartJob();
+  void StartJob(const std::u16string& destination);
   void ReturnToChoices() override;
   QStringList ResultPlace(const jobs::TJobResult& result) const override;
+  QStringList ResultListing(const jobs::TJobResult& result) const override;
+  // The folder to restore below (engine form), asking to make it when missing; nullopt when
+  // the user must fix the choice first (after being told why).
+  std::optional<std::u16string> DestinationRoot();
+  void ShowChosen();
+
+  jobs::TRestoreRequest FLastRequest;
+  std::vector<std::u16string> FChosen;
+  int32_t FChosenFiles = 0;
+  QPointer<TContentsDialog> FContents;
+  QPointer<TBackupBrowser> FBrowser;
 };
 
 }  // namespace ui

@@ -16,7 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "engine/component/za_options.h"
 #include "engine/component/za_search.h"
 #include "engine/component/za_types.h"
+#include "engine/reader/dest_guard.h"
 #include "engine/reader/item_buffers.h"
 
 namespace platform {
@@ -41,8 +45,8 @@ class TZACryptoTransform;
 namespace parallel {
 class TEntryPacker;
 struct TPackedEntry;
+class TReadAhead;
 }  // namespace parallel
-struct TItemReading;  // one item's read state (extract_item.cpp)
 
 // File mode words of OpenStore.
 constexpr uint16_t kModeCreate = 0xFFFF;   // create anew, replacing any file
@@ -148,8 +152,20 @@ class TZABaseArchiver : public TComponent {
                          const std::u16string& skipMask);
   void ProcessMarkedItems(TZAProcessOperation operation);
 
+  // Where extraction would write each item now, by catalogue index: a file's full path, a
+  // folder's ending in '\', empty for a name extraction refuses. Follows BaseDir and Options
+  // as ExtractMatching does (and sets FWorkDir as it would); writes nothing. Empty while
+  // closed.
+  std::vector<std::u16string> ExtractDestinations();
+
   // Expands item index into target (EZAException 16 for a bad index, 8 for a failed item).
   void ExtractItemToStream(int32_t index, platform::TStream& target);
+  // Reads and checks the items of indices (ascending) in that order, each as
+  // ExtractItemToStream into a target that keeps nothing, reading ahead on Options.Threads
+  // workers. done(index, error) follows each item on this thread, error empty when it passed;
+  // false from done ends the run. Raises what done raises.
+  void TestItems(const std::vector<int32_t>& indices,
+                 const std::function<bool(int32_t index, std::exception_ptr error)>& done);
 
   // ---- State, read-only -----------------------------------------------------------------
   bool IsOpen() const { return FIsOpen; }
@@ -276,21 +292,38 @@ class TZABaseArchiver : public TComponent {
   // ---- Reading items (extract_item.cpp) ------------------------------------------------
   // Expands item index into target; true when it passed its checks, else FItemProblem says
   // what was wrong. Raises EZAException 16 (bad index), 55, and 8 naming the item when
-  // nothing of it can be read (a local or encryption header cut short or missing).
+  // nothing of it can be read (a local or encryption header cut short or missing). Items
+  // read ahead on workers are replayed here: events, prompts and writes stay on this thread.
   bool ExpandItemAt(int32_t index, platform::TStream& target);
   bool ExpandItem(platform::TStream& archive, platform::TStream& target, TDirItem& item);
-  bool ReadSpan(void* buffer, int64_t count);
-  bool RunDataLoop(TItemReading& reading);
-  // A stored entry with a data descriptor whose recorded sizes failed: when the data itself
-  // shows where it ends, expands it again from dataStart by that (true when it then passes).
-  bool RereadFromDescriptor(TItemReading& reading, int64_t dataStart, int64_t targetStart);
-  bool RunPasswordStep(TItemReading& reading);
-  bool ProcessChunk(TItemReading& reading, uint8_t* buffer, int64_t count);
+  // Replays item index as a worker read it; nothing when it must be read here instead.
+  std::optional<bool> ReplayItem(int32_t index, platform::TStream& target);
   // OnFileProgress and, unless that cancelled, OnOverallProgress for the current item.
   void RaiseDataProgress(const TDirItem& item);
-  platform::TStream* FSpanStream = nullptr;  // what ReadSpan reads: ExpandItem's archive
+  // Starts reading the items of keys (ascending) ahead on workers when Options.Threads and
+  // the archive allow it; discardData: the items are only checked (a test).
+  void StartReadAhead(std::vector<int32_t> keys, bool discardData);
+  void StopReadAhead() noexcept;
+  class TEventSink;                          // the sink that raises events and writes
+  class TReadAheadScope {                    // StartReadAhead .. StopReadAhead
+   public:
+    TReadAheadScope(TZABaseArchiver& owner, std::vector<int32_t> keys, bool discardData)
+        : owner_(owner) {
+      owner_.StartReadAhead(std::move(keys), discardData);
+    }
+    ~TReadAheadScope() { owner_.StopReadAhead(); }
+    TReadAheadScope(const TReadAheadScope&) = delete;
+    TReadAheadScope& operator=(const TReadAheadScope&) = delete;
+
+   private:
+    TZABaseArchiver& owner_;
+  };
   std::u16string FItemProblem;               // why the last item read failed its checks
   TItemBuffers FItemBuffers;                 // kept from item to item; released on close
+  std::shared_ptr<parallel::TReadAhead> FReadAhead;  // while a pass reads ahead
+  std::vector<int32_t> FReadAheadKeys;       // the items it was started for
+  std::string FReadAheadPassword;            // the password its workers try
+  bool FReadAheadDiscards = false;           // its workers pass no data on
 
   // ---- Extraction (extract.cpp) --------------------------------------------------------
   bool ContinueSearch(TZAArchiveItem& item);
@@ -300,6 +333,8 @@ class TZABaseArchiver : public TComponent {
   // Writes item index to dest through a replacement file; dest changes only when the item
   // passed its checks. Raises EZAException 19, and 8 for a failed item.
   void WriteItemFile(int32_t index, const std::u16string& dest, uint32_t attr);
+  // How this archive's full paths are placed, from Options and every stored name.
+  TFullPathRoot FullPathRoot() const;
 
   // The live catalogue of the open archive (REQUIRES: open).
   TZADirArray& Entries() const;
@@ -314,6 +349,7 @@ class TZABaseArchiver : public TComponent {
   bool FInMemory = false;
 
   std::u16string FWorkDir;
+  TFullPathRoot FFullPathRoot;  // for the current extraction pass
   int32_t FUpdateDepth = 0;
   bool FIsOpen = false;
   std::u16string FVolumeFileName;

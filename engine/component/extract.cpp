@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/component/base_archiver.h"
@@ -153,9 +154,18 @@ void TZABaseArchiver::ProcessMarkedItems(TZAProcessOperation operation) {
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     if (entries.ItemRef(i).Marked) ++FMarkedCount;
   }
+  FFullPathRoot = FullPathRoot();
 
   DoOverallProgress(0.0, operation, TZAProgressPhase::ppStart, FCancelRequest);
   if (FCancelRequest) return;
+
+  // The data of the marked files is read ahead on workers; the pass below still takes
+  // every item in order on this thread, as it would read it itself.
+  std::vector<int32_t> files;
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    if (entries.ItemRef(i).Marked && !entries.ItemRef(i).IsDirectory()) files.push_back(i);
+  }
+  TReadAheadScope readAhead(*this, std::move(files), false);
 
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     if (!entries.ItemRef(i).Marked) continue;
@@ -207,7 +217,7 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
 
   // Archives are untrusted: a name is refused when it would land outside the destination;
   // only a full drive path (what a backup stores) or a network path ignores it.
-  const std::optional<TItemPlacement> placed = PlaceItemName(fileName);
+  const std::optional<TItemPlacement> placed = PlaceItemName(fileName, FFullPathRoot);
   if (!placed) throw EZAException(19, this, {destBase + fileName});
   // Without folders every item lands directly in the destination, a full path's too (never
   // in whatever the process's current folder happens to be).

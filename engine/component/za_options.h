@@ -20,6 +20,13 @@ class TZAOptions {
   int32_t SearchAttr = 10431;   // 0x28BF; the operations take their mask as an argument
   bool FlushBuffers = true;     // flush the archive file after a commit
   bool OEMFileNames = true;     // 8-bit header names in the OEM code page
+  // Off (default): an item whose stored name is a full path (C:/..., a network path) is
+  // extracted to that path, whatever BaseDir says. On: it is extracted below BaseDir (the
+  // working folder when empty), through the same guard as relative names. The drive level is
+  // dropped when every item of the archive is on one drive (C:/Users/a.txt ->
+  // BaseDir/Users/a.txt); otherwise each drive is a folder of its letter (BaseDir/C/...,
+  // BaseDir/D/...) and network paths go below BaseDir/UNC/ (TFullPathRoot, dest_guard.h).
+  bool FullPathsBelowBase = false;
   // Threads that compress entries while a commit writes them: 0 uses every core, 1 keeps all
   // work on the calling thread. The archive's bytes and the events are the same either way.
   int32_t Threads = 0;

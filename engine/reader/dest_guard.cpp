@@ -50,27 +50,69 @@ bool NameLeavesBase(const std::u16string& name) {
   return false;
 }
 
-std::optional<TItemPlacement> PlaceItemName(const std::u16string& name) {
+namespace {
+
+bool IsLongPathDrive(const std::u16string& name) {
+  return name.size() >= 6 && IsSeparator(name[0]) && IsSeparator(name[1]) && name[2] == u'?' &&
+         IsSeparator(name[3]) && IsDriveLetter(name[4]) && name[5] == u':';
+}
+
+bool IsFullDrivePath(const std::u16string& name) {
+  return name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == u':' &&
+         (name.size() == 2 || IsSeparator(name[2]));
+}
+
+char16_t UpperLetter(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+// A full path made relative to the destination as root says: the drive or network head
+// becomes a folder level (or, for the sole drive, nothing). Refused when what follows the
+// head climbs above it: it would leave the destination, or its drive's folder for another's.
+std::optional<TItemPlacement> RootedBelowBase(const std::u16string& full,
+                                              const TFullPathRoot& root) {
+  std::u16string head;
+  size_t rest = 2;  // after "C:" or the leading "\\"
+  if (IsFullDrivePath(full)) {
+    const char16_t drive = UpperLetter(full[0]);
+    if (drive != root.SoleDrive) head = std::u16string(1, drive) + u"\\";
+  } else {
+    head = u"UNC\\";
+  }
+  while (rest < full.size() && IsSeparator(full[rest])) ++rest;
+  const std::u16string tail = full.substr(rest);
+  if (NameLeavesBase(tail)) return std::nullopt;
+  return TItemPlacement{head + tail, false};
+}
+
+}  // namespace
+
+char16_t FullPathDrive(const std::u16string& name) {
+  if (IsLongPathDrive(name)) return UpperLetter(name[4]);
+  return IsFullDrivePath(name) ? UpperLetter(name[0]) : 0;
+}
+
+std::optional<TItemPlacement> PlaceItemName(const std::u16string& name, const TFullPathRoot& root) {
   // No host name holds a NUL: the host would see a shorter, different name.
   if (name.find(u'\0') != std::u16string::npos) return std::nullopt;
   // "\\?\" in front of a full drive path only lifts Windows' length limit.
-  if (name.size() >= 6 && IsSeparator(name[0]) && IsSeparator(name[1]) && name[2] == u'?' &&
-      IsSeparator(name[3]) && IsDriveLetter(name[4]) && name[5] == u':') {
-    auto placed = PlaceItemName(name.substr(4));
+  if (IsLongPathDrive(name)) {
+    auto placed = PlaceItemName(name.substr(4), root);
     if (placed && placed->Absolute) placed->Name.insert(0, u"\\\\?\\");
     return placed;
   }
+  std::optional<TItemPlacement> full;
   const bool drive = name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == u':';
-  if (drive && (name.size() == 2 || IsSeparator(name[2]))) {
-    std::u16string full = name.substr(0, 2) + Normalised(std::u16string_view(name).substr(2));
-    if (full.size() == 2) full.push_back(u'\\');
-    return TItemPlacement{std::move(full), true};
-  }
-  if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
+  if (IsFullDrivePath(name)) {
+    std::u16string path = name.substr(0, 2) + Normalised(std::u16string_view(name).substr(2));
+    if (path.size() == 2) path.push_back(u'\\');
+    full = TItemPlacement{std::move(path), true};
+  } else if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
     size_t rest = 2;
     while (rest < name.size() && IsSeparator(name[rest])) ++rest;
-    return TItemPlacement{u"\\\\" + Normalised(std::u16string_view(name).substr(rest)), true};
+    full = TItemPlacement{u"\\\\" + Normalised(std::u16string_view(name).substr(rest)), true};
   }
+  if (full) return root.BelowBase ? RootedBelowBase(full->Name, root) : full;
   // Read as drive-relative, the name would climb from the current folder of its drive.
   if (drive && NameLeavesBase(name.substr(2))) return std::nullopt;
 

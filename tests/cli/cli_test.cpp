@@ -76,7 +76,8 @@ TEST(Cli, UsageErrorsSayWhatIsWrongBeforeTheUsage) {
       {{"backup", "folder", "-o"}, "stashwick-cli backup: -o needs an archive name"},
       {{"backup", "--fast", "-o", "a.swk", "f"}, "stashwick-cli backup: unknown option '--fast'"},
       {{"restore"}, "stashwick-cli restore: no archive given"},
-      {{"restore", "a.swk", "b.swk"}, "stashwick-cli restore: only one archive can be restored"},
+      {{"restore", "a.swk", "--to"}, "stashwick-cli restore: --to needs a folder"},
+      {{"restore", "a.swk", "--newer"}, "stashwick-cli restore: unknown option '--newer'"},
       {{"list", "--long", "a.swk"}, "stashwick-cli list: unknown option '--long'"},
       {{"extract", "a.swk", "--to"}, "stashwick-cli extract: --to needs a folder"},
       {{"test"}, "stashwick-cli test: no archive given"},
@@ -154,11 +155,11 @@ TEST(Cli, ProgressOnATerminalCoversTheWholeBackupAcrossFolders) {
   }
   fs::create_directories(dir.Host("slow"));
   // Writes to the archive are slowed so the line is drawn many times.
-  const auto r = RunOnTerminal({kCli, "backup", "-o", dir.Host("slow/out.swk"), dir.Host("one"),
-                                dir.Host("two"), dir.Host(longName)},
-                               {std::string("LD_PRELOAD=") + FAULT_SHIM,
-                                "ASAN_OPTIONS=verify_asan_link_order=0",
-                                "SWK_WRITE_PATH=" + dir.Host("slow/"), "SWK_WRITE_DELAY_US=20000"});
+  const auto r = RunOnTerminal(
+      {kCli, "backup", "-o", dir.Host("slow/out.swk"), dir.Host("one"), dir.Host("two"),
+       dir.Host(longName)},
+      {std::string("LD_PRELOAD=") + FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+       "SWK_WRITE_PATH=" + dir.Host("slow/"), "SWK_WRITE_DELAY_US=20000"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(r.Output.find("counting files..."), std::string::npos) << r.Output;
   // Every drawing of the line: percent, files done of the whole job's three.

@@ -384,7 +384,12 @@ class WizardTest : public QObject {
                                QString::fromStdString(tree.dir.Host("out.swk")), false);
     QTRY_COMPARE_WITH_TIMEOUT(prompts.gate->Asked(), 1, 30000);
     // The first folder is done: its bytes are nearly all of the job's, its file one of two.
-    QTRY_VERIFY_WITH_TIMEOUT(backup->Status()->Percent() >= 90, 5000);
+    // The page redraws from the job's latest snapshot on a timer, so on a busy machine it may
+    // still show an earlier one (most bytes of the first file, none done): wait for the
+    // snapshot the job stopped at, naming the held file.
+    QTRY_VERIFY_WITH_TIMEOUT(backup->Status()->ProgressText().contains(QStringLiteral("held.txt")),
+                             30000);
+    QVERIFY(backup->Status()->Percent() >= 90);
     QVERIFY(backup->Status()->Percent() < 100);
     const QString text = backup->Status()->ProgressText();
     QVERIFY2(text.contains(QStringLiteral("1 of 2 files")), qPrintable(text));
@@ -616,7 +621,10 @@ class WizardTest : public QObject {
     restore->TntEdit1->setText(QString::fromStdString(dir.Host("out.swk")));
     Click(form_->Button2());
     QTRY_COMPARE_WITH_TIMEOUT(prompts.gate->Asked(), 1, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(restore->Status()->Percent() >= 90, 5000);
+    // As with the backup: wait for the snapshot the job stopped at, not an earlier one.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        restore->Status()->ProgressText().contains(QStringLiteral("1 of 2 files")), 30000);
+    QVERIFY(restore->Status()->Percent() >= 90);
     QVERIFY(restore->Status()->Percent() < 100);
     QVERIFY2(restore->Status()->ProgressText().contains(QStringLiteral("1 of 2 files")),
              qPrintable(restore->Status()->ProgressText()));
@@ -638,9 +646,13 @@ class WizardTest : public QObject {
     QString listed;
     bool readOnly = false;
     int dialogs = 0;
-    QTimer::singleShot(100, [&] {
+    // Answered as soon as the report is up, however long that takes on a busy machine.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
+      poll.stop();
       ++dialogs;
       auto* list = dialog->findChild<QPlainTextEdit*>(QStringLiteral("ReportItems"));
       if (list) {
@@ -652,6 +664,7 @@ class WizardTest : public QObject {
       }
       dialog->reject();
     });
+    poll.start();
     real.ShowReport(form_.get(), QStringLiteral("Stashwick 2008"),
                     QStringLiteral("The backup has finished."), items);
     QCOMPARE(dialogs, 1);

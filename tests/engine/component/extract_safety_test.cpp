@@ -38,29 +38,6 @@ Bytes AsBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-// The PKWARE traditional cipher, to make encrypted items in the fixture scripts.
-constexpr const char* kZipCrypto = R"PY(
-class Keys:
-    def __init__(s, pw):
-        s.k = [0x12345678, 0x23456789, 0x34567890]
-        for c in pw: s.update(c)
-    def update(s, b):
-        k = s.k
-        k[0] = zlib.crc32(bytes([b]), k[0] ^ 0xffffffff) ^ 0xffffffff
-        k[1] = ((k[1] + (k[0] & 0xff)) * 134775813 + 1) & 0xffffffff
-        k[2] = zlib.crc32(bytes([k[1] >> 24]), k[2] ^ 0xffffffff) ^ 0xffffffff
-    def encrypt(s, data):
-        out = bytearray()
-        for p in data:
-            t = (s.k[2] | 2) & 0xffff
-            out.append(p ^ (((t * (t ^ 1)) >> 8) & 0xff)); s.update(p)
-        return bytes(out)
-def encrypted(name, plain, pw):
-    crc = zlib.crc32(plain)
-    blob = Keys(pw).encrypt(bytes(11) + bytes([crc >> 24]) + plain)
-    return entry(name, plain, data=blob, flags=1, crc=crc)
-)PY";
-
 // Every file below root whose name marks an unfinished replacement.
 std::vector<std::string> TempLeftovers(const std::string& root) {
   std::vector<std::string> found;

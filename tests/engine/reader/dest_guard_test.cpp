@@ -76,5 +76,55 @@ TEST(DestGuard, RefusesNamesThatClimbOut) {
   EXPECT_FALSE(PlaceItemName(std::u16string(u"a\0/../b", 7)).has_value());
 }
 
+TEST(DestGuard, FullPathsBelowTheDestinationKeepDrivesApart) {
+  const TFullPathRoot byDrive{true, 0};
+  const TFullPathRoot soleC{true, u'C'};
+  struct Case {
+    std::u16string name;
+    TFullPathRoot root;
+    std::u16string placed;
+  } cases[] = {
+      {u"C:\\Users\\ann\\a.txt", byDrive, u"C\\Users\\ann\\a.txt"},
+      {u"c:/Users//ann/a.txt", byDrive, u"C\\Users\\ann\\a.txt"},
+      {u"D:\\Users\\ann\\a.txt", byDrive, u"D\\Users\\ann\\a.txt"},
+      {u"\\\\srv\\share\\a.txt", byDrive, u"UNC\\srv\\share\\a.txt"},
+      {u"\\\\?\\C:\\Data\\a.txt", byDrive, u"C\\Data\\a.txt"},
+      {u"C:\\Users\\ann\\a.txt", soleC, u"Users\\ann\\a.txt"},
+      {u"C:\\", soleC, u""},
+      {u"C:\\a\\..\\b.txt", soleC, u"a\\..\\b.txt"},
+      // Only the sole drive loses its level.
+      {u"D:\\x.txt", soleC, u"D\\x.txt"},
+      // Relative names are placed as always.
+      {u"docs/a.txt", byDrive, u"docs\\a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.name));
+    const auto placed = PlaceItemName(c.name, c.root);
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(placed->Name, c.placed);
+    EXPECT_FALSE(placed->Absolute);
+  }
+  // Below the destination a full path may not climb above its drive's or share's folder
+  // (C:\..\D\x would meet D:\x), though at its root it could not climb at all.
+  for (const char16_t* name :
+       {u"C:\\..\\x", u"C:/a/../../x", u"C:\\..\\D\\x", u"\\\\srv\\..\\..\\x"}) {
+    SCOPED_TRACE(Show(name));
+    EXPECT_FALSE(PlaceItemName(name, soleC).has_value());
+    EXPECT_FALSE(PlaceItemName(name, byDrive).has_value());
+    EXPECT_TRUE(PlaceItemName(name).has_value());
+  }
+}
+
+TEST(DestGuard, FullPathDriveNamesTheDriveOfFullDrivePathsOnly) {
+  EXPECT_EQ(FullPathDrive(u"C:\\a"), u'C');
+  EXPECT_EQ(FullPathDrive(u"d:/a"), u'D');
+  EXPECT_EQ(FullPathDrive(u"\\\\?\\e:\\a"), u'E');
+  EXPECT_EQ(FullPathDrive(u"C:"), u'C');
+  for (const char16_t* name : {u"C:x.txt", u"\\\\srv\\share\\a", u"docs\\a", u"1:\\x", u""}) {
+    SCOPED_TRACE(Show(name));
+    EXPECT_EQ(FullPathDrive(name), 0);
+  }
+}
+
 }  // namespace
 }  // namespace engine

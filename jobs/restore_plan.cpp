@@ -1,0 +1,210 @@
+#include "jobs/restore_plan.h"
+
+#include <algorithm>
+
+#include "engine/catalogue/dir_array.h"
+#include "engine/directory/dir_manager.h"
+#include "engine/paths/dos_time.h"
+#include "engine/paths/stored_names.h"
+#include "platform/file_system.h"
+#include "platform/host_paths.h"
+
+namespace jobs {
+
+using engine::TZAProgressPhase;
+using TAction = TItemOutcome::TAction;
+
+namespace {
+
+std::u16string WithoutTrailingSlash(std::u16string name) {
+  for (char16_t& c : name) {
+    if (c == u'\\') c = u'/';
+  }
+  if (!name.empty() && name.back() == u'/') name.pop_back();
+  return name;
+}
+
+// True when name or one of the folders above it was chosen.
+bool ChosenOrBelowChosen(const std::u16string& name,
+                         const std::unordered_set<std::u16string>& chosen) {
+  if (chosen.contains(name)) return true;
+  for (size_t slash = name.find(u'/'); slash != std::u16string::npos;
+       slash = name.find(u'/', slash + 1)) {
+    if (chosen.contains(name.substr(0, slash))) return true;
+  }
+  return false;
+}
+
+std::u16string RefusedText(const std::u16string& diskName) {
+  return u"Cannot restore \"" + platform::ShownPath(diskName) +
+         u"\": its name leads out of the destination folder.";
+}
+
+}  // namespace
+
+TRestoreArchiver::TRestoreArchiver(const TJobObserver& observer, TJobResult& result, bool keepNewer)
+    : TJobArchiver(observer, result), result_(result), keep_newer_(keepNewer) {}
+
+void TRestoreArchiver::RestoreSelected(const TRestoreRequest& request) {
+  // A kept file is decided by the overwrite question, answered below without a prompt.
+  Options.OverwriteMode = engine::TZAOverwriteMode::omPrompt;
+  MarkSelected(*this, request.Patterns, request.Items);
+  PlanMarked();
+  if (request.DryRun) {
+    DecideMarked();
+    return;
+  }
+  const engine::TZADirArray& entries = DirManager()->FEntries;
+  TWorkCount work;
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    const engine::TDirItem& item = entries.ItemRef(i);
+    if (!item.Marked || item.IsDirectory()) continue;
+    ++work.Files;
+    work.Bytes += static_cast<int64_t>(item.UnpackedSize());
+  }
+  SetWork(work.Files, work.Bytes);
+  ProcessMarkedItems(engine::TZAProcessOperation::poExtract);
+  // A kept file is done but not restored: the counts are of files written.
+  int32_t kept = 0;
+  int64_t keptBytes = 0;
+  for (const TItemOutcome& o : result_.Outcomes) {
+    if (o.Action != TAction::KeptNewer) continue;
+    ++kept;
+    keptBytes += static_cast<int64_t>(entries.ItemRef(by_dest_.at(o.Path)).UnpackedSize());
+  }
+  result_.ItemsDone = ProcessedCount() - kept;
+  result_.FilesDone = FilesDone() - kept;
+  // Every file done: the directory's sizes are exact where the running count is not.
+  const bool all = FilesDone() == work.Files && result_.Skipped.empty();
+  result_.BytesDone = std::max<int64_t>((all ? work.Bytes : BytesDone()) - keptBytes, 0);
+}
+
+void MarkSelected(engine::TZABaseArchiver& archiver, const std::vector<std::u16string>& patterns,
+                  const std::vector<std::u16string>& items) {
+  // A mask keeps its drive only in this mode.
+  archiver.Options.StorePath = engine::TZAStorePathMode::spFullPathWithDrive;
+  if (patterns.empty() && items.empty()) {
+    archiver.MarkMatchingItems(u"*.*", 63, u"");
+    return;
+  }
+  engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+  std::vector<bool> chosen(static_cast<size_t>(entries.CountItems()), false);
+  for (const std::u16string& pattern : patterns) {
+    archiver.MarkMatchingItems(pattern, 63, u"");
+    for (int32_t i = 0; i < entries.CountItems(); ++i) {
+      if (entries.ItemRef(i).Marked) chosen[static_cast<size_t>(i)] = true;
+    }
+  }
+  std::unordered_set<std::u16string> names;
+  for (const std::u16string& name : items) names.insert(WithoutTrailingSlash(name));
+  entries.ClearMarks();
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    engine::TDirItem& item = entries.ItemRef(i);
+    item.Marked =
+        chosen[static_cast<size_t>(i)] ||
+        (!names.empty() && ChosenOrBelowChosen(WithoutTrailingSlash(item.StoredName), names));
+  }
+}
+
+void TRestoreArchiver::PlanMarked() {
+  destinations_ = ExtractDestinations();
+  const engine::TZADirArray& entries = DirManager()->FEntries;
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    const engine::TDirItem& item = entries.ItemRef(i);
+    if (!item.Marked) continue;
+    const std::u16string& dest = destinations_[static_cast<size_t>(i)];
+    if (dest.empty()) refused_.insert(engine::DiskNameOf(item.StoredName));
+    if (item.IsDirectory()) continue;
+    by_name_[engine::DiskNameOf(item.StoredName)] = i;
+    if (!dest.empty()) by_dest_[dest] = i;
+  }
+}
+
+void TRestoreArchiver::DecideMarked() {
+  const engine::TZADirArray& entries = DirManager()->FEntries;
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    const engine::TDirItem& item = entries.ItemRef(i);
+    if (!item.Marked) continue;
+    const std::u16string& dest = destinations_[static_cast<size_t>(i)];
+    const std::u16string name = engine::DiskNameOf(item.StoredName);
+    if (dest.empty()) {
+      result_.Skipped.push_back(RefusedText(name));
+      continue;
+    }
+    if (item.IsDirectory()) continue;
+    const std::u16string shown = u"\"" + platform::ShownPath(name) + u"\"";
+    if (platform::DirectoryExists(dest)) {
+      result_.Skipped.push_back(u"Cannot restore " + shown +
+                                u": a folder of that name is in the way.");
+    } else if (platform::FileExists(dest)) {
+      result_.Outcomes.push_back({ExistingFileAction(i, dest), dest});
+    } else {
+      result_.Outcomes.push_back({TAction::Created, dest});
+    }
+  }
+}
+
+TAction TRestoreArchiver::ExistingFileAction(int32_t index, const std::u16string& dest) const {
+  if (!keep_newer_) return TAction::Replaced;
+  const engine::TDirItem& item = DirManager()->FEntries.ItemRef(index);
+  const uint32_t itemTime = (uint32_t{item.Header.Date} << 16) | item.Header.Time;
+  const int32_t diskTime = engine::GetFileDosTime(dest);
+  // Packed DOS date-times order as unsigned numbers; -1 means no file to keep.
+  return diskTime != -1 && static_cast<uint32_t>(diskTime) > itemTime ? TAction::KeptNewer
+                                                                      : TAction::Replaced;
+}
+
+void TRestoreArchiver::DoFileProgress(const std::u16string& fileName, double progress,
+                                      engine::TZAProcessOperation operation, TZAProgressPhase phase,
+                                      bool& cancel) {
+  // At the end of an item a cancel already set means its file was abandoned; a failed item
+  // never gets here.
+  if (phase == TZAProgressPhase::ppEnd && !cancel) {
+    const auto it = by_name_.find(fileName);
+    if (it != by_name_.end() && password_skipped_.erase(fileName) == 0) {
+      const auto answer = decided_.find(it->second);
+      const TAction action = answer == decided_.end() ? TAction::Created : answer->second;
+      result_.Outcomes.push_back({action, destinations_[static_cast<size_t>(it->second)]});
+      if (answer != decided_.end()) decided_.erase(answer);
+      // A kept file was never read: its bytes count as done for the progress all the same.
+      if (action == TAction::KeptNewer) {
+        FItemSize = static_cast<int64_t>(DirManager()->FEntries.ItemRef(it->second).UnpackedSize());
+      }
+    }
+  }
+  TJobArchiver::DoFileProgress(fileName, progress, operation, phase, cancel);
+}
+
+void TRestoreArchiver::DoConfirmOverwrite(const std::u16string&, std::u16string& destFileName,
+                                          bool& confirm) {
+  const auto it = by_dest_.find(destFileName);
+  if (it == by_dest_.end()) {
+    confirm = true;  // every destination was planned; replace as a restore always has
+    return;
+  }
+  const TAction action = ExistingFileAction(it->second, destFileName);
+  decided_[it->second] = action;
+  confirm = action != TAction::KeptNewer;
+}
+
+void TRestoreArchiver::DoPassword(const std::u16string& fileName, std::string& newPassword,
+                                  bool& skipFile) {
+  TJobArchiver::DoPassword(fileName, newPassword, skipFile);
+  if (skipFile) password_skipped_.insert(engine::DiskNameOf(fileName));
+}
+
+void TRestoreArchiver::DoProcessFileFailure(const std::u16string& fileName,
+                                            engine::TZAProcessOperation operation,
+                                            int32_t nativeError, int32_t errorCode,
+                                            const std::u16string& errorMessage,
+                                            engine::TZAAction& action) {
+  if (operation == engine::TZAProcessOperation::poExtract && refused_.contains(fileName)) {
+    result_.Skipped.push_back(RefusedText(fileName));
+    action = engine::TZAAction::fxaIgnore;
+    return;
+  }
+  TJobArchiver::DoProcessFileFailure(fileName, operation, nativeError, errorCode, errorMessage,
+                                     action);
+}
+
+}  // namespace jobs

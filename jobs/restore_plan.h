@@ -1,0 +1,68 @@
+// What a restore or an extraction writes and what became of each file: the items a request
+// selects (engine masks against stored names, chosen names and folders), their destinations,
+// newer files kept, and the dry run that decides every item as the run would without
+// writing. Shared by the restore job and the command line's extract. Used on the job's
+// thread only.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "jobs/job_archiver.h"
+#include "jobs/job_types.h"
+
+namespace jobs {
+
+// REQUIRES: archiver open. Marks the items patterns or items select, every item when both
+// are empty: a pattern is an engine mask matched against the stored name with its drive
+// (C:/home/ann/Documents/*) or against the file name (*.txt); an item is an exact stored
+// name, and a folder's name (with or without its trailing '/') selects everything below it.
+// Sets Options.StorePath to spFullPathWithDrive, the mode in which a mask keeps its drive.
+void MarkSelected(engine::TZABaseArchiver& archiver, const std::vector<std::u16string>& patterns,
+                  const std::vector<std::u16string>& items);
+
+// TJobArchiver that notes each file's outcome in the result and, with keepNewer, leaves a
+// file that is newer on disk than the item (asked through the engine's overwrite question,
+// so the check and the write cannot race each other).
+class TRestoreArchiver : public TJobArchiver {
+ public:
+  TRestoreArchiver(const TJobObserver& observer, TJobResult& result, bool keepNewer);
+
+  // REQUIRES: open. Marks what request selects (Patterns, Items; everything when both are
+  // empty) and, unless DryRun, extracts it below BaseDir as the options say; dry, fills the
+  // outcomes and names every item that would fail, writing nothing. Fills the result's counts.
+  void RestoreSelected(const TRestoreRequest& request);
+
+ protected:
+  void DoFileProgress(const std::u16string& fileName, double progress,
+                      engine::TZAProcessOperation operation, engine::TZAProgressPhase phase,
+                      bool& cancel) override;
+  void DoConfirmOverwrite(const std::u16string& sourceFileName, std::u16string& destFileName,
+                          bool& confirm) override;
+  void DoPassword(const std::u16string& fileName, std::string& newPassword,
+                  bool& skipFile) override;
+  // A name refused for leading out of the destination is named and passed over: no answer
+  // to a prompt could change it.
+  void DoProcessFileFailure(const std::u16string& fileName, engine::TZAProcessOperation operation,
+                            int32_t nativeError, int32_t errorCode,
+                            const std::u16string& errorMessage, engine::TZAAction& action) override;
+
+ private:
+  void PlanMarked();
+  void DecideMarked();
+  // Replaced, or KeptNewer when keepNewer and the file at dest is newer than item index.
+  TItemOutcome::TAction ExistingFileAction(int32_t index, const std::u16string& dest) const;
+
+  TJobResult& result_;
+  const bool keep_newer_;
+  std::vector<std::u16string> destinations_;                    // by catalogue index
+  std::unordered_map<std::u16string, int32_t> by_name_;         // marked files, disk-form name
+  std::unordered_map<std::u16string, int32_t> by_dest_;         // marked files, destination
+  std::unordered_map<int32_t, TItemOutcome::TAction> decided_;  // overwrite answers
+  std::unordered_set<std::u16string> password_skipped_;         // disk-form names
+  std::unordered_set<std::u16string> refused_;  // marked items placed nowhere, disk-form names
+};
+
+}  // namespace jobs

@@ -1,0 +1,165 @@
+#include "ui/backup_browser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
+#include <optional>
+
+#include "jobs/threads/job_threads.h"
+#include "platform/host_paths.h"
+#include "ui/main_form.h"
+
+namespace ui {
+
+namespace {
+
+// The host path a stored name came from, when it names one (a backup's full paths do).
+std::optional<QString> OriginalPath(const std::u16string& stored) {
+  const auto host = platform::EngineToHostPath(stored);
+  if (!host || host->empty() || host->front() != '/') return std::nullopt;
+  return QFile::decodeName(QByteArray(host->data(), static_cast<qsizetype>(host->size())));
+}
+
+QString Shown(const std::u16string& stored) {
+  return ShownStoredName(stored);
+}
+
+}  // namespace
+
+TBackupBrowser::TBackupBrowser(TMainForm& form, QWidget* parent)
+    : TContentsDialog(parent, TMode::Look), FForm(form) {
+  setObjectName(QStringLiteral("BackupBrowser"));
+  RestoreButton = Buttons()->addButton(QStringLiteral("Restore"), QDialogButtonBox::ActionRole);
+  RestoreButton->setObjectName(QStringLiteral("RestoreFile"));
+  auto* menu = new QMenu(RestoreButton);
+  ToOriginal = menu->addAction(QStringLiteral("To its original place"));
+  ToOriginal->setObjectName(QStringLiteral("ToOriginal"));
+  ToFolder = menu->addAction(QStringLiteral("To a folder..."));
+  ToFolder->setObjectName(QStringLiteral("ToFolder"));
+  RestoreButton->setMenu(menu);
+  OpenButton = Buttons()->addButton(QStringLiteral("Open"), QDialogButtonBox::ActionRole);
+  OpenButton->setObjectName(QStringLiteral("OpenFile"));
+  connect(ToOriginal, &QAction::triggered, this, [this] { RestoreCurrent(false); });
+  connect(ToFolder, &QAction::triggered, this, [this] { RestoreCurrent(true); });
+  connect(OpenButton, &QPushButton::clicked, this, &TBackupBrowser::OpenCurrent);
+  connect(Tree(), &QTreeView::doubleClicked, this, [this] {
+    if (!CurrentFile().empty()) OpenCurrent();
+  });
+  connect(this, &TContentsDialog::CurrentChanged, this, &TBackupBrowser::UpdateButtons);
+  UpdateButtons();
+}
+
+void TBackupBrowser::done(int result) {
+  if (Busy()) return;
+  TContentsDialog::done(result);
+}
+
+void TBackupBrowser::UpdateButtons() {
+  const std::u16string file = CurrentFile();
+  const bool ready = !file.empty() && !Busy();
+  RestoreButton->setEnabled(ready);
+  OpenButton->setEnabled(ready);
+  // A name without a drive came from no place we know.
+  ToOriginal->setEnabled(ready && OriginalPath(file).has_value());
+}
+
+void TBackupBrowser::RestoreCurrent(bool toFolder) {
+  const std::u16string file = CurrentFile();
+  if (file.empty() || Busy()) return;
+  jobs::TRestoreRequest request;
+  request.ArchivePath = EnginePathOf(Archive(), false);
+  request.Items = {file};
+  if (toFolder) {
+    const std::optional<QString> folder =
+        FForm.Dialogs().BrowseFolder(this, QStringLiteral("Select a folder to restore to."));
+    if (!folder) return;
+    request.DestinationRoot = EnginePathOf(*folder, true);
+  } else {
+    const std::optional<QString> original = OriginalPath(file);
+    if (!original) return;
+    if (QFileInfo::exists(*original) &&
+        !FForm.Dialogs().Confirm(
+            this, FForm.windowTitle(),
+            QStringLiteral("%1 is there already. Replace it with the file from the backup?")
+                .arg(*original))) {
+      return;
+    }
+  }
+  Start(request, false, Shown(file));
+}
+
+void TBackupBrowser::OpenCurrent() {
+  const std::u16string file = CurrentFile();
+  if (file.empty() || Busy()) return;
+  const QString folder = FForm.OpenedFilesFolder();
+  if (folder.isEmpty()) {
+    FForm.Dialogs().ShowMessage(
+        this, FForm.windowTitle(),
+        QStringLiteral("No private folder could be made to open %1 from.").arg(Shown(file)));
+    return;
+  }
+  jobs::TRestoreRequest request;
+  request.ArchivePath = EnginePathOf(Archive(), false);
+  request.Items = {file};
+  request.DestinationRoot = EnginePathOf(folder, true);
+  Start(request, true, Shown(file));
+}
+
+void TBackupBrowser::Start(const jobs::TRestoreRequest& request, bool open, const QString& name) {
+  FLastRequest = request;
+  jobs::TJobThread* thread = FForm.NewRestoreThread(request);
+  FJob = thread;
+  SetNote(open ? QStringLiteral("Opening %1...").arg(name)
+               : QStringLiteral("Restoring %1...").arg(name));
+  UpdateButtons();
+  connect(thread, &jobs::TJobThread::JobDone, this,
+          [this, open, name](const jobs::TJobResult& result) { Done(result, open, name); });
+  thread->start();
+}
+
+void TBackupBrowser::Done(const jobs::TJobResult& result, bool open, const QString& name) {
+  FJob = nullptr;
+  SetNote(QString());
+  UpdateButtons();
+  QStringList problems;
+  for (const auto& s : result.Skipped) problems << QString::fromStdU16String(s);
+  // Where the file went, as the job reports it.
+  QString written;
+  for (const auto& outcome : result.Outcomes) {
+    if (outcome.Action != jobs::TItemOutcome::TAction::KeptNewer) {
+      written = QString::fromStdU16String(platform::ShownPath(outcome.Path));
+    }
+  }
+  const bool ok = result.Completed && problems.isEmpty();
+  if (open) {
+    // Only a file inside the private folder is ever handed to another program.
+    const QString folder = QDir(FForm.OpenedFilesFolder()).absolutePath() + QLatin1Char('/');
+    const QFileInfo file(written);
+    if (ok && written.startsWith(folder) && file.isFile() && !file.isSymLink()) {
+      FForm.Dialogs().OpenUrl(QUrl::fromLocalFile(written));
+    } else {
+      QString text = QStringLiteral("%1 could not be opened.").arg(name);
+      if (!result.FatalMessage.empty()) {
+        text += QLatin1Char('\n') + QString::fromStdU16String(result.FatalMessage);
+      }
+      FForm.Dialogs().ShowReport(this, FForm.windowTitle(), text, problems);
+    }
+  } else if (ok) {
+    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
+                                written.isEmpty()
+                                    ? QStringLiteral("%1 was restored.").arg(name)
+                                    : QStringLiteral("%1 was restored to %2.").arg(name, written));
+  } else {
+    QString text = result.Cancelled ? QStringLiteral("The restore of %1 was cancelled.").arg(name)
+                                    : QStringLiteral("%1 was not restored.").arg(name);
+    if (!result.FatalMessage.empty()) {
+      text += QLatin1Char('\n') + QString::fromStdU16String(result.FatalMessage);
+    }
+    FForm.Dialogs().ShowReport(this, FForm.windowTitle(), text, problems);
+  }
+  emit JobHandled();
+}
+
+}  // namespace ui
