@@ -277,6 +277,7 @@ class TZABaseArchiver : public TComponent {
   // The same for data a worker packed ahead (no encryption): the same events, bytes and item
   // fields as CompressItem reading the file itself.
   bool WritePackedItem(parallel::TPackedEntry& packed, platform::TStream& target, TDirItem& item);
+  bool ReportItemProgress(const TDirItem& item, int64_t done);
   // Writes all of count bytes or, after OnDiskFull declined, sets FCancelRequest and
   // returns false.
   bool WriteWithRetry(platform::TStream& stream, const void* buffer, int64_t count);

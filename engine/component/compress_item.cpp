@@ -16,6 +16,7 @@
 #include "engine/crypto/traditional_cipher.h"
 #include "engine/errors/za_exception.h"
 #include "engine/parallel/entry_packer.h"
+#include "platform/read_full.h"
 #include "platform/streams.h"
 
 namespace engine {
@@ -26,17 +27,6 @@ constexpr uint64_t kNeedsZip64 = 0xFFFFFFFF;
 
 bool IsAes(TZACryptoAlgorithm method) {
   return method != TZACryptoAlgorithm::caPkzipClassic;
-}
-
-// Reads up to count bytes, going on after partial reads until the source ends.
-int64_t ReadFull(platform::TStream& source, uint8_t* buffer, int64_t count) {
-  int64_t got = 0;
-  while (got < count) {
-    const int64_t n = source.Read(buffer + got, count - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  return got;
 }
 
 // Fills the item's CRC, sizes and Zip64 values once its data is written (header: the item's
@@ -116,7 +106,7 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     // The classic header carries the CRC, so it must be known before any data is written.
     for (int64_t done = 0; done < sourceSize;) {
       const int64_t want = std::min(sourceSize - done, chunk);
-      const int64_t n = ReadFull(source, input.data(), want);
+      const int64_t n = platform::ReadFull(source, input.data(), want);
       headerCrc = CalcCrc32(headerCrc, input.data(), static_cast<int32_t>(n));
       done += n;
       if (n < want) break;
@@ -140,23 +130,10 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
   uint32_t crc = kCrc32Preset;
   FItemSize = sourceSize;
   while (!givenUp && bytesRead < itemSize) {
-    FItemDone = bytesRead;
-    bool cancel = false;
-    DoFileProgress(item.SourcePath,
-                   FItemSize > 0 ? static_cast<double>(FItemDone) / FItemSize * 100.0 : 0.0,
-                   item.PendingOp, TZAProgressPhase::ppProcess, cancel);
-    if (cancel) FCancelRequest = true;
-    if (FCancelRequest) break;
-    cancel = false;
-    DoOverallProgress(FTotalBytes > 0 ? static_cast<double>(FBytesDone + FItemDone) /
-                                            static_cast<double>(FTotalBytes) * 100.0
-                                      : 50.0,
-                      item.PendingOp, TZAProgressPhase::ppProcess, cancel);
-    if (cancel) FCancelRequest = true;
-    if (FCancelRequest) break;
+    if (!ReportItemProgress(item, bytesRead)) break;
 
     int64_t count = std::min(itemSize - bytesRead, chunk);
-    const int64_t got = ReadFull(source, input.data(), count);
+    const int64_t got = platform::ReadFull(source, input.data(), count);
     if (got < count) {
       // A source still longer than what arrived failed to read; otherwise it shrank, and
       // what arrived is its end.
@@ -218,6 +195,25 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
   return true;
 }
 
+// The events before each chunk of an item's data: its own progress, then the whole run's.
+// False once a cancel was asked for (by either answer or before).
+bool TZABaseArchiver::ReportItemProgress(const TDirItem& item, int64_t done) {
+  FItemDone = done;
+  bool cancel = false;
+  DoFileProgress(item.SourcePath,
+                 FItemSize > 0 ? static_cast<double>(FItemDone) / FItemSize * 100.0 : 0.0,
+                 item.PendingOp, TZAProgressPhase::ppProcess, cancel);
+  if (cancel) FCancelRequest = true;
+  if (FCancelRequest) return false;
+  cancel = false;
+  DoOverallProgress(FTotalBytes > 0 ? static_cast<double>(FBytesDone + FItemDone) /
+                                          static_cast<double>(FTotalBytes) * 100.0
+                                    : 50.0,
+                    item.PendingOp, TZAProgressPhase::ppProcess, cancel);
+  if (cancel) FCancelRequest = true;
+  return !FCancelRequest;
+}
+
 bool TZABaseArchiver::WritePackedItem(parallel::TPackedEntry& packed, platform::TStream& target,
                                       TDirItem& item) {
   const TPackedSource& source = packed.Source;
@@ -231,22 +227,7 @@ bool TZABaseArchiver::WritePackedItem(parallel::TPackedEntry& packed, platform::
   FItemSize = sourceSize;
 
   // The events of the data loop, raised before each chunk as when reading the file here.
-  auto progress = [&] {
-    FItemDone = bytesRead;
-    bool cancel = false;
-    DoFileProgress(item.SourcePath,
-                   FItemSize > 0 ? static_cast<double>(FItemDone) / FItemSize * 100.0 : 0.0,
-                   item.PendingOp, TZAProgressPhase::ppProcess, cancel);
-    if (cancel) FCancelRequest = true;
-    if (FCancelRequest) return false;
-    cancel = false;
-    DoOverallProgress(FTotalBytes > 0 ? static_cast<double>(FBytesDone + FItemDone) /
-                                            static_cast<double>(FTotalBytes) * 100.0
-                                      : 50.0,
-                      item.PendingOp, TZAProgressPhase::ppProcess, cancel);
-    if (cancel) FCancelRequest = true;
-    return !FCancelRequest;
-  };
+  auto progress = [&] { return ReportItemProgress(item, bytesRead); };
 
   std::vector<uint8_t> buffer;
   int64_t outputStart = 0;

@@ -5,23 +5,10 @@
 #include <vector>
 
 #include "engine/compress/deflate_stream.h"
+#include "platform/read_full.h"
 #include "platform/streams.h"
 
 namespace engine {
-
-namespace {
-
-int64_t ReadFull(platform::TStream& source, uint8_t* buffer, int64_t count) {
-  int64_t got = 0;
-  while (got < count) {
-    const int64_t n = source.Read(buffer + got, count - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  return got;
-}
-
-}  // namespace
 
 TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uint8_t level,
                          bool deflate, int64_t chunkSize, const std::atomic<bool>& stop) {
@@ -43,7 +30,7 @@ TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uin
       break;
     }
     int64_t count = std::min(itemSize - bytesRead, chunkSize);
-    const int64_t got = ReadFull(source, input.data(), count);
+    const int64_t got = platform::ReadFull(source, input.data(), count);
     if (got < count) {
       // Still longer than what arrived: the read failed. Otherwise the source shrank.
       if (source.Size() > bytesRead + got) {

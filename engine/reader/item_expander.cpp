@@ -16,6 +16,7 @@
 #include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
 #include "platform/exception.h"
+#include "platform/read_full.h"
 #include "platform/streams.h"
 
 namespace engine {
@@ -72,12 +73,7 @@ void LoadEncryptionHeader(const TComponent* component, const TItemReading& r, Lo
 
 // Reads count bytes of item data; false when the archive ends first.
 bool ReadSpan(platform::TStream& archive, uint8_t* bytes, int64_t count) {
-  int64_t got = 0;
-  while (got < count) {
-    const int64_t n = archive.Read(bytes + got, count - got);
-    if (n <= 0) break;
-    got += n;
-  }
+  const int64_t got = platform::ReadFull(archive, bytes, count);
   // Continuing on the next volume of a split archive needs the component's volume opening,
   // which single-file archives never use; a short read fails the item.
   return got == count;

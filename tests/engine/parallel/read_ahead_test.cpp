@@ -123,9 +123,11 @@ TEST(ReadAhead, EndingWhileTasksWaitForRoomStopsThem) {
   limits.Threads = 2;
   limits.HeadCap = 1;
   limits.Budget = 1;
+  std::atomic<int> started{0};
   std::atomic<int> refused{0};
   {
     TReadAhead ahead(limits, {0, 1, 2, 3}, [&](int32_t, TPieceWriter& out) {
+      ++started;
       for (;;) {
         if (!out.Put(Numbered(0, 0, 100))) {
           ++refused;
@@ -138,8 +140,10 @@ TEST(ReadAhead, EndingWhileTasksWaitForRoomStopsThem) {
     ASSERT_TRUE(ahead.Next(piece));
     ahead.Drop();
     EXPECT_FALSE(ahead.Next(piece));
-  }  // joins: every running task was refused and returned
-  EXPECT_GE(refused.load(), 2);
+  }  // joins: every task that started was refused and returned (how many started depends
+     // on how soon the second worker got going)
+  EXPECT_GE(started.load(), 1);
+  EXPECT_EQ(refused.load(), started.load());
 }
 
 }  // namespace
