@@ -74,25 +74,41 @@ std::optional<int64_t> TZADirManager::FindEndRecord(TEndRecord& target) {
            !SignatureAt(int64_t{record.DirOffset}, kCentralHeaderSig);
   };
 
-  // A comment length that does not account for exactly the bytes after the record marks a
-  // false candidate (for example the signature inside a comment).
+  // A record closes something when a directory (plain or encrypted) or a Zip64 locator ends
+  // where it begins, or when it is the record of an empty archive.
+  auto closes = [&](size_t off, const TEndRecord& record) {
+    const auto at = static_cast<int64_t>(base + off);
+    const int64_t dirStart = at - int64_t{record.DirSize};
+    return (record.TotalEntries == 0 && record.DirSize == 0) ||
+           SignatureAt(dirStart, kCentralHeaderSig) ||
+           SignatureAt(dirStart, kArchiveExtraDataSig) ||
+           SignatureAt(at - int64_t{kZip64LocatorSize}, kZip64LocatorSig);
+  };
+  auto fitsExactly = [&](size_t off, const TEndRecord& record) {
+    return record.CommentLength == window - off - kEndRecordSize;
+  };
+
+  // The end record's comment accounts for exactly the bytes after it, and the record closes
+  // a directory. A comment may hold signature bytes, even a whole record that fits the end as
+  // well; only the real one closes a directory.
   for (size_t off = window - 4 + 1; off-- > 0;) {
     const auto record = candidateAt(off);
-    if (record && record->CommentLength == window - off - kEndRecordSize && !nested(off, *record))
+    if (record && fitsExactly(off, *record) && closes(off, *record) && !nested(off, *record))
       return take(off, *record);
   }
   // None does: bytes were appended after the archive. The last record whose comment fits and
   // that closes a directory (or an empty archive) is the end record, as other tools find it.
   for (size_t off = window - 4 + 1; off-- > 0;) {
     const auto record = candidateAt(off);
-    if (!record || record->CommentLength > window - off - kEndRecordSize) continue;
-    const uint64_t pos = base + off;
-    const bool empty = record->TotalEntries == 0 && record->DirSize == 0;
-    const auto at = static_cast<int64_t>(pos);
-    const bool closesDirectory = SignatureAt(at - record->DirSize, kCentralHeaderSig);
-    const bool closesZip64 = SignatureAt(at - int64_t{kZip64LocatorSize}, kZip64LocatorSig);
-    if ((empty || closesDirectory || closesZip64) && !nested(off, *record))
+    if (record && record->CommentLength <= window - off - kEndRecordSize &&
+        closes(off, *record) && !nested(off, *record))
       return take(off, *record);
+  }
+  // Still none: the directory is damaged. The record that fits the end exactly says where
+  // it should have been.
+  for (size_t off = window - 4 + 1; off-- > 0;) {
+    const auto record = candidateAt(off);
+    if (record && fitsExactly(off, *record) && !nested(off, *record)) return take(off, *record);
   }
   return std::nullopt;
 }

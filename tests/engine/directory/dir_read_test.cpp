@@ -106,13 +106,28 @@ TEST(DirRead, EmptyArchiveBehindAStubHasThePrefixAsItsSize) {
 }
 
 TEST(DirRead, CommentHoldingAnEndSignatureDoesNotFoolTheSearch) {
-  const std::string comment = std::string("note PK\x05\x06", 9) + std::string(30, 'c');
-  const auto built = BuildZip(kThree, 0, true, comment);
-  TMemoryArchive arc(built.Archive);
-  arc.Manager().ReadDirectory();
-  ExpectMatches(arc.Entries(), kThree, built.LocalPositions);
-  EXPECT_EQ(arc.Manager().FComment, comment);
-  EXPECT_EQ(arc.Manager().FDirStart, built.DirStart);
+  // A whole end record at the comment's end fits the file's end exactly, as the real one does;
+  // only the real one closes a directory.
+  std::string fakeEnd("PK\x05\x06", 4);
+  fakeEnd += std::string("\0\0\0\0\x04\0\x04\0\x30\0\0\0\xFF\xFF\0\0\0\0", 18);
+  const struct {
+    const char* name;
+    std::string comment;
+  } cases[] = {
+      {"signature inside", std::string("note PK\x05\x06", 9) + std::string(30, 'c')},
+      {"whole record at the end", std::string(40, 'c') + fakeEnd},
+      {"nothing but a record", fakeEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto built = BuildZip(kThree, 0, true, c.comment);
+    TMemoryArchive arc(built.Archive);
+    arc.Manager().ReadDirectory();
+    EXPECT_FALSE(arc.Manager().FRebuilt);
+    ExpectMatches(arc.Entries(), kThree, built.LocalPositions);
+    EXPECT_EQ(arc.Manager().FComment, c.comment);
+    EXPECT_EQ(arc.Manager().FDirStart, built.DirStart);
+  }
 }
 
 TEST(DirRead, CommentLengthOffByOneMeansNoEndRecord) {
