@@ -82,11 +82,15 @@ std::u16string MakeTempFileName(const std::u16string& dir, const std::u16string&
   return ExpandPath(HostToEnginePath(templ));
 }
 
-TReplacementFile::TReplacementFile(const std::u16string& dest) {
+TReplacementFile::TReplacementFile(const std::u16string& dest) : TReplacementFile(dest, {}) {}
+
+TReplacementFile::TReplacementFile(const std::u16string& dest, const std::u16string& folder) {
   const std::u16string full = ExpandPath(dest);
   const size_t slash = full.find_last_of(u'\\');
   if (slash == std::u16string::npos || slash + 1 == full.size()) RaiseCreateError(dest, EISDIR);
-  const std::u16string head = full.substr(0, slash + 1) + TempNameHead(full.substr(slash + 1));
+  std::u16string where = folder.empty() ? full.substr(0, slash + 1) : ExpandPath(folder);
+  if (where.back() != u'\\') where.push_back(u'\\');
+  const std::u16string head = where + TempNameHead(full.substr(slash + 1));
 
   int err = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && err == EEXIST; ++attempt) {

@@ -26,6 +26,9 @@ class TReplacementFile {
   // Creates the temporary file exclusively (never an existing name) in dest's folder.
   // Raises EFCreateError "Cannot create file \"%s\". %s" naming dest.
   explicit TReplacementFile(const std::u16string& dest);
+  // The same in folder instead, a folder on dest's file system (an existing ancestor of a
+  // folder dest's own is not made yet, say), so that Commit can still move it to dest.
+  TReplacementFile(const std::u16string& dest, const std::u16string& folder);
   ~TReplacementFile();
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;

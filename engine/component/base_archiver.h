@@ -33,6 +33,7 @@
 
 namespace platform {
 class TStream;
+class TReplacementFile;
 class TFileStream;
 }  // namespace platform
 
@@ -298,19 +299,28 @@ class TZABaseArchiver : public TComponent {
   bool ExpandItemAt(int32_t index, platform::TStream& target);
   bool ExpandItem(platform::TStream& archive, platform::TStream& target, TDirItem& item);
   // Replays item index as a worker read it; nothing when it must be read here instead.
-  std::optional<bool> ReplayItem(int32_t index, platform::TStream& target);
+  // staged: target is the file the worker wrote the item into (TakeStagedFile).
+  std::optional<bool> ReplayItem(int32_t index, platform::TStream& target, bool staged);
+  // The temporary file a worker already wrote item index into, when it was to go to dest;
+  // ExpandItemAt then replays the item's events into it. Nothing: write the item as usual.
+  std::shared_ptr<platform::TReplacementFile> TakeStagedFile(int32_t index,
+                                                             const std::u16string& dest);
   // OnFileProgress and, unless that cancelled, OnOverallProgress for the current item.
   void RaiseDataProgress(const TDirItem& item);
   // Starts reading the items of keys (ascending) ahead on workers when Options.Threads and
-  // the archive allow it; discardData: the items are only checked (a test).
-  void StartReadAhead(std::vector<int32_t> keys, bool discardData);
+  // the archive allow it; discardData: the items are only checked (a test). stagedDests (by
+  // position in keys, may be empty): where each item would be extracted to; workers write
+  // those items into temporary files there themselves.
+  void StartReadAhead(std::vector<int32_t> keys, bool discardData,
+                      std::vector<std::u16string> stagedDests = {});
   void StopReadAhead() noexcept;
   class TEventSink;                          // the sink that raises events and writes
   class TReadAheadScope {                    // StartReadAhead .. StopReadAhead
    public:
-    TReadAheadScope(TZABaseArchiver& owner, std::vector<int32_t> keys, bool discardData)
+    TReadAheadScope(TZABaseArchiver& owner, std::vector<int32_t> keys, bool discardData,
+                    std::vector<std::u16string> stagedDests = {})
         : owner_(owner) {
-      owner_.StartReadAhead(std::move(keys), discardData);
+      owner_.StartReadAhead(std::move(keys), discardData, std::move(stagedDests));
     }
     ~TReadAheadScope() { owner_.StopReadAhead(); }
     TReadAheadScope(const TReadAheadScope&) = delete;
@@ -325,6 +335,8 @@ class TZABaseArchiver : public TComponent {
   std::vector<int32_t> FReadAheadKeys;       // the items it was started for
   std::string FReadAheadPassword;            // the password its workers try
   bool FReadAheadDiscards = false;           // its workers pass no data on
+  std::vector<std::u16string> FReadAheadStaged;  // by key: where its worker writes it
+  int32_t FStagedClaim = -1;                 // claimed by TakeStagedFile, not yet replayed
 
   // ---- Extraction (extract.cpp) --------------------------------------------------------
   bool ContinueSearch(TZAArchiveItem& item);

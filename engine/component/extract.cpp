@@ -159,13 +159,19 @@ void TZABaseArchiver::ProcessMarkedItems(TZAProcessOperation operation) {
   DoOverallProgress(0.0, operation, TZAProgressPhase::ppStart, FCancelRequest);
   if (FCancelRequest) return;
 
-  // The data of the marked files is read ahead on workers; the pass below still takes
-  // every item in order on this thread, as it would read it itself.
+  // The marked files are read ahead on workers, each written into a temporary file where
+  // it would go; the pass below still takes every item in order on this thread, with its
+  // events, prompts and overwrite rules, and moves the file into place (or reads the item
+  // itself when it goes elsewhere).
   std::vector<int32_t> files;
+  std::vector<std::u16string> staged;
+  const std::vector<std::u16string> destinations = ExtractDestinations();
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
-    if (entries.ItemRef(i).Marked && !entries.ItemRef(i).IsDirectory()) files.push_back(i);
+    if (!entries.ItemRef(i).Marked || entries.ItemRef(i).IsDirectory()) continue;
+    files.push_back(i);
+    staged.push_back(destinations[static_cast<size_t>(i)]);
   }
-  TReadAheadScope readAhead(*this, std::move(files), false);
+  TReadAheadScope readAhead(*this, std::move(files), false, std::move(staged));
 
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     if (!entries.ItemRef(i).Marked) continue;
@@ -277,9 +283,9 @@ void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, u
   // The item goes to a temporary file beside dest; dest itself changes only once the item
   // passed its checks, so a failure, a skip, a cancel or a crash leaves an existing file
   // exactly as it was.
-  std::unique_ptr<platform::TReplacementFile> file;
+  std::shared_ptr<platform::TReplacementFile> file = TakeStagedFile(index, dest);
   try {
-    file = std::make_unique<platform::TReplacementFile>(dest);
+    if (!file) file = std::make_shared<platform::TReplacementFile>(dest);
   } catch (const platform::Exception&) {
     throw EZAException(19, this, {dest});
   }

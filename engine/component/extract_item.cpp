@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/catalogue/dir_array.h"
@@ -12,20 +13,25 @@
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
 #include "engine/parallel/read_ahead.h"
+#include "engine/paths/path_primitives.h"
 #include "engine/paths/stored_names.h"
 #include "engine/reader/item_expander.h"
 #include "engine/reader/item_failure.h"
 #include "engine/records/zip_records.h"
 #include "platform/exception.h"
+#include "platform/file_system.h"
 #include "platform/stream_view.h"
 #include "platform/streams.h"
+#include "platform/temp_files.h"
 
 namespace engine {
 
 namespace {
 
-// What a worker's reading is replayed from, piece by piece.
-enum TPieceKind : int32_t { kBegin, kProgress, kData, kRestart, kOutcome };
+// What a worker's reading is replayed from, piece by piece. kStaged comes first when the
+// worker was asked to write the item's file itself: it hands over that file (or nothing when
+// it could not make it, and then queues the data as usual).
+enum TPieceKind : int32_t { kBegin, kProgress, kData, kRestart, kOutcome, kStaged };
 
 parallel::TPiece MakePiece(TPieceKind kind, int64_t value) {
   parallel::TPiece piece;
@@ -35,20 +41,35 @@ parallel::TPiece MakePiece(TPieceKind kind, int64_t value) {
 }
 
 // A worker's sink: queues everything for the component's thread. It cannot ask for a
-// password; such an item is read again on the component's thread.
+// password; such an item is read again on the component's thread. With a direct target (the
+// item's temporary file) it writes the data there itself; after a write there fails, the
+// rest of the data is queued for the component's thread to write, and so to report.
 class TQueueSink : public TExpandSink {
  public:
-  TQueueSink(parallel::TPieceWriter& out, bool discardData) : out_(out), discard_(discardData) {}
+  TQueueSink(parallel::TPieceWriter& out, bool discardData, platform::TStream* direct)
+      : out_(out), discard_(discardData), direct_(direct) {}
 
   void Begin(int64_t size) override { Put(MakePiece(kBegin, size)); }
   bool Progress(int64_t done) override { return Put(MakePiece(kProgress, done)); }
   bool Write(const uint8_t* data, int64_t count) override {
     if (discard_) return !stopped_;
+    if (direct_ && !stopped_ && WriteDirect(data, count)) return true;
     parallel::TPiece piece = MakePiece(kData, 0);
     piece.Bytes.assign(data, data + count);
     return Put(std::move(piece));
   }
-  void Restart() override { Put(MakePiece(kRestart, 0)); }
+  void Restart() override {
+    if (direct_) {
+      try {
+        direct_->SetSize(0);
+        direct_->SetPosition(0);
+        return;
+      } catch (const platform::Exception&) {
+        direct_ = nullptr;  // the component's thread truncates it
+      }
+    }
+    Put(MakePiece(kRestart, 0));
+  }
   TPasswordAnswer AskPassword(const std::u16string&) override { return TPasswordAnswer::Defer; }
 
  private:
@@ -56,9 +77,26 @@ class TQueueSink : public TExpandSink {
     if (!stopped_ && !out_.Put(std::move(piece))) stopped_ = true;
     return !stopped_;
   }
+  bool WriteDirect(const uint8_t* data, int64_t count) {
+    const int64_t at = direct_->Position();
+    try {
+      direct_->WriteBuffer(data, count);
+      return true;
+    } catch (const platform::Exception&) {
+    }
+    // From here on the component's thread writes, from where the whole data stands.
+    try {
+      direct_->SetSize(at);
+      direct_->SetPosition(at);
+    } catch (const platform::Exception&) {
+    }
+    direct_ = nullptr;
+    return false;
+  }
 
   parallel::TPieceWriter& out_;
   const bool discard_;
+  platform::TStream* direct_;
   bool stopped_ = false;
 };
 
@@ -84,6 +122,24 @@ class TDiscardStream : public platform::TStream {
   int64_t size_ = 0;
 };
 
+// The temporary file a worker writes an item going to dest into: in dest's folder, or while
+// that is not made yet in its nearest existing ancestor (on the same file system, so the
+// move to dest still works). Nothing when it cannot be made; the item is then written on
+// the component's thread as usual.
+std::shared_ptr<platform::TReplacementFile> StageItemFile(const std::u16string& dest) {
+  std::u16string folder = DirPart(dest);
+  while (!folder.empty() && !platform::DirectoryExists(folder)) {
+    folder.pop_back();
+    folder = DirPart(folder);
+  }
+  if (folder.empty()) return nullptr;
+  try {
+    return std::make_shared<platform::TReplacementFile>(dest, folder);
+  } catch (const platform::Exception&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 // The component's own sink: progress events, password requests and WriteWithRetry, as the
@@ -91,7 +147,11 @@ class TDiscardStream : public platform::TStream {
 class TZABaseArchiver::TEventSink : public TExpandSink {
  public:
   TEventSink(TZABaseArchiver& owner, platform::TStream& target, const TDirItem& item)
-      : owner_(owner), target_(target), item_(item), start_(target.Position()) {}
+      : TEventSink(owner, target, item, target.Position()) {}
+  // start: where the item's data begins in target.
+  TEventSink(TZABaseArchiver& owner, platform::TStream& target, const TDirItem& item,
+             int64_t start)
+      : owner_(owner), target_(target), item_(item), start_(start) {}
 
   void Begin(int64_t size) override { owner_.FItemSize = size; }
   bool Progress(int64_t done) override {
@@ -171,10 +231,17 @@ bool TZABaseArchiver::ExpandItemAt(int32_t index, platform::TStream& target) {
       // it, the rest is read ahead again with the new one.
       if ((item.Header.Flags & kFlagEncrypted) != 0 && FPassword != FReadAheadPassword) {
         const auto from = std::lower_bound(FReadAheadKeys.begin(), FReadAheadKeys.end(), index);
-        StartReadAhead(std::vector<int32_t>(from, FReadAheadKeys.end()), FReadAheadDiscards);
+        std::vector<std::u16string> staged;
+        if (!FReadAheadStaged.empty())
+          staged.assign(FReadAheadStaged.begin() + (from - FReadAheadKeys.begin()),
+                        FReadAheadStaged.end());
+        StartReadAhead(std::vector<int32_t>(from, FReadAheadKeys.end()), FReadAheadDiscards,
+                       std::move(staged));
       }
-      if (FReadAhead && FReadAhead->Claim(index)) {
-        if (const std::optional<bool> replayed = ReplayItem(index, target)) return *replayed;
+      const bool staged = std::exchange(FStagedClaim, -1) == index;
+      if (FReadAhead && (staged || FReadAhead->Claim(index))) {
+        if (const std::optional<bool> replayed = ReplayItem(index, target, staged))
+          return *replayed;
       }
     }
     archive->SetPosition(static_cast<int64_t>(item.LocalHeaderPos()));
@@ -198,9 +265,11 @@ bool TZABaseArchiver::ExpandItem(platform::TStream& archive, platform::TStream& 
   return result == TExpandResult::Passed;
 }
 
-std::optional<bool> TZABaseArchiver::ReplayItem(int32_t index, platform::TStream& target) {
+std::optional<bool> TZABaseArchiver::ReplayItem(int32_t index, platform::TStream& target,
+                                                bool staged) {
   const TDirItem& item = Entries().ItemRef(index);
-  TEventSink sink(*this, target, item);
+  // A staged target is the worker's while it writes: its position is not ours to read.
+  TEventSink sink(*this, target, item, staged ? 0 : target.Position());
   FSkipFile = false;
   TExpandResult result = TExpandResult::Failed;
   std::u16string problem;
@@ -224,6 +293,8 @@ std::optional<bool> TZABaseArchiver::ReplayItem(int32_t index, platform::TStream
         result = static_cast<TExpandResult>(piece.Value);
         problem = std::move(piece.Text);
         break;
+      case kStaged:
+        break;
     }
     if (!goOn) {
       // A cancel or a declined write: the worker stops, the item is abandoned as here.
@@ -237,7 +308,8 @@ std::optional<bool> TZABaseArchiver::ReplayItem(int32_t index, platform::TStream
   return result == TExpandResult::Passed;
 }
 
-void TZABaseArchiver::StartReadAhead(std::vector<int32_t> keys, bool discardData) {
+void TZABaseArchiver::StartReadAhead(std::vector<int32_t> keys, bool discardData,
+                                     std::vector<std::u16string> stagedDests) {
   StopReadAhead();
   platform::TStream* archive =
       FArchiveStream ? FArchiveStream.get() : (FDirManager ? FDirManager->FArcStream : nullptr);
@@ -248,15 +320,25 @@ void TZABaseArchiver::StartReadAhead(std::vector<int32_t> keys, bool discardData
       FSpanningMode != TZASpanningMode::smNone) {
     return;
   }
+  if (discardData) stagedDests.clear();
   struct TShared {
     TExpandSettings Settings;
     std::string Password;
     platform::TStream* Archive;
     int64_t Size;
+    std::vector<int32_t> Keys;
+    std::vector<std::u16string> StagedDests;  // by position in Keys; empty: none staged
+
+    const std::u16string* StagedDestOf(int32_t key) const {
+      if (StagedDests.empty()) return nullptr;
+      const auto at = std::lower_bound(Keys.begin(), Keys.end(), key);
+      const std::u16string& dest = StagedDests[static_cast<size_t>(at - Keys.begin())];
+      return dest.empty() ? nullptr : &dest;
+    }
   };
   auto shared = std::make_shared<const TShared>(
       TShared{SettingsOf(this, FDirManager.get(), FSpanningMode, FCompressionMethod), FPassword,
-              archive, archive->Size()});
+              archive, archive->Size(), keys, stagedDests});
   const TZADirArray& entries = Entries();
   parallel::TReadAheadLimits limits;
   limits.Threads = threads;
@@ -267,15 +349,25 @@ void TZABaseArchiver::StartReadAhead(std::vector<int32_t> keys, bool discardData
         // the worker from item to item.
         thread_local TItemBuffers buffers;
         const TDirItem& item = entries.ItemRef(key);
+        std::shared_ptr<platform::TReplacementFile> staged;
+        if (const std::u16string* dest = shared->StagedDestOf(key)) {
+          staged = StageItemFile(*dest);
+          parallel::TPiece piece = MakePiece(kStaged, 0);
+          piece.Object = staged;
+          if (!out.Put(std::move(piece))) return;
+        }
         platform::TStreamView view(*shared->Archive, shared->Size);
         view.SetPosition(static_cast<int64_t>(item.LocalHeaderPos()));
-        TQueueSink sink(out, discardData);
+        TQueueSink sink(out, discardData, staged ? &staged->Stream() : nullptr);
         TItemExpander expander(shared->Settings, buffers, sink, shared->Password);
-        parallel::TPiece outcome = MakePiece(kOutcome, static_cast<int64_t>(expander.Expand(view, item)));
+        parallel::TPiece outcome =
+            MakePiece(kOutcome, static_cast<int64_t>(expander.Expand(view, item)));
         outcome.Text = expander.Problem();
+        staged.reset();  // the file is the component's thread's from the outcome on
         out.Put(std::move(outcome));
       });
   FReadAheadKeys = std::move(keys);
+  FReadAheadStaged = std::move(stagedDests);
   FReadAheadPassword = FPassword;
   FReadAheadDiscards = discardData;
 }
@@ -283,6 +375,37 @@ void TZABaseArchiver::StartReadAhead(std::vector<int32_t> keys, bool discardData
 void TZABaseArchiver::StopReadAhead() noexcept {
   FReadAhead.reset();  // stops and joins the workers
   FReadAheadKeys.clear();
+  FReadAheadStaged.clear();
+  FStagedClaim = -1;
+}
+
+std::shared_ptr<platform::TReplacementFile> TZABaseArchiver::TakeStagedFile(
+    int32_t index, const std::u16string& dest) {
+  if (!FReadAhead || FReadAheadStaged.empty()) return nullptr;
+  const auto at = std::lower_bound(FReadAheadKeys.begin(), FReadAheadKeys.end(), index);
+  if (at == FReadAheadKeys.end() || *at != index ||
+      FReadAheadStaged[static_cast<size_t>(at - FReadAheadKeys.begin())].empty()) {
+    return nullptr;
+  }
+  // An encrypted item read ahead with another password is read again: the claim below would
+  // be dropped by that restart.
+  const TDirItem& item = Entries().ItemRef(index);
+  if ((item.Header.Flags & kFlagEncrypted) != 0 && FPassword != FReadAheadPassword) return nullptr;
+  if (!FReadAhead->Claim(index)) return nullptr;
+  parallel::TPiece piece;
+  std::shared_ptr<platform::TReplacementFile> file;
+  if (FReadAhead->Next(piece) && piece.Kind == kStaged) {
+    file = std::static_pointer_cast<platform::TReplacementFile>(piece.Object);
+  }
+  // The worker staged for where the item would go unless an event placed it elsewhere.
+  const std::u16string staged =
+      FReadAheadStaged[static_cast<size_t>(at - FReadAheadKeys.begin())];
+  if (!file || staged != dest) {
+    FReadAhead->Drop();  // read here, into a file of its own
+    return nullptr;
+  }
+  FStagedClaim = index;
+  return file;
 }
 
 void TZABaseArchiver::RaiseDataProgress(const TDirItem& item) {

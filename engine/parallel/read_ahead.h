@@ -28,12 +28,14 @@
 
 namespace engine::parallel {
 
-// One unit of a task's output: a tag of the producer's choosing, two numbers, bytes, a text.
+// One unit of a task's output: a tag of the producer's choosing, a number, bytes, a text, and
+// an object the producer hands over to the consumer.
 struct TPiece {
   int32_t Kind = 0;
   int64_t Value = 0;
   std::vector<uint8_t> Bytes;
   std::u16string Text;
+  std::shared_ptr<void> Object;
 };
 
 struct TReadAheadLimits {

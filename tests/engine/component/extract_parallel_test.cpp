@@ -215,6 +215,13 @@ class ExtractParallel : public ExtractFixture {
     arc.Options.OverwriteMode = TZAOverwriteMode::omPrompt;
     arc.BaseDir = tmp_.Engine(dir + "/");
     Hook(arc, record, Utf8(arc.BaseDir), cancelAt);
+    if (moveMany_) {
+      // A handler sending items elsewhere than the workers wrote them to.
+      arc.OnExtractFile = [](TZABaseArchiver&, std::u16string& name, uint32_t&,
+                             const std::string&) {
+        if (name.starts_with(u"many\\")) name = u"moved\\deeper\\" + name.substr(5);
+      };
+    }
     const std::thread::id self = std::this_thread::get_id();
     arc.ExtractMatching(u"*.*", 63, u"");
     for (const std::thread::id reader : arc.Stream->Readers()) {
@@ -239,6 +246,8 @@ class ExtractParallel : public ExtractFixture {
     }
     return record;
   }
+
+  bool moveMany_ = false;
 };
 
 TEST_F(ExtractParallel, EveryThreadCountGivesTheSameFilesEventsAndFailures) {
@@ -266,6 +275,17 @@ TEST_F(ExtractParallel, EveryThreadCountGivesTheSameFilesEventsAndFailures) {
     EXPECT_EQ(many.Events, one.Events);
     ExpectSameFiles(many.Files, one.Files);
   }
+}
+
+TEST_F(ExtractParallel, ItemsAHandlerSendsElsewhereLandThereAndLeaveNoTemporaryFile) {
+  MakeZip(std::string(kZipCrypto) + kMixedArchive);
+  moveMany_ = true;
+  const TPassRecord one = ExtractWith(1, "t1");
+  EXPECT_EQ(one.Files.count("moved/deeper/f07.txt"), 1u);
+  EXPECT_EQ(one.Files.count("many"), 0u);
+  const TPassRecord two = ExtractWith(2, "t2");
+  EXPECT_EQ(two.Events, one.Events);
+  ExpectSameFiles(two.Files, one.Files);  // a temporary file left anywhere would be extra
 }
 
 TEST_F(ExtractParallel, ACancelMidwayLeavesNoTemporaryOrHalfFile) {
