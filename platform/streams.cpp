@@ -68,11 +68,16 @@ int64_t TMemoryStream::ReadAt(int64_t pos, void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  const int64_t end = pos_ + count;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  const auto size = static_cast<int64_t>(bytes_.size());
   // Writing past the end (after a seek beyond it) fills the gap with zeros.
-  if (end > static_cast<int64_t>(bytes_.size())) bytes_.resize(static_cast<size_t>(end));
-  std::memcpy(bytes_.data() + pos_, buffer, static_cast<size_t>(count));
-  pos_ = end;
+  if (pos_ > size) bytes_.resize(static_cast<size_t>(pos_));
+  // What overlaps the current bytes is copied over them, the rest appended (never zeroed
+  // first: appending is what packing a file does, chunk after chunk).
+  const int64_t over = std::clamp<int64_t>(static_cast<int64_t>(bytes_.size()) - pos_, 0, count);
+  std::memcpy(bytes_.data() + pos_, bytes, static_cast<size_t>(over));
+  bytes_.insert(bytes_.end(), bytes + over, bytes + count);
+  pos_ += count;
   return count;
 }
 

@@ -96,7 +96,8 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
   }
 
   // One input buffer and one reused output buffer bound memory whatever the file's size.
-  std::vector<uint8_t> input(static_cast<size_t>(std::max<int64_t>(1, std::min(sourceSize, chunk))));
+  const auto input = std::make_unique_for_overwrite<uint8_t[]>(
+      static_cast<size_t>(std::max<int64_t>(1, std::min(sourceSize, chunk))));
   std::vector<uint8_t> output;
   TDeflateStream deflater(item.PackMode);
 
@@ -106,8 +107,8 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     // The classic header carries the CRC, so it must be known before any data is written.
     for (int64_t done = 0; done < sourceSize;) {
       const int64_t want = std::min(sourceSize - done, chunk);
-      const int64_t n = platform::ReadFull(source, input.data(), want);
-      headerCrc = CalcCrc32(headerCrc, input.data(), static_cast<int32_t>(n));
+      const int64_t n = platform::ReadFull(source, input.get(), want);
+      headerCrc = CalcCrc32(headerCrc, input.get(), static_cast<int32_t>(n));
       done += n;
       if (n < want) break;
     }
@@ -133,7 +134,7 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     if (!ReportItemProgress(item, bytesRead)) break;
 
     int64_t count = std::min(itemSize - bytesRead, chunk);
-    const int64_t got = platform::ReadFull(source, input.data(), count);
+    const int64_t got = platform::ReadFull(source, input.get(), count);
     if (got < count) {
       // A source still longer than what arrived failed to read; otherwise it shrank, and
       // what arrived is its end.
@@ -146,12 +147,12 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
       itemSize = bytesRead + got;
     }
     const bool last = bytesRead + count == itemSize;
-    crc = CalcCrc32(crc, input.data(), static_cast<int32_t>(count));
+    crc = CalcCrc32(crc, input.get(), static_cast<int32_t>(count));
 
-    uint8_t* data = input.data();
+    uint8_t* data = input.get();
     size_t length = static_cast<size_t>(count);
     if (item.DataMethod == kMethodDeflated && itemSize > 0) {
-      length = deflater.Deflate(input.data(), static_cast<size_t>(count), last, output);
+      length = deflater.Deflate(input.get(), static_cast<size_t>(count), last, output);
       data = output.data();
     }
     bytesRead += count;
@@ -229,7 +230,10 @@ bool TZABaseArchiver::WritePackedItem(parallel::TPackedEntry& packed, platform::
   // The events of the data loop, raised before each chunk as when reading the file here.
   auto progress = [&] { return ReportItemProgress(item, bytesRead); };
 
-  std::vector<uint8_t> buffer;
+  // Packed in memory: written from there. In a temporary file: read back chunk by chunk.
+  auto* memory = dynamic_cast<platform::TMemoryStream*>(&data);
+  std::unique_ptr<uint8_t[]> buffer;
+  int64_t bufferSize = 0;
   int64_t outputStart = 0;
   bool stopped = false;
   for (const TPackedChunk& chunk : source.Chunks) {
@@ -238,9 +242,18 @@ bool TZABaseArchiver::WritePackedItem(parallel::TPackedEntry& packed, platform::
       break;
     }
     const int64_t length = chunk.OutputEnd - outputStart;
-    buffer.resize(static_cast<size_t>(std::max<int64_t>(1, length)));
-    data.ReadBuffer(buffer.data(), length);
-    if (!WriteWithRetry(target, buffer.data(), length)) {
+    const uint8_t* bytes = nullptr;
+    if (memory) {
+      bytes = memory->Bytes().data() + outputStart;
+    } else {
+      if (length > bufferSize) {
+        buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
+        bufferSize = length;
+      }
+      data.ReadBuffer(buffer.get(), length);
+      bytes = buffer.get();
+    }
+    if (!WriteWithRetry(target, bytes, length)) {
       givenUp = true;
       break;
     }

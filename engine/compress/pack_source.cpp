@@ -18,7 +18,8 @@ TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uin
   packed.SourceSize = sourceSize;
   int64_t itemSize = sourceSize;
   int64_t bytesRead = 0;
-  std::vector<uint8_t> input(
+  // Every byte is read before it is used: no need to clear it first.
+  const auto input = std::make_unique_for_overwrite<uint8_t[]>(
       static_cast<size_t>(std::max<int64_t>(1, std::min(sourceSize, chunkSize))));
   std::vector<uint8_t> output;
   std::unique_ptr<TDeflateStream> deflater;
@@ -30,7 +31,7 @@ TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uin
       break;
     }
     int64_t count = std::min(itemSize - bytesRead, chunkSize);
-    const int64_t got = platform::ReadFull(source, input.data(), count);
+    const int64_t got = platform::ReadFull(source, input.get(), count);
     if (got < count) {
       // Still longer than what arrived: the read failed. Otherwise the source shrank.
       if (source.Size() > bytesRead + got) {
@@ -42,13 +43,13 @@ TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uin
       itemSize = bytesRead + got;
     }
     const bool last = bytesRead + count == itemSize;
-    packed.Crc = CalcCrc32(packed.Crc, input.data(), static_cast<int32_t>(count));
+    packed.Crc = CalcCrc32(packed.Crc, input.get(), static_cast<int32_t>(count));
     // A source that shrank to nothing is stored: no deflate data at all.
     if (deflater && itemSize > 0) {
-      const size_t length = deflater->Deflate(input.data(), static_cast<size_t>(count), last, output);
+      const size_t length = deflater->Deflate(input.get(), static_cast<size_t>(count), last, output);
       sink.WriteBuffer(output.data(), static_cast<int64_t>(length));
     } else {
-      sink.WriteBuffer(input.data(), count);
+      sink.WriteBuffer(input.get(), count);
     }
     bytesRead += count;
     packed.Chunks.push_back({bytesRead, sink.Position()});

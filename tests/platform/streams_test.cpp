@@ -61,6 +61,27 @@ TEST(MemoryStream, GrowsZeroFillsAndSeeksPastTheEnd) {
   EXPECT_EQ(s.Bytes(), (std::vector<uint8_t>{'a', 'b', 0, 0}));
 }
 
+TEST(MemoryStream, WritesOverAndBeyondTheEnd) {
+  const struct {
+    int64_t at;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {0, "xy", "xyCDEF"},          // inside
+      {4, "xyz", "ABCDxyz"},        // over the end and beyond it
+      {6, "xy", "ABCDEFxy"},        // at the end
+      {0, "uvwxyz12", "uvwxyz12"},  // over everything
+  };
+  for (const auto& c : cases) {
+    TMemoryStream s;
+    s.WriteBuffer("ABCDEF", 6);
+    s.SetPosition(c.at);
+    s.WriteBuffer(c.text, static_cast<int64_t>(std::strlen(c.text)));
+    EXPECT_EQ(std::string(s.Bytes().begin(), s.Bytes().end()), c.want) << c.at << " " << c.text;
+    EXPECT_EQ(s.Position(), c.at + static_cast<int64_t>(std::strlen(c.text)));
+  }
+}
+
 TEST(MemoryStream, BufferCallsRaiseOnShortTransfers) {
   TMemoryStream s;
   s.WriteBuffer("hello", 5);
