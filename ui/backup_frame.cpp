@@ -248,6 +248,7 @@ void TBackupFrame::StartJob() {
     request.Folders.push_back(EnginePathOf(TntListBox1->item(i)->text(), true));
   }
   request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
+  request.Threads = FForm.Settings().Threads;
   FLastRequest = request;
   RunJob(new jobs::TBackupThread(std::move(request)), DProgressBar1, QStringLiteral("backup"));
 }

@@ -110,8 +110,10 @@ void TMainForm::SwitchFrame(int page) {
 }
 
 jobs::TJobThread* TMainForm::NewRestoreThread(const jobs::TRestoreRequest& request) {
-  if (FRestoreStarter) return FRestoreStarter(request);
-  return new jobs::TRestoreThread(request, FSettings);
+  jobs::TRestoreRequest withThreads = request;
+  withThreads.Threads = FSettings.Threads;
+  if (FRestoreStarter) return FRestoreStarter(withThreads);
+  return new jobs::TRestoreThread(withThreads, FSettings);
 }
 
 QString TMainForm::OpenedFilesFolder() {

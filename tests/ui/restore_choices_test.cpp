@@ -164,7 +164,9 @@ class RestoreChoicesTest : public QObject {
 
   void init() {
     dialogs_ = std::make_shared<TFakeDialogs>();
-    form_ = std::make_unique<TMainForm>(dialogs_, jobs::TSettings{});
+    jobs::TSettings settings;
+    settings.Threads = 3;  // reaches every restore the desktop starts
+    form_ = std::make_unique<TMainForm>(dialogs_, settings);
     requests_.clear();
     answer_ = [](const jobs::TRestoreRequest&) {
       jobs::TJobResult result;
@@ -415,6 +417,7 @@ class RestoreChoicesTest : public QObject {
     QVERIFY(request.KeepNewer);
     QVERIFY(!request.DryRun);
     QVERIFY(request.Patterns.empty());
+    QCOMPARE(request.Threads, 3);
 
     QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
     const QString host = QString::fromStdString(target.Host());
@@ -505,6 +508,7 @@ class RestoreChoicesTest : public QObject {
     QVERIFY(handled.wait(30000));
     QCOMPARE(requests_.size(), 1);
     QCOMPARE(requests_[0].Items, std::vector<std::u16string>{name});
+    QCOMPARE(requests_[0].Threads, 3);
     QCOMPARE(requests_[0].DestinationRoot, platform::HostToEnginePath(elsewhere.Host() + "/"));
     QCOMPARE(requests_[0].ArchivePath, backup.dir.Engine("out.swk"));
     QVERIFY(dialogs_->Messages.value(0).contains(QStringLiteral("was restored")));
