@@ -38,10 +38,11 @@ int UsageError(const char* command, const char* help, const std::string& what) {
   return kExitUsage;
 }
 
-// Takes "--threads N" out of args; without it the settings file's count holds. False, with
-// the reason in error, for a count that is not a number from 0 to 1024.
-bool TakeThreads(std::vector<std::string>& args, int& threads, std::string& error) {
-  threads = -1;
+// Takes "--threads N" out of args; without it the settings' count holds. False, with the
+// reason in error, for a count that is not a number from 0 to 1024.
+bool TakeThreads(std::vector<std::string>& args, int& threads, std::string& error,
+                 const jobs::TSettings& settings = jobs::LoadSettings()) {
+  threads = settings.Threads;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] != "--threads") continue;
     const std::optional<int> n = i + 1 < args.size() ? jobs::ParseThreads(args[i + 1]) : std::nullopt;
@@ -54,8 +55,33 @@ bool TakeThreads(std::vector<std::string>& args, int& threads, std::string& erro
                args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     --i;
   }
-  if (threads < 0) threads = jobs::LoadSettings().Threads;
   return true;
+}
+
+// What restore and extract take besides the thread count: ARCHIVE, "--to DIR", "--dry-run",
+// "--keep-newer" (restore only) and patterns. A lone "-" is a name, not an option. The usage
+// error's text when something is wrong.
+std::optional<std::string> ParseChoice(const std::vector<std::string>& args, bool keepNewer,
+                                       jobs::TRestoreRequest& choice, std::string& archive,
+                                       std::string& to) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--to") {
+      if (i + 1 == args.size()) return "--to needs a folder";
+      to = args[++i];
+    } else if (args[i] == "--dry-run") {
+      choice.DryRun = true;
+    } else if (keepNewer && args[i] == "--keep-newer") {
+      choice.KeepNewer = true;
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return "unknown option '" + args[i] + "'";
+    } else if (archive.empty()) {
+      archive = args[i];
+    } else {
+      choice.Patterns.push_back(PatternMask(args[i]));
+    }
+  }
+  if (archive.empty()) return "no archive given";
+  return std::nullopt;
 }
 
 // A message about archive that does not name it gets its name in front.
@@ -240,33 +266,19 @@ int Restore(const std::vector<std::string>& given, const TOutput& out) {
   if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
   std::vector<std::string> args = given;
   jobs::TRestoreRequest request;
-  if (std::string error; !TakeThreads(args, request.Threads, error))
+  const jobs::TSettings settings = jobs::LoadSettings();
+  if (std::string error; !TakeThreads(args, request.Threads, error, settings))
     return UsageError("restore", kHelp, error);
   std::string archive, to;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--to") {
-      if (i + 1 == args.size()) return UsageError("restore", kHelp, "--to needs a folder");
-      to = args[++i];
-    } else if (args[i] == "--keep-newer") {
-      request.KeepNewer = true;
-    } else if (args[i] == "--dry-run") {
-      request.DryRun = true;
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      return UsageError("restore", kHelp, "unknown option '" + args[i] + "'");
-    } else if (archive.empty()) {
-      archive = args[i];
-    } else {
-      request.Patterns.push_back(PatternMask(args[i]));
-    }
-  }
-  if (archive.empty()) return UsageError("restore", kHelp, "no archive given");
+  if (const auto error = ParseChoice(args, true, request, archive, to))
+    return UsageError("restore", kHelp, *error);
   request.ArchivePath = EnginePath(archive, false);
   if (!to.empty()) request.DestinationRoot = EnginePath(to, true);
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && !request.DryRun && StderrIsTerminal());
   const jobs::TJobResult result =
-      jobs::RunRestore(request, jobs::LoadSettings(), Observe(progress));
+      jobs::RunRestore(request, settings, Observe(progress));
   const std::string where =
       to.empty() ? " to the folders they came from" : " below " + Display(request.DestinationRoot);
   return FinishChoice(result, progress, out, request.DryRun, Display(request.ArchivePath),
@@ -351,21 +363,8 @@ int Extract(const std::vector<std::string>& given, const TOutput& out) {
     return UsageError("extract", kHelp, error);
   jobs::TRestoreRequest choice;
   std::string archive, to = ".";
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--to") {
-      if (i + 1 == args.size()) return UsageError("extract", kHelp, "--to needs a folder");
-      to = args[++i];
-    } else if (args[i] == "--dry-run") {
-      choice.DryRun = true;
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return UsageError("extract", kHelp, "unknown option '" + args[i] + "'");
-    } else if (archive.empty()) {
-      archive = args[i];
-    } else {
-      choice.Patterns.push_back(PatternMask(args[i]));
-    }
-  }
-  if (archive.empty()) return UsageError("extract", kHelp, "no archive given");
+  if (const auto error = ParseChoice(args, false, choice, archive, to))
+    return UsageError("extract", kHelp, *error);
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && !choice.DryRun && StderrIsTerminal());
