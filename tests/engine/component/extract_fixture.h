@@ -64,11 +64,18 @@ class Keys:
         k[0] = zlib.crc32(bytes([b]), k[0] ^ 0xffffffff) ^ 0xffffffff
         k[1] = ((k[1] + (k[0] & 0xff)) * 134775813 + 1) & 0xffffffff
         k[2] = zlib.crc32(bytes([k[1] >> 24]), k[2] ^ 0xffffffff) ^ 0xffffffff
+    def stream(s):
+        t = (s.k[2] | 2) & 0xffff
+        return ((t * (t ^ 1)) >> 8) & 0xff
     def encrypt(s, data):
         out = bytearray()
         for p in data:
-            t = (s.k[2] | 2) & 0xffff
-            out.append(p ^ (((t * (t ^ 1)) >> 8) & 0xff)); s.update(p)
+            out.append(p ^ s.stream()); s.update(p)
+        return bytes(out)
+    def decrypt(s, data):
+        out = bytearray()
+        for c in data:
+            p = c ^ s.stream(); s.update(p); out.append(p)
         return bytes(out)
 def encrypted(name, plain, pw):
     crc = zlib.crc32(plain)

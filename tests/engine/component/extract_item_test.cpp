@@ -96,30 +96,8 @@ build(ZIP, [
 // when its classic header happens to accept it (one header in 256 does); the password event
 // is asked instead.
 TEST_F(ExtractItem, EmptyPasswordIsNeverTriedOnAnEncryptedItem) {
-  MakeZip(std::string(kData) + R"(
+  MakeZip(std::string(kData) + kZipCrypto + R"(
 import random
-class Keys:
-    def __init__(s, pw):
-        s.k = [0x12345678, 0x23456789, 0x34567890]
-        for c in pw: s.update(c)
-    def update(s, b):
-        k = s.k
-        k[0] = zlib.crc32(bytes([b]), k[0] ^ 0xffffffff) ^ 0xffffffff
-        k[1] = ((k[1] + (k[0] & 0xff)) * 134775813 + 1) & 0xffffffff
-        k[2] = zlib.crc32(bytes([k[1] >> 24]), k[2] ^ 0xffffffff) ^ 0xffffffff
-    def stream(s):
-        t = (s.k[2] | 2) & 0xffff
-        return ((t * (t ^ 1)) >> 8) & 0xff
-    def encrypt(s, data):
-        out = bytearray()
-        for p in data:
-            out.append(p ^ s.stream()); s.update(p)
-        return bytes(out)
-    def decrypt(s, data):
-        out = bytearray()
-        for c in data:
-            p = c ^ s.stream(); s.update(p); out.append(p)
-        return bytes(out)
 plain = data(1000); crc = zlib.crc32(plain); rng = random.Random(7)
 while True:
     head = bytes(rng.randrange(256) for _ in range(11)) + bytes([crc >> 24])
