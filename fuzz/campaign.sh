@@ -26,7 +26,10 @@ nice -n 19 cmake --build "$build" -j 2 --target "${target}_archive_fuzz" stashwi
 
 mkdir -p "$work/$target" "$work/$target-artifacts" "$kept"
 "$root/fuzz/make_seeds.sh" "$work/$target-seeds" "$build/cli/stashwick-cli" >/dev/null
-cp -n "$work/$target-seeds/"* "$kept/"* "$work/$target/" 2>/dev/null || true
+# Inputs of past findings (fuzz/regressions/TARGET) run first every time, whether or not the
+# merge keeps them.
+cp -n "$work/$target-seeds/"* "$kept/"* "$root/fuzz/regressions/$target/"* "$work/$target/" \
+  2>/dev/null || true
 
 # Several workers write their logs (fuzz-N.log) to the current folder: one per target.
 parallel=()
