@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/reader/item_buffers.h"
@@ -85,7 +86,7 @@ class TItemExpander {
   TExpandResult Finish(TItemReading& r, bool result, int64_t dataStart);
   bool RereadFromDescriptor(TItemReading& r, int64_t dataStart);
   bool RunDataLoop(TItemReading& r);
-  bool TryWholeInflate(TItemReading& r, uint8_t* input);
+  std::optional<bool> TryWholeInflate(TItemReading& r, uint8_t* input);
   bool RunPasswordStep(TItemReading& r);
   bool ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t count);
   bool Emit(TItemReading& r, const uint8_t* data, int64_t count);

@@ -65,15 +65,21 @@ uint32_t ZipCrc(const Bytes& b) {
   return ~CalcCrc32(kCrc32Preset, b.data(), static_cast<int32_t>(b.size()));
 }
 
-// A memory stream that counts the bytes read from it.
+// A memory stream that counts the bytes read from it, and can fail the first read at or
+// past a position once (a read error that a second try would not meet).
 class TCountingStream : public platform::TMemoryStream {
  public:
   int64_t Read(void* buffer, int64_t count) override {
+    if (FailOnceFrom >= 0 && Position() >= FailOnceFrom) {
+      FailOnceFrom = -1;
+      return 0;
+    }
     const int64_t n = TMemoryStream::Read(buffer, count);
     BytesRead += n;
     return n;
   }
   int64_t BytesRead = 0;
+  int64_t FailOnceFrom = -1;
 };
 
 // Records every sink call; can stop the item at the n-th Progress or decline the n-th Write.
@@ -123,6 +129,7 @@ struct TCase {
   Bytes Data;                // the item's compressed data as stored
   int64_t Recorded = -1;     // recorded size; -1: the plain size
   bool BadCrc = false;       // record a CRC-32 that does not match
+  bool ReadFails = false;    // the first read of the data fails
   TExpandResult Result = TExpandResult::Passed;
   TPath Path = TPath::Whole;
 };
@@ -161,6 +168,7 @@ TOutcome Expand(const TCase& c, bool whole, TItemBuffers& buffers, int stopAtPro
   local.EncodeTo(w);
   const std::string name = "item.bin";
   bytes.insert(bytes.end(), name.begin(), name.end());
+  if (c.ReadFails) archive.FailOnceFrom = static_cast<int64_t>(bytes.size());
   bytes.insert(bytes.end(), c.Data.begin(), c.Data.end());
   const std::string after = "PK\x01\x02 what follows the data";
   bytes.insert(bytes.end(), after.begin(), after.end());
@@ -232,6 +240,10 @@ std::vector<TCase> Cases() {
   c->Recorded = 1000;
   c->Result = TExpandResult::Failed;
   c->Path = TPath::Fallback;
+  // A read error fails the item as streaming does; the data is not read a second time.
+  c = add("read error in the data", text);
+  c->ReadFails = true;
+  c->Result = TExpandResult::Failed;
   c = add("output beyond the whole-inflate cap", Bytes(kWholeInflateMaxSize + 1, 'z'));
   c->Path = TPath::Streamed;
   c = add("compressed data beyond one read chunk", Random(kReadChunkSize + 100, 10));
