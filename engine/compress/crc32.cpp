@@ -1,15 +1,14 @@
 #include "engine/compress/crc32.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace engine {
 
 uint32_t CalcCrc32(uint32_t crc, const void* buffer, int32_t count) {
   if (buffer == nullptr || count <= 0) return crc;
-  // zlib presets and complements internally; undo both so the register simply continues.
-  const uLong z =
-      crc32(static_cast<uLong>(~crc), static_cast<const Bytef*>(buffer), static_cast<uInt>(count));
-  return ~static_cast<uint32_t>(z);
+  // libdeflate, like zlib, presets and complements internally; undo both so the register
+  // simply continues.
+  return ~libdeflate_crc32(~crc, buffer, static_cast<size_t>(count));
 }
 
 }  // namespace engine

@@ -1,14 +1,17 @@
-// The two buffers the item reader works with: one input chunk of archive data and one inflate
-// output buffer. They are made on first use as large as the item needs up to a cap,
-// uninitialised (every byte is written before it is read), and kept for the next item, so
-// reading thousands of small items costs no fresh pages each; memory stays at these two
-// buffers whatever the items' sizes. Owned by one component;
+// The buffers the item reader works with: one input chunk of archive data, one inflate output
+// buffer, and one output buffer a small deflated item is inflated into whole (with the
+// decompressor that does it). They are made on first use as large as the item needs up to a
+// cap, uninitialised (every byte is written before it is read), and kept for the next item,
+// so reading thousands of small items costs no fresh pages each; memory stays at these
+// buffers whatever the items' sizes. Owned by one component or one worker thread;
 // not thread-safe.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+
+#include "engine/reader/whole_inflate.h"
 
 namespace engine {
 
@@ -31,10 +34,19 @@ class TItemBuffers {
     return output_.get();
   }
   int64_t OutputSize() const { return outputSize_; }
+  // Room for a whole item's output: min(need, kWholeInflateMaxSize), at least
+  // kSmallBufferSize.
+  uint8_t* Whole(int64_t need) {
+    Grow(whole_, wholeSize_, need, kWholeInflateMaxSize, 0);
+    return whole_.get();
+  }
+  TWholeInflater& Inflater() { return inflater_; }
   void Release() noexcept {
     input_.reset();
     output_.reset();
-    inputSize_ = outputSize_ = 0;
+    whole_.reset();
+    inputSize_ = outputSize_ = wholeSize_ = 0;
+    inflater_.Release();
   }
 
  private:
@@ -49,8 +61,11 @@ class TItemBuffers {
 
   std::unique_ptr<uint8_t[]> input_;
   std::unique_ptr<uint8_t[]> output_;
+  std::unique_ptr<uint8_t[]> whole_;
   int64_t inputSize_ = 0;
   int64_t outputSize_ = 0;
+  int64_t wholeSize_ = 0;
+  TWholeInflater inflater_;
 };
 
 }  // namespace engine

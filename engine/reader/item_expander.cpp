@@ -207,6 +207,7 @@ bool TItemExpander::RunDataLoop(TItemReading& r) {
   // the buffers grew to for earlier items: its progress events are the same whoever read
   // what before.
   uint8_t* input = buffers_.Input(r.Compressed);
+  if (const auto whole = TryWholeInflate(r, input)) return *whole;
   const int64_t step = std::clamp(r.Compressed, kSmallBufferSize, kReadChunkSize);
   if (r.Item.DataMethod != kMethodStored) {
     r.Decoder = MakeDecoder(r.Item.DataMethod, static_cast<uint64_t>(r.Expected));
@@ -224,6 +225,41 @@ bool TItemExpander::RunDataLoop(TItemReading& r) {
     consumed += count;
   }
   return !r.Decoder || r.Decoder->Complete();
+}
+
+// A plain deflated item whose data is one read chunk and whose output fits the whole buffer
+// is inflated in one call, then passed on in the very pieces, with the very progress points,
+// the streaming loop gives it: each piece of OutputSize bytes after Progress(bytes so far),
+// and, when the size is a multiple of OutputSize (0 included), one more Progress with
+// nothing after it. Data that does not inflate cleanly to exactly the recorded size is left
+// to the streaming loop from its first byte, before anything was raised, so what a damaged
+// item reports and salvages does not change; data that cannot be read fails as it does
+// there. The data loop's result, or nullopt when the streaming loop is to read the item.
+std::optional<bool> TItemExpander::TryWholeInflate(TItemReading& r, uint8_t* input) {
+  if (!settings_.WholeInflate || r.Encrypted || r.Item.DataMethod != kMethodDeflated ||
+      r.Compressed <= 0 || r.Compressed > kReadChunkSize || r.Expected < 0 ||
+      r.Expected > kWholeInflateMaxSize) {
+    return std::nullopt;
+  }
+  const int64_t dataStart = r.Archive.Position();
+  if (!ReadSpan(r.Archive, input, r.Compressed)) return r.Fail(u"its data is cut short");
+  uint8_t* whole = buffers_.Whole(r.Expected);
+  if (!buffers_.Inflater().Inflate(input, static_cast<size_t>(r.Compressed), whole,
+                                   static_cast<size_t>(r.Expected))) {
+    r.Archive.SetPosition(dataStart);
+    return std::nullopt;
+  }
+  const int64_t pieceSize = std::clamp(r.Expected, kSmallBufferSize, kInflateOutputSize);
+  for (;;) {
+    if (!sink_.Progress(r.Produced)) {
+      r.Stopped = true;
+      return false;
+    }
+    const int64_t piece = std::min(pieceSize, r.Expected - r.Produced);
+    // Never more than recorded: Emit only ends the item here when the sink stops it.
+    if (!Emit(r, whole + r.Produced, piece)) return false;
+    if (piece < pieceSize) return true;
+  }
 }
 
 bool TItemExpander::RunPasswordStep(TItemReading& r) {

@@ -5,12 +5,13 @@
 // the component's thread (the sink raises events and writes the file) and on a worker (the
 // sink queues the output for the component's thread to replay in order).
 //
-// Memory per item is fixed (the caller's two buffers), whatever the item's size.
+// Memory per item is fixed (the caller's buffers), whatever the item's size.
 // Threading: an expander, its sink, its buffers and its archive stream belong to one thread;
 // the item and settings are only read.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/reader/item_buffers.h"
@@ -60,6 +61,9 @@ struct TExpandSettings {
   const TComponent* Owner = nullptr;  // names the component in error messages
   int64_t DirStart = -1;              // the data of an item never reads past it (-1: no limit)
   uint16_t CompressionMethod = 0;     // what a new AES transform is told (writing side)
+  // Small deflated items are inflated whole when their data is clean (same output, events and
+  // results as streaming them; off only to compare the two).
+  bool WholeInflate = true;
 };
 
 class TItemExpander {
@@ -82,6 +86,7 @@ class TItemExpander {
   TExpandResult Finish(TItemReading& r, bool result, int64_t dataStart);
   bool RereadFromDescriptor(TItemReading& r, int64_t dataStart);
   bool RunDataLoop(TItemReading& r);
+  std::optional<bool> TryWholeInflate(TItemReading& r, uint8_t* input);
   bool RunPasswordStep(TItemReading& r);
   bool ProcessChunk(TItemReading& r, uint8_t* buffer, int64_t count);
   bool Emit(TItemReading& r, const uint8_t* data, int64_t count);

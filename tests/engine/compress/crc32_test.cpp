@@ -1,6 +1,7 @@
 #include "engine/compress/crc32.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -80,6 +81,24 @@ TEST(Crc32, LargeBufferMatchesStepwise) {
   const auto data = RandomBytes(3 * 1024 * 1024 + 17, 11);
   EXPECT_EQ(CalcCrc32(kCrc32Preset, data.data(), static_cast<int32_t>(data.size())),
             StepwiseCrc(kCrc32Preset, data));
+}
+
+TEST(Crc32, MatchesZlibForLengthsAroundBlockSizesAndAnySplit) {
+  const auto data = RandomBytes((1 << 20) + 7, 13);
+  for (size_t length : {0u, 1u, 15u, 16u, 17u, 4095u, 65536u + 3u, (1u << 20) + 7u}) {
+    const uint32_t expected = static_cast<uint32_t>(
+        crc32(crc32(0, nullptr, 0), data.data(), static_cast<uInt>(length)));
+    for (size_t split : {size_t{0}, std::min<size_t>(1, length), length / 2,
+                         length > 0 ? length - 1 : 0, length}) {
+      SCOPED_TRACE(std::to_string(length) + " split at " + std::to_string(split));
+      uint32_t crc = CalcCrc32(kCrc32Preset, data.data(), static_cast<int32_t>(split));
+      crc = CalcCrc32(crc, data.data() + split, static_cast<int32_t>(length - split));
+      EXPECT_EQ(~crc, expected);
+    }
+  }
+  // Data that does not start on a word boundary.
+  EXPECT_EQ(~CalcCrc32(kCrc32Preset, data.data() + 3, 4093),
+            static_cast<uint32_t>(crc32(0, data.data() + 3, 4093)));
 }
 
 }  // namespace
