@@ -75,7 +75,7 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   // What overlaps the current bytes is copied over them, the rest appended (never zeroed
   // first: appending is what packing a file does, chunk after chunk).
   const int64_t over = std::clamp<int64_t>(static_cast<int64_t>(bytes_.size()) - pos_, 0, count);
-  std::memcpy(bytes_.data() + pos_, bytes, static_cast<size_t>(over));
+  if (over > 0) std::memcpy(bytes_.data() + pos_, bytes, static_cast<size_t>(over));
   bytes_.insert(bytes_.end(), bytes + over, bytes + count);
   pos_ += count;
   return count;
