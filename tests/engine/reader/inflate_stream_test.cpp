@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "tests/engine/reader/raw_deflate.h"
 #include "tests/support/test_support.h"
 
 namespace engine {
@@ -12,20 +13,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Raw deflate (no zlib header or trailer), as ZIP entries hold it.
-Bytes RawDeflate(const Bytes& plain) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, plain.size()) + 16);
-  z.next_in = const_cast<Bytef*>(plain.data());
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using test::RawDeflate;
 
 // Feeds packed in chunks of chunkSize and collects the output, as the item reader does.
 // False when the stage reports a data error.

@@ -19,25 +19,14 @@
 #include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
 #include "platform/streams.h"
+#include "tests/engine/reader/raw_deflate.h"
 
 namespace engine {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Deflate(const Bytes& plain, int level = 6) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, plain.size()));
-  z.next_in = const_cast<Bytef*>(plain.data());
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using test::RawDeflate;
 
 Bytes Random(size_t n, uint32_t seed) {
   std::mt19937 gen(seed);
@@ -193,7 +182,7 @@ TOutcome Expand(const TCase& c, bool whole, TItemBuffers& buffers, int stopAtPro
 std::vector<TCase> Cases() {
   std::vector<TCase> cases;
   auto add = [&](const char* name, Bytes plain) {
-    TCase c{name, plain, Deflate(plain)};
+    TCase c{name, plain, RawDeflate(plain)};
     cases.push_back(c);
     return &cases.back();
   };
@@ -208,7 +197,7 @@ std::vector<TCase> Cases() {
   add("3 MiB text", Text(3 << 20, 4));
   add("exactly the whole-inflate cap", Text(kWholeInflateMaxSize, 5));
   add("incompressible 100 KiB", Random(100 << 10, 6));
-  add("stored blocks", Random(70 << 10, 9))->Data = Deflate(Random(70 << 10, 9), 0);
+  add("stored blocks", Random(70 << 10, 9))->Data = RawDeflate(Random(70 << 10, 9), 0);
   TCase* c = nullptr;
   add("2 spare bytes after the stream", text)->Data.insert(cases.back().Data.end(), {0xAB, 0xCD});
   c = add("CRC-32 does not match", text);
