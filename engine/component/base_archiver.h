@@ -49,6 +49,9 @@ struct TPackedEntry;
 class TReadAhead;
 }  // namespace parallel
 
+// Where each item (by index) is extracted to, for workers that write the items themselves.
+using TStagedDests = std::shared_ptr<const std::vector<std::u16string>>;
+
 // File mode words of OpenStore.
 constexpr uint16_t kModeCreate = 0xFFFF;   // create anew, replacing any file
 constexpr uint16_t kModeReadWrite = 0x22;  // read and write, others denied write access
@@ -308,19 +311,19 @@ class TZABaseArchiver : public TComponent {
   // OnFileProgress and, unless that cancelled, OnOverallProgress for the current item.
   void RaiseDataProgress(const TDirItem& item);
   // Starts reading the items of keys (ascending) ahead on workers when Options.Threads and
-  // the archive allow it; discardData: the items are only checked (a test). stagedDests (by
-  // position in keys, may be empty): where each item would be extracted to; workers write
-  // those items into temporary files there themselves.
-  void StartReadAhead(std::vector<int32_t> keys, bool discardData,
-                      std::vector<std::u16string> stagedDests = {});
+  // the archive allow it; discardData: the items are only checked (a test). Otherwise each
+  // worker writes its item into a temporary file where the item would be extracted to.
+  void StartReadAhead(std::vector<int32_t> keys, bool discardData);
+  // Workers read with the password the read-ahead began with: after a request changed it,
+  // the items from index on are read ahead again with the new one (encrypted items only).
+  void RenewReadAheadFor(int32_t index);
   void StopReadAhead() noexcept;
   class TEventSink;                          // the sink that raises events and writes
   class TReadAheadScope {                    // StartReadAhead .. StopReadAhead
    public:
-    TReadAheadScope(TZABaseArchiver& owner, std::vector<int32_t> keys, bool discardData,
-                    std::vector<std::u16string> stagedDests = {})
+    TReadAheadScope(TZABaseArchiver& owner, std::vector<int32_t> keys, bool discardData)
         : owner_(owner) {
-      owner_.StartReadAhead(std::move(keys), discardData, std::move(stagedDests));
+      owner_.StartReadAhead(std::move(keys), discardData);
     }
     ~TReadAheadScope() { owner_.StopReadAhead(); }
     TReadAheadScope(const TReadAheadScope&) = delete;
@@ -335,7 +338,7 @@ class TZABaseArchiver : public TComponent {
   std::vector<int32_t> FReadAheadKeys;       // the items it was started for
   std::string FReadAheadPassword;            // the password its workers try
   bool FReadAheadDiscards = false;           // its workers pass no data on
-  std::vector<std::u16string> FReadAheadStaged;  // by key: where its worker writes it
+  TStagedDests FReadAheadStaged;             // where its workers write the items, if they do
   int32_t FStagedClaim = -1;                 // claimed by TakeStagedFile, not yet replayed
 
   // ---- Extraction (extract.cpp) --------------------------------------------------------

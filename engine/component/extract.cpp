@@ -164,14 +164,10 @@ void TZABaseArchiver::ProcessMarkedItems(TZAProcessOperation operation) {
   // events, prompts and overwrite rules, and moves the file into place (or reads the item
   // itself when it goes elsewhere).
   std::vector<int32_t> files;
-  std::vector<std::u16string> staged;
-  const std::vector<std::u16string> destinations = ExtractDestinations();
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
-    if (!entries.ItemRef(i).Marked || entries.ItemRef(i).IsDirectory()) continue;
-    files.push_back(i);
-    staged.push_back(destinations[static_cast<size_t>(i)]);
+    if (entries.ItemRef(i).Marked && !entries.ItemRef(i).IsDirectory()) files.push_back(i);
   }
-  TReadAheadScope readAhead(*this, std::move(files), false, std::move(staged));
+  TReadAheadScope readAhead(*this, std::move(files), false);
 
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     if (!entries.ItemRef(i).Marked) continue;

@@ -122,6 +122,12 @@ class TDiscardStream : public platform::TStream {
   int64_t size_ = 0;
 };
 
+// Where item index is to be extracted, when its worker writes it there; nothing otherwise.
+const std::u16string* StagedDestOf(const TStagedDests& staged, int32_t index) {
+  if (!staged || (*staged)[static_cast<size_t>(index)].empty()) return nullptr;
+  return &(*staged)[static_cast<size_t>(index)];
+}
+
 // The temporary file a worker writes an item going to dest into: in dest's folder, or while
 // that is not made yet in its nearest existing ancestor (on the same file system, so the
 // move to dest still works). Nothing when it cannot be made; the item is then written on
@@ -227,17 +233,7 @@ bool TZABaseArchiver::ExpandItemAt(int32_t index, platform::TStream& target) {
   TDirItem& item = Entries().ItemRef(index);
   try {
     if (FReadAhead) {
-      // Workers read with the password the read-ahead began with; after a request changed
-      // it, the rest is read ahead again with the new one.
-      if ((item.Header.Flags & kFlagEncrypted) != 0 && FPassword != FReadAheadPassword) {
-        const auto from = std::lower_bound(FReadAheadKeys.begin(), FReadAheadKeys.end(), index);
-        std::vector<std::u16string> staged;
-        if (!FReadAheadStaged.empty())
-          staged.assign(FReadAheadStaged.begin() + (from - FReadAheadKeys.begin()),
-                        FReadAheadStaged.end());
-        StartReadAhead(std::vector<int32_t>(from, FReadAheadKeys.end()), FReadAheadDiscards,
-                       std::move(staged));
-      }
+      RenewReadAheadFor(index);
       const bool staged = std::exchange(FStagedClaim, -1) == index;
       if (FReadAhead && (staged || FReadAhead->Claim(index))) {
         if (const std::optional<bool> replayed = ReplayItem(index, target, staged))
@@ -308,8 +304,7 @@ std::optional<bool> TZABaseArchiver::ReplayItem(int32_t index, platform::TStream
   return result == TExpandResult::Passed;
 }
 
-void TZABaseArchiver::StartReadAhead(std::vector<int32_t> keys, bool discardData,
-                                     std::vector<std::u16string> stagedDests) {
+void TZABaseArchiver::StartReadAhead(std::vector<int32_t> keys, bool discardData) {
   StopReadAhead();
   platform::TStream* archive =
       FArchiveStream ? FArchiveStream.get() : (FDirManager ? FDirManager->FArcStream : nullptr);
@@ -320,25 +315,19 @@ void TZABaseArchiver::StartReadAhead(std::vector<int32_t> keys, bool discardData
       FSpanningMode != TZASpanningMode::smNone) {
     return;
   }
-  if (discardData) stagedDests.clear();
   struct TShared {
     TExpandSettings Settings;
     std::string Password;
     platform::TStream* Archive;
     int64_t Size;
-    std::vector<int32_t> Keys;
-    std::vector<std::u16string> StagedDests;  // by position in Keys; empty: none staged
-
-    const std::u16string* StagedDestOf(int32_t key) const {
-      if (StagedDests.empty()) return nullptr;
-      const auto at = std::lower_bound(Keys.begin(), Keys.end(), key);
-      const std::u16string& dest = StagedDests[static_cast<size_t>(at - Keys.begin())];
-      return dest.empty() ? nullptr : &dest;
-    }
+    TStagedDests Staged;
   };
   auto shared = std::make_shared<const TShared>(
       TShared{SettingsOf(this, FDirManager.get(), FSpanningMode, FCompressionMethod), FPassword,
-              archive, archive->Size(), keys, stagedDests});
+              archive, archive->Size(),
+              discardData ? nullptr
+                          : std::make_shared<const std::vector<std::u16string>>(
+                                ExtractDestinations())});
   const TZADirArray& entries = Entries();
   parallel::TReadAheadLimits limits;
   limits.Threads = threads;
@@ -350,7 +339,7 @@ void TZABaseArchiver::StartReadAhead(std::vector<int32_t> keys, bool discardData
         thread_local TItemBuffers buffers;
         const TDirItem& item = entries.ItemRef(key);
         std::shared_ptr<platform::TReplacementFile> staged;
-        if (const std::u16string* dest = shared->StagedDestOf(key)) {
+        if (const std::u16string* dest = StagedDestOf(shared->Staged, key)) {
           staged = StageItemFile(*dest);
           parallel::TPiece piece = MakePiece(kStaged, 0);
           piece.Object = staged;
@@ -367,7 +356,7 @@ void TZABaseArchiver::StartReadAhead(std::vector<int32_t> keys, bool discardData
         out.Put(std::move(outcome));
       });
   FReadAheadKeys = std::move(keys);
-  FReadAheadStaged = std::move(stagedDests);
+  FReadAheadStaged = shared->Staged;
   FReadAheadPassword = FPassword;
   FReadAheadDiscards = discardData;
 }
@@ -375,32 +364,31 @@ void TZABaseArchiver::StartReadAhead(std::vector<int32_t> keys, bool discardData
 void TZABaseArchiver::StopReadAhead() noexcept {
   FReadAhead.reset();  // stops and joins the workers
   FReadAheadKeys.clear();
-  FReadAheadStaged.clear();
+  FReadAheadStaged.reset();
   FStagedClaim = -1;
+}
+
+void TZABaseArchiver::RenewReadAheadFor(int32_t index) {
+  const TDirItem& item = Entries().ItemRef(index);
+  if ((item.Header.Flags & kFlagEncrypted) == 0 || FPassword == FReadAheadPassword) return;
+  const auto from = std::lower_bound(FReadAheadKeys.begin(), FReadAheadKeys.end(), index);
+  StartReadAhead(std::vector<int32_t>(from, FReadAheadKeys.end()), FReadAheadDiscards);
 }
 
 std::shared_ptr<platform::TReplacementFile> TZABaseArchiver::TakeStagedFile(
     int32_t index, const std::u16string& dest) {
-  if (!FReadAhead || FReadAheadStaged.empty()) return nullptr;
-  const auto at = std::lower_bound(FReadAheadKeys.begin(), FReadAheadKeys.end(), index);
-  if (at == FReadAheadKeys.end() || *at != index ||
-      FReadAheadStaged[static_cast<size_t>(at - FReadAheadKeys.begin())].empty()) {
-    return nullptr;
-  }
-  // An encrypted item read ahead with another password is read again: the claim below would
-  // be dropped by that restart.
-  const TDirItem& item = Entries().ItemRef(index);
-  if ((item.Header.Flags & kFlagEncrypted) != 0 && FPassword != FReadAheadPassword) return nullptr;
-  if (!FReadAhead->Claim(index)) return nullptr;
+  if (!FReadAhead) return nullptr;
+  RenewReadAheadFor(index);
+  // Only a task whose worker was given a destination begins with its staged file.
+  const std::u16string* staged = StagedDestOf(FReadAheadStaged, index);
+  if (!FReadAhead || !staged || !FReadAhead->Claim(index)) return nullptr;
   parallel::TPiece piece;
   std::shared_ptr<platform::TReplacementFile> file;
   if (FReadAhead->Next(piece) && piece.Kind == kStaged) {
     file = std::static_pointer_cast<platform::TReplacementFile>(piece.Object);
   }
   // The worker staged for where the item would go unless an event placed it elsewhere.
-  const std::u16string staged =
-      FReadAheadStaged[static_cast<size_t>(at - FReadAheadKeys.begin())];
-  if (!file || staged != dest) {
+  if (!file || *staged != dest) {
     FReadAhead->Drop();  // read here, into a file of its own
     return nullptr;
   }
