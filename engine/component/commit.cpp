@@ -62,20 +62,6 @@ int64_t EntrySpan(platform::TStream& stream, int64_t start, const TDirItem& old)
   return std::min(span, size - start);
 }
 
-// Points the component at the commit's packer for as long as the commit runs.
-class TPackerScope {
- public:
-  TPackerScope(parallel::TEntryPacker*& slot, parallel::TEntryPacker* packer) : slot_(slot) {
-    slot_ = packer;
-  }
-  ~TPackerScope() { slot_ = nullptr; }
-  TPackerScope(const TPackerScope&) = delete;
-  TPackerScope& operator=(const TPackerScope&) = delete;
-
- private:
-  parallel::TEntryPacker*& slot_;
-};
-
 // Starts the device writes of the entries written so far in steps of a few MiB, so the
 // commit's closing flush finds little left and the disk works while the CPU packs. Entries
 // already written are not touched again by the commit.
@@ -329,8 +315,12 @@ void TZABaseArchiver::CommitChanges() {
 
   bool aborted = false;
   std::unique_ptr<parallel::TEntryPacker> packer;
+  // Workers stop before the directory is written or anything is rolled back.
+  auto stopPacking = [&] {
+    FPacker = nullptr;
+    packer.reset();
+  };
   TWriteBack writeBack(tail.WritePosition);
-  TPackerScope packing(FPacker, nullptr);
   try {
     packer = StartPacking(first);
     FPacker = packer.get();
@@ -367,13 +357,10 @@ void TZABaseArchiver::CommitChanges() {
         ++q;
       }
     }
-    // Workers stop before the directory is written or anything is rolled back.
-    FPacker = nullptr;
-    packer.reset();
+    stopPacking();
     if (!aborted && !FCancelRequest) FDirManager->WriteDirectory(&archive);
   } catch (...) {
-    FPacker = nullptr;
-    packer.reset();
+    stopPacking();
     rollback();
     RaiseNamed(FileName);
   }
