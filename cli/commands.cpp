@@ -178,9 +178,12 @@ int FinishChoice(const jobs::TJobResult& result, TProgressLine& progress, const 
   return Finish(result, progress, out, archive, summary, what);
 }
 
-jobs::TInspectRequest InspectRequest(const std::string& archive) {
+// What extract and test ask of the archive: its path, the thread count and the password
+// answers (STASHWICK_PASSWORD, else a prompt on a terminal).
+jobs::TInspectRequest InspectRequest(const std::string& archive, int threads) {
   jobs::TInspectRequest request;
   request.ArchivePath = EnginePath(archive, false);
+  request.Threads = threads;
   if (const char* pw = std::getenv("STASHWICK_PASSWORD")) request.Password = pw;
   if (StdinIsTerminal()) {
     request.AskPassword = [](const std::u16string& name, std::string& password) {
@@ -369,8 +372,7 @@ int Extract(const std::vector<std::string>& given, const TOutput& out) {
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && !choice.DryRun && StderrIsTerminal());
   choice.DestinationRoot = EnginePath(to, true);
-  jobs::TInspectRequest inspect = InspectRequest(archive);
-  inspect.Threads = threads;
+  const jobs::TInspectRequest inspect = InspectRequest(archive, threads);
   const jobs::TJobResult result = jobs::ExtractArchive(inspect, choice, Observe(progress));
   return FinishChoice(result, progress, out, choice.DryRun, Display(EnginePath(archive, false)),
                       "Extracted", " below " + Display(choice.DestinationRoot), Seconds(start),
@@ -396,8 +398,7 @@ int Test(const std::vector<std::string>& given, const TOutput& out) {
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && StderrIsTerminal());
-  jobs::TInspectRequest inspect = InspectRequest(args[0]);
-  inspect.Threads = threads;
+  const jobs::TInspectRequest inspect = InspectRequest(args[0], threads);
   const jobs::TJobResult result = jobs::TestArchive(inspect, Observe(progress));
   const std::string checked =
       Files(result.FilesDone, result.BytesDone) + " checked in " + Seconds(start) + ".";
