@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <map>
@@ -16,6 +15,7 @@
 #include "engine/paths/stored_names.h"
 #include "platform/streams.h"
 #include "tests/engine/component/archive_test_util.h"
+#include "tests/engine/raw_deflate.h"
 
 namespace engine {
 namespace {
@@ -25,20 +25,6 @@ using testing_support::MakeData;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
-
-std::vector<uint8_t> RawInflate(const std::vector<uint8_t>& packed, size_t size) {
-  std::vector<uint8_t> out(size + 1);
-  z_stream z{};
-  inflateInit2(&z, -MAX_WBITS);
-  z.next_in = const_cast<Bytef*>(packed.data());
-  z.avail_in = static_cast<uInt>(packed.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
-}
 
 std::vector<uint8_t> Utf16Le(const std::u16string& s) {
   std::vector<uint8_t> out;

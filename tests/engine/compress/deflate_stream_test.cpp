@@ -6,25 +6,13 @@
 #include <vector>
 
 #include "engine/compress/compression_modes.h"
+#include "tests/engine/raw_deflate.h"
 #include "tests/support/test_support.h"
 
 namespace engine {
 namespace {
 
-std::vector<uint8_t> RawInflate(const std::vector<uint8_t>& packed, size_t expected) {
-  std::vector<uint8_t> out(expected + 16);
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
-  z.next_in = const_cast<Bytef*>(packed.data());
-  z.avail_in = static_cast<uInt>(packed.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u) << "bytes follow the deflate data";
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
-}
+using test::RawInflate;
 
 TEST(CompressionModes, LevelAndModeTables) {
   const struct {

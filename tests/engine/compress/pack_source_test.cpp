@@ -10,6 +10,7 @@
 
 #include "engine/compress/deflate_stream.h"
 #include "platform/streams.h"
+#include "tests/engine/raw_deflate.h"
 #include "tests/support/test_support.h"
 
 namespace engine {
@@ -41,19 +42,7 @@ class TChangingSource : public platform::TMemoryStream {
   bool failing_ = false;
 };
 
-std::vector<uint8_t> RawInflate(const std::vector<uint8_t>& packed, size_t expected) {
-  std::vector<uint8_t> out(expected + 16);
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
-  z.next_in = const_cast<Bytef*>(packed.data());
-  z.avail_in = static_cast<uInt>(packed.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
-}
+using test::RawInflate;
 
 // The entry loop's own deflate of the first size bytes of data.
 std::vector<uint8_t> DeflateInChunks(const std::vector<uint8_t>& data, int64_t size,

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tests/engine/reader/raw_deflate.h"
+#include "tests/engine/raw_deflate.h"
 #include "tests/support/test_support.h"
 
 namespace engine {

@@ -19,7 +19,7 @@
 #include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
 #include "platform/streams.h"
-#include "tests/engine/reader/raw_deflate.h"
+#include "tests/engine/raw_deflate.h"
 
 namespace engine {
 namespace {
