@@ -196,6 +196,14 @@ class ExtractParallel : public ExtractFixture {
     };
   }
 
+  // Opens the fixture's archive with the password most of its encrypted items take.
+  void Open(TNotingArchiver& arc, int32_t threads) {
+    arc.FileName = tmp_.Engine("test.zip");
+    arc.OpenStore();
+    arc.SetPassword("right");
+    arc.Options.Threads = threads;
+  }
+
   // Extracts the fixture's archive into folder dir (where keep.txt, replace.txt and, when
   // asked, docs/big.txt already exist) with the given thread count.
   TPassRecord ExtractWith(int32_t threads, const std::string& dir, double cancelAt = 1000) {
@@ -208,10 +216,7 @@ class ExtractParallel : public ExtractFixture {
     }
     TPassRecord record;
     TNotingArchiver arc;
-    arc.FileName = tmp_.Engine("test.zip");
-    arc.OpenStore();
-    arc.SetPassword("right");
-    arc.Options.Threads = threads;
+    Open(arc, threads);
     arc.Options.OverwriteMode = TZAOverwriteMode::omPrompt;
     arc.BaseDir = tmp_.Engine(dir + "/");
     Hook(arc, record, Utf8(arc.BaseDir), cancelAt);
@@ -313,10 +318,7 @@ TEST_F(ExtractParallel, TestingReportsTheSameItemsInTheSameOrder) {
   auto run = [this](int32_t threads) {
     TPassRecord record;
     TNotingArchiver arc;
-    arc.FileName = tmp_.Engine("test.zip");
-    arc.OpenStore();
-    arc.SetPassword("right");
-    arc.Options.Threads = threads;
+    Open(arc, threads);
     Hook(arc, record, "");
     std::vector<int32_t> all;
     for (int32_t i = 0; i < 51; ++i) all.push_back(i);
