@@ -77,31 +77,31 @@ mkdir -p "$a"
 # A backup and the flush of its archive, timed together.
 flushed() { local out="$1"; shift; printf '%q ' "$@"; printf '&& sync %q' "$out"; }
 
-group="fast backup"
-for t in 0 1; do
-  timed "$group" "stashwick --threads $t" 0 "rm -f $a/ours$t.swk" "$a/ours$t.swk" -- \
-    sh -c "$(flushed "$a/ours$t.swk" "$cli" backup --quiet --threads "$t" -o "$a/ours$t.swk" "$tree")"
-done
-have bsdtar && timed "$group" "bsdtar zip store" 1 "rm -f $a/bsd0.zip" "$a/bsd0.zip" -- \
-  sh -c "cd '$work' && $(flushed "$a/bsd0.zip" bsdtar --format zip --options zip:compression=store -cf "$a/bsd0.zip" tree)"
-have zip && timed "$group" "zip -0 -r" 0 "rm -f $a/zip0.zip" "$a/zip0.zip" -- \
-  sh -c "cd '$work' && $(flushed "$a/zip0.zip" zip -q -0 -r "$a/zip0.zip" tree)"
-have 7z && timed "$group" "7z a -tzip -mx=0" 0 "rm -f $a/7z0.zip" "$a/7z0.zip" -- \
-  sh -c "$(flushed "$a/7z0.zip" 7z a -bd -tzip -mx=0 "$a/7z0.zip" "$tree")"
-
-group="small backup"
-for t in 0 1; do
-  timed "$group" "stashwick --small --threads $t" 0 "rm -f $a/small$t.swk" "$a/small$t.swk" -- \
-    sh -c "$(flushed "$a/small$t.swk" "$cli" backup --quiet --small --threads "$t" -o "$a/small$t.swk" "$tree")"
-done
-echo "  small backups, every core against one thread (folder times aside): $($lib samezip "$a/small0.swk" "$a/small1.swk" || true)"
-echo "  fast backups, every core against one thread (folder times aside): $($lib samezip "$a/ours0.swk" "$a/ours1.swk" || true)"
-have bsdtar && timed "$group" "bsdtar zip deflate level 1" 1 "rm -f $a/bsd1.zip" "$a/bsd1.zip" -- \
-  sh -c "cd '$work' && $(flushed "$a/bsd1.zip" bsdtar --format zip --options zip:compression=deflate,zip:compression-level=1 -cf "$a/bsd1.zip" tree)"
-have zip && timed "$group" "zip -1 -r" 0 "rm -f $a/zip1.zip" "$a/zip1.zip" -- \
-  sh -c "cd '$work' && $(flushed "$a/zip1.zip" zip -q -1 -r "$a/zip1.zip" tree)"
-have 7z && timed "$group" "7z a -tzip -mx=1" 0 "rm -f $a/7z1.zip" "$a/7z1.zip" -- \
-  sh -c "$(flushed "$a/7z1.zip" 7z a -bd -tzip -mx=1 "$a/7z1.zip" "$tree")"
+# backups GROUP LEVEL NAME: our backup on every core and on one thread into NAME$t.swk, then
+# the peers' at deflate level LEVEL (0: stored) into bsdLEVEL.zip, zipLEVEL.zip, 7zLEVEL.zip;
+# ratios against bsdtar.
+backups() {
+  local group="$1" level="$2" name="$3" small="" bsdopts="zip:compression=store" bsdname="store"
+  if [ "$level" != 0 ]; then
+    small="--small"
+    bsdopts="zip:compression=deflate,zip:compression-level=$level"
+    bsdname="deflate level $level"
+  fi
+  local t
+  for t in 0 1; do
+    timed "$group" "stashwick ${small:+$small }--threads $t" 0 "rm -f $a/$name$t.swk" "$a/$name$t.swk" -- \
+      sh -c "$(flushed "$a/$name$t.swk" "$cli" backup --quiet $small --threads "$t" -o "$a/$name$t.swk" "$tree")"
+  done
+  echo "  $group, every core against one thread (folder times aside): $($lib samezip "$a/${name}0.swk" "$a/${name}1.swk" || true)"
+  have bsdtar && timed "$group" "bsdtar zip $bsdname" 1 "rm -f $a/bsd$level.zip" "$a/bsd$level.zip" -- \
+    sh -c "cd '$work' && $(flushed "$a/bsd$level.zip" bsdtar --format zip --options "$bsdopts" -cf "$a/bsd$level.zip" tree)"
+  have zip && timed "$group" "zip -$level -r" 0 "rm -f $a/zip$level.zip" "$a/zip$level.zip" -- \
+    sh -c "cd '$work' && $(flushed "$a/zip$level.zip" zip -q "-$level" -r "$a/zip$level.zip" tree)"
+  have 7z && timed "$group" "7z a -tzip -mx=$level" 0 "rm -f $a/7z$level.zip" "$a/7z$level.zip" -- \
+    sh -c "$(flushed "$a/7z$level.zip" 7z a -bd -tzip "-mx=$level" "$a/7z$level.zip" "$tree")"
+}
+backups "fast backup" 0 ours
+backups "small backup" 1 small
 
 out="$work/out"
 prep="rm -rf '$out'; mkdir -p '$out'"
