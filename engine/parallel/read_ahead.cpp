@@ -134,7 +134,10 @@ void TReadAhead::Run(const std::shared_ptr<TState>& state) {
   }
   std::lock_guard<std::mutex> guard(FLock);
   state->Done = true;
-  if (!state->Stopped) state->Error = error;
+  // Handed over whole under the lock: the worker keeps no reference the consumer's rethrow
+  // could meet.
+  if (!state->Stopped) state->Error = std::move(error);
+  error = nullptr;
   FChanged.notify_all();
 }
 
