@@ -13,7 +13,10 @@
 #include "jobs/backup_job.h"
 #include "jobs/restore_job.h"
 #include "jobs/settings.h"
+#include "platform/exception.h"
 #include "platform/host_paths.h"
+#include "platform/streams.h"
+#include "platform/temp_files.h"
 #include "platform/text.h"
 
 namespace cli {
@@ -121,6 +124,29 @@ jobs::TJobObserver Observe(TProgressLine& progress) {
   return observer;
 }
 
+// Names every file a restore that stopped early did not restore: on stderr, and when there
+// are many, the whole list in a file in the temporary folder as well.
+void ListNotRestored(const std::vector<std::u16string>& files) {
+  constexpr size_t kShown = 100;
+  for (size_t i = 0; i < files.size() && i < kShown; ++i)
+    std::cerr << "not restored: " << Display(files[i]) << "\n";
+  if (files.size() <= kShown) return;
+  std::string text;
+  for (const std::u16string& file : files) text += Display(file) + "\n";
+  const std::u16string saved = platform::MakeTempFileName(u"", u"stashwick-not-restored-");
+  try {
+    if (saved.empty()) throw platform::Exception(u"no temporary file");
+    platform::TFileStream list(saved, platform::fmOpenWrite | platform::fmShareExclusive);
+    list.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    list.Close();
+    std::cerr << "stashwick-cli: and " << files.size() - kShown
+              << " more; the whole list is in " << Display(saved) << "\n";
+  } catch (const platform::Exception&) {
+    for (size_t i = kShown; i < files.size(); ++i)
+      std::cerr << "not restored: " << Display(files[i]) << "\n";
+  }
+}
+
 // Prints the run's outcome and turns it into the exit status: every item not handled, then
 // the summary of a completed run on stdout (unless quiet), or why it did not complete. what
 // names the items done ("restored"); empty when the count means nothing to the user.
@@ -141,6 +167,7 @@ int Finish(const jobs::TJobResult& result, TProgressLine& progress, const TOutpu
   }
   if (!result.Completed) {
     std::cerr << "stashwick-cli: " << Named(archive, Utf8(result.FatalMessage), out) << "\n";
+    ListNotRestored(result.NotRestored);
     if (result.Cancelled && *what) {
       std::cerr << "stashwick-cli: " << result.ItemsDone << " items " << what
                 << " before the cancel\n";

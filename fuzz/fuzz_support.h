@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -84,11 +85,14 @@ class TBoundedSink : public platform::TStream {
  public:
   explicit TBoundedSink(int64_t limit) : limit_(limit) {}
   int64_t Read(void*, int64_t) override { return 0; }
+  // A stream's size, modelled: a reader that starts an item over cuts the size back first,
+  // and only what the stream finally holds counts against the limit.
   int64_t Write(const void*, int64_t count) override {
-    written_ += count;
-    if (written_ > limit_) {
+    pos_ += count;
+    size_ = std::max(size_, pos_);
+    if (size_ > limit_) {
       std::fprintf(stderr, "item wrote %lld bytes, recorded size allows %lld\n",
-                   static_cast<long long>(written_), static_cast<long long>(limit_));
+                   static_cast<long long>(size_), static_cast<long long>(limit_));
       std::abort();
     }
     return count;
@@ -96,14 +100,17 @@ class TBoundedSink : public platform::TStream {
   int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
     if (origin == platform::TSeekOrigin::Begin) pos_ = offset;
     if (origin == platform::TSeekOrigin::Current) pos_ += offset;
-    if (origin == platform::TSeekOrigin::End) pos_ = written_ + offset;
+    if (origin == platform::TSeekOrigin::End) pos_ = size_ + offset;
     return pos_;
   }
-  void SetSize(int64_t) override {}
+  void SetSize(int64_t size) override {
+    size_ = std::max<int64_t>(size, 0);
+    pos_ = std::min(pos_, size_);
+  }
 
  private:
   int64_t limit_;
-  int64_t written_ = 0;
+  int64_t size_ = 0;
   int64_t pos_ = 0;
 };
 

@@ -1,12 +1,11 @@
 #include "jobs/backup_job.h"
 
-#include <cerrno>
-
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "jobs/job_archiver.h"
 #include "jobs/partial_archive.h"
 #include "jobs/work_scan.h"
+#include "platform/error_text.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
@@ -75,11 +74,13 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     archiver.CurrentFolder.clear();
     const TWorkCount files = FilesInArchive(archiver);
     try {
-      archiver.CloseStore();
+      // Whole before it may replace anything: the end record written, every error seen.
+      archiver.FinishStore();
     } catch (...) {
       // A partial file that is thrown away anyway need not close cleanly.
       if (!archiver.CancelRequested() && !archiver.DiskFull()) throw;
     }
+    archiver.CloseStore();
 
     if (archiver.CancelRequested()) {
       result.Cancelled = true;
@@ -89,7 +90,8 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     } else if (files.Files == 0 && !result.Skipped.empty()) {
       result.FatalMessage = u"Nothing could be read, so no backup was made." + kept;
     } else {
-      partial.Commit();
+      if (std::u16string unconfirmed = partial.Commit(); !unconfirmed.empty())
+        result.Skipped.push_back(std::move(unconfirmed));
       result.ItemsDone = files.Files;
       result.FilesDone = files.Files;
       result.BytesDone = files.Bytes;
@@ -97,10 +99,9 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
       result.Completed = true;
     }
   } catch (...) {
-    // A stream error carries no cause; the failed write's errno still does.
-    const bool full = errno == ENOSPC || errno == EDQUOT;
     result.FatalMessage = HandledErrorMessage();
-    if (full) result.FatalMessage = u"The disk is full: the backup could not be written";
+    if (platform::IsDiskFull(HandledSystemError()))
+      result.FatalMessage = u"The disk is full: the backup could not be written";
     if (started) {
       result.FatalMessage =
           Sentence(result.FatalMessage) + u" " + Kept(request.ArchivePath, existed);

@@ -101,6 +101,9 @@ void TJobArchiver::DoOverallProgress(double progress, TZAProcessOperation operat
 void TJobArchiver::DoFileProgress(const std::u16string& fileName, double progress,
                                   TZAProcessOperation operation, TZAProgressPhase phase,
                                   bool& cancel) {
+  // An item that ends with a cancel already made (the user's, or a full disk) was abandoned:
+  // it is not done.
+  const bool abandoned = cancel;
   TZipArchiver::DoFileProgress(fileName, progress, operation, phase, cancel);
   if (phase == TZAProgressPhase::ppStart) {
     progress_.CurrentFile = platform::ShownPath(fileName);
@@ -110,7 +113,7 @@ void TJobArchiver::DoFileProgress(const std::u16string& fileName, double progres
         (operation == TZAProcessOperation::poAdd && platform::DirectoryExists(fileName));
   }
   progress_.BytesDone = finishedBytes_ + (phase == TZAProgressPhase::ppStart ? 0 : FItemDone);
-  if (phase == TZAProgressPhase::ppEnd) {
+  if (phase == TZAProgressPhase::ppEnd && !abandoned) {
     finishedBytes_ += current_is_folder_ ? 0 : FItemSize;
     progress_.BytesDone = finishedBytes_;
     if (!current_is_folder_) ++files_done_;
@@ -135,6 +138,15 @@ std::u16string TJobArchiver::FailureText(const std::u16string& fileName,
                                          TZAProcessOperation operation, int32_t nativeError,
                                          const std::u16string& errorMessage) const {
   const std::u16string shown = u"\"" + platform::ShownPath(fileName) + u"\"";
+  // The engine knows what failed and why: a full disk, a failing one and a refused
+  // permission each need their own remedy.
+  if (operation == TZAProcessOperation::poExtract && FFailureError == EISDIR)
+    return u"Cannot restore " + shown + u": a folder of that name is in the way.";
+  if (!FFailureCause.empty()) {
+    const std::u16string verb =
+        operation == TZAProcessOperation::poExtract ? u"Cannot restore " : u"Cannot back up ";
+    return verb + shown + u": " + platform::HostPathsInMessage(FFailureCause) + u".";
+  }
   if (nativeError == kCannotOpenSource) {
     const std::u16string why = OpenFailure(fileName);
     if (!why.empty()) return u"Cannot open file " + shown + u": " + why + u".";
@@ -237,6 +249,16 @@ TWorkCount FilesInArchive(TJobArchiver& archiver) {
     files.Bytes += static_cast<int64_t>(item.UnpackedSize());
   }
   return files;
+}
+
+int HandledSystemError() {
+  try {
+    throw;
+  } catch (const platform::Exception& e) {
+    return e.SystemError();
+  } catch (...) {
+    return 0;
+  }
 }
 
 std::u16string HandledErrorMessage() {

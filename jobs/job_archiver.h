@@ -79,5 +79,7 @@ TWorkCount FilesInArchive(TJobArchiver& archiver);
 // The message of the exception being handled, for the user: an engine or platform error's own
 // text, or a library exception's, with quoted paths in host form. Call only inside a catch.
 std::u16string HandledErrorMessage();
+// The errno behind the exception being handled; 0 when it has none. Call only inside a catch.
+int HandledSystemError();
 
 }  // namespace jobs

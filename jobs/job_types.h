@@ -79,6 +79,10 @@ struct TJobResult {
   int64_t BytesDone = 0;                // source bytes of those files
   int64_t ArchiveSize = 0;              // size of the archive written or read; 0 when unknown
   std::vector<TItemOutcome> Outcomes;   // restores: each file created, replaced or kept
+  int32_t FilesSelected = 0;            // restores: the files chosen for the run
+  // A restore that stopped early (a full disk): every chosen file it did not restore, by
+  // destination (engine form), each left as it was.
+  std::vector<std::u16string> NotRestored;
 };
 
 }  // namespace jobs

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "platform/error_text.h"
 #include "platform/exception.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
@@ -33,17 +35,18 @@ std::string NameOf(const std::string& path) {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
   throw platform::Exception(
-      platform::Utf8ToUtf16(what + " \"" + path + "\": " + std::strerror(error)));
+      platform::Utf8ToUtf16(what + " \"" + path + "\": ") + platform::CauseText(error), error);
 }
 
-void FlushFolder(const std::string& folder) {
+// 0 when the folder's entries reached the disk (or the file system cannot flush a folder,
+// EINVAL); else the errno.
+int FlushFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return errno;
   const int rc = fsync(fd);
   const int error = errno;
   close(fd);
-  // Folders on some file systems cannot be flushed (EINVAL); the rename stands regardless.
-  if (rc != 0 && error != EINVAL) Fail("Cannot flush the folder", folder, error);
+  return rc != 0 && error != EINVAL ? error : 0;
 }
 
 // Removes the partial files of runs to the same destination that no longer hold them.
@@ -92,7 +95,8 @@ TPartialArchive::TPartialArchive(const std::u16string& destination) {
   const std::string prefix = "." + NameOf(destination_) + kMarker;
   RemoveStale(folder, prefix);
   partial_ = folder + "/" + prefix + std::to_string(getpid());
-  lock_fd_ = open(partial_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Private until it is known who may read it: a backup holds every file it was given.
+  lock_fd_ = open(partial_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock_fd_ < 0 && errno == EEXIST) {
     // Still there after the clean-up: still locked, by another job of this process.
     throw platform::Exception(u"Another backup to \"" + platform::ShownPath(destination) +
@@ -108,9 +112,15 @@ TPartialArchive::TPartialArchive(const std::u16string& destination) {
     Fail("Cannot create file", destination_, error);
   }
   // The new archive keeps the permissions the user gave the old one (a private backup stays
-  // private).
+  // private, a shared one shared); a new one stays private.
   struct stat old {};
-  if (stat(destination_.c_str(), &old) == 0) fchmod(lock_fd_, old.st_mode & 07777);
+  if (stat(destination_.c_str(), &old) == 0 && fchmod(lock_fd_, old.st_mode & 07777) != 0) {
+    const int error = errno;
+    close(lock_fd_);
+    lock_fd_ = -1;
+    unlink(partial_.c_str());
+    Fail("Cannot give the new backup the permissions of", destination_, error);
+  }
   path_ = platform::HostToEnginePath(partial_);
   prefix_ = platform::HostToEnginePath(folder + "/" + prefix);
 }
@@ -120,17 +130,22 @@ TPartialArchive::~TPartialArchive() {
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
-void TPartialArchive::Commit() {
+std::u16string TPartialArchive::Commit() {
   // The data must be on the disk before the name points at it, or a crash could leave the
   // destination naming an empty or partial file.
-  if (fsync(lock_fd_) != 0) Fail("Cannot flush file", partial_, errno);
+  // Its lock is held to the end: a run that starts meanwhile must not take it for stale.
+  if (fsync(lock_fd_) != 0) Fail("Cannot write the new backup", destination_, errno);
   if (rename(partial_.c_str(), destination_.c_str()) != 0) {
-    Fail("Cannot replace file", destination_, errno);
+    Fail("Cannot move the new backup into place as", destination_, errno);
   }
   committed_ = true;
-  close(lock_fd_);
-  lock_fd_ = -1;
-  FlushFolder(FolderOf(destination_));
+  close(std::exchange(lock_fd_, -1));  // flushed above: nothing of it can be lost now
+  if (const int error = FlushFolder(FolderOf(destination_)); error != 0) {
+    return u"The new backup \"" + platform::Utf8ToUtf16(destination_) +
+           u"\" is in place, but the system could not confirm it is on disk: " +
+           platform::CauseText(error) + u".";
+  }
+  return {};
 }
 
 }  // namespace jobs

@@ -29,9 +29,11 @@ class TPartialArchive {
   const std::string& Destination() const { return destination_; }
 
   // REQUIRES: the component has closed the partial file. Flushes it, renames it over the
-  // destination and flushes the folder. Raises platform::Exception on failure; the
-  // destination then still holds its previous file.
-  void Commit();
+  // destination and flushes the folder. Raises platform::Exception when the file cannot be
+  // flushed, closed or renamed; the destination then still holds its previous file. Once
+  // renamed, the new backup is in place: a folder that cannot be flushed is returned as a
+  // warning in words (empty when all is well).
+  std::u16string Commit();
 
  private:
   std::string destination_;  // host paths

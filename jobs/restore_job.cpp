@@ -1,5 +1,7 @@
 #include "jobs/restore_job.h"
 
+#include <string>
+
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "jobs/job_archiver.h"
@@ -10,6 +12,15 @@
 #include "platform/host_paths.h"
 
 namespace jobs {
+
+namespace {
+
+std::u16string Count(int32_t n) {
+  const std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
 
 TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
                       const TJobObserver& observer) {
@@ -46,7 +57,11 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
     result.ArchiveSize = FileSizeOf(request.ArchivePath);
     archiver.RestoreSelected(request);
     archiver.CloseStore();
-    if (archiver.CancelRequested()) {
+    if (archiver.DiskFull()) {
+      result.FatalMessage = u"The disk is full: " + Count(result.FilesDone) + u" of " +
+                            Count(result.FilesSelected) +
+                            u" files were restored; the rest were left as they were.";
+    } else if (archiver.CancelRequested()) {
       result.Cancelled = true;
       result.FatalMessage =
           u"The restore was cancelled; the files not yet restored were left as "

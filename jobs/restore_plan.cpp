@@ -77,6 +77,21 @@ void TRestoreArchiver::RestoreSelected(const TRestoreRequest& request) {
   // Every file done: the directory's sizes are exact where the running count is not.
   const bool all = FilesDone() == work.Files && result_.Skipped.empty();
   result_.BytesDone = std::max<int64_t>((all ? work.Bytes : BytesDone()) - keptBytes, 0);
+  result_.FilesSelected = work.Files;
+  if (DiskFull()) NoteNotRestored();
+}
+
+void TRestoreArchiver::NoteNotRestored() {
+  // A pass stopped early: every chosen file it did not finish (restored or kept) is named.
+  std::unordered_set<std::u16string> finished;
+  for (const TItemOutcome& o : result_.Outcomes) finished.insert(o.Path);
+  const engine::TZADirArray& entries = DirManager()->FEntries;
+  for (int32_t i = 0; i < entries.CountItems(); ++i) {
+    const engine::TDirItem& item = entries.ItemRef(i);
+    const std::u16string& dest = destinations_[static_cast<size_t>(i)];
+    if (item.Marked && !item.IsDirectory() && !dest.empty() && !finished.contains(dest))
+      result_.NotRestored.push_back(dest);
+  }
 }
 
 void MarkSelected(engine::TZABaseArchiver& archiver, const std::vector<std::u16string>& patterns,

@@ -51,6 +51,7 @@ class TRestoreArchiver : public TJobArchiver {
 
  private:
   void PlanMarked();
+  void NoteNotRestored();
   void DecideMarked();
   // Replaced, or KeptNewer when keepNewer and the file at dest is newer than item index.
   TItemOutcome::TAction ExistingFileAction(int32_t index, const std::u16string& dest) const;

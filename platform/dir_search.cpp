@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/host_attributes.h"
@@ -72,8 +73,9 @@ const char16_t* KindOf(mode_t mode) {
 // Fills rec from the host entry name in dirFd; false when it must not be reported. An entry
 // left out for what it is gets the reason in why.
 bool Describe(int dirFd, const char* hostName, uint32_t filter, TSearchRec& rec,
-              std::u16string& why) {
+              std::u16string& why, int& systemError) {
   why.clear();
+  systemError = 0;
   if (std::strcmp(hostName, ".") == 0 || std::strcmp(hostName, "..") == 0) return false;
   struct stat st;
   // Links report their target; a dangling one is left out.
@@ -83,7 +85,8 @@ bool Describe(int dirFd, const char* hostName, uint32_t filter, TSearchRec& rec,
     if (fstatat(dirFd, hostName, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode)) {
       why = u"a link to nothing (dangling)";
     } else if (error != ENOENT) {  // an entry deleted since it was listed is simply gone
-      why = u"cannot be examined: " + Utf8ToUtf16(std::strerror(error));
+      why = u"cannot be examined: " + CauseText(error);
+      systemError = error;
     }
     return false;
   }
@@ -95,10 +98,16 @@ bool Describe(int dirFd, const char* hostName, uint32_t filter, TSearchRec& rec,
   // A link to a folder is left out: following it could walk in a circle (a link to a parent)
   // or out of the tree being searched.
   struct stat own;
-  if (S_ISDIR(st.st_mode) && fstatat(dirFd, hostName, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISLNK(own.st_mode)) {
-    why = u"a link to a folder";
-    return false;
+  if (S_ISDIR(st.st_mode)) {
+    if (fstatat(dirFd, hostName, &own, AT_SYMLINK_NOFOLLOW) != 0) {
+      systemError = errno;
+      why = u"cannot be examined: " + CauseText(systemError);
+      return false;
+    }
+    if (S_ISLNK(own.st_mode)) {
+      why = u"a link to a folder";
+      return false;
+    }
   }
   const uint32_t attr = AttributesOf(st, hostName);
   if ((attr & kFilteredAttrs & ~filter) != 0) return false;
@@ -168,8 +177,9 @@ bool TDirSearch::First(const std::u16string& pattern, uint32_t attrFilter, TSear
     struct stat st;
     if (fstatat(dirfd(dir), hostName.c_str(), &st, 0) == 0) {
       std::u16string why;
-      const bool found = Describe(dirfd(dir), hostName.c_str(), attrFilter, rec, why);
-      if (!why.empty() && left_out_) left_out_(mask, why);
+      int systemError = 0;
+      const bool found = Describe(dirfd(dir), hostName.c_str(), attrFilter, rec, why, systemError);
+      if (!why.empty() && left_out_) left_out_(mask, why, systemError);
       Close();
       if (!found) errno = ENOENT;
       return found;
@@ -194,8 +204,10 @@ bool TDirSearch::Next(TSearchRec& rec) {
     const std::u16string name = HostNameToEngine(entry->d_name);
     if (!MatchesFindMask(name, impl_->mask)) continue;
     std::u16string why;
-    if (Describe(dirfd(impl_->dir), entry->d_name, impl_->filter, rec, why)) return true;
-    if (!why.empty() && left_out_) left_out_(name, why);
+    int systemError = 0;
+    if (Describe(dirfd(impl_->dir), entry->d_name, impl_->filter, rec, why, systemError))
+      return true;
+    if (!why.empty() && left_out_) left_out_(name, why, systemError);
   }
 }
 

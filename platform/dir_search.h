@@ -24,8 +24,10 @@ struct TSearchRec {
 
 class TDirSearch {
  public:
-  // Told the engine-form name of each matching entry left out, and why ("a named pipe").
-  using TLeftOutFn = std::function<void(const std::u16string& name, const std::u16string& why)>;
+  // Told the engine-form name of each matching entry left out, and why ("a named pipe");
+  // systemError is the errno when the entry could not be examined, else 0.
+  using TLeftOutFn = std::function<void(const std::u16string& name, const std::u16string& why,
+                                        int systemError)>;
 
   TDirSearch();
   ~TDirSearch();

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-Exception::Exception(std::u16string message)
-    : message_(std::move(message)), utf8_(Utf16ToUtf8(message_)) {}
+Exception::Exception(std::u16string message, int systemError)
+    : message_(std::move(message)), utf8_(Utf16ToUtf8(message_)), system_error_(systemError) {}
 
 }  // namespace platform

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
+#include "platform/error_text.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
@@ -22,16 +24,15 @@ namespace {
 // Keeps one system call below the 2 GiB the kernel moves at once.
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
 
-std::u16string ErrorText(int err) {
-  errno = err;
-  return LastErrorText();
+[[noreturn]] void RaiseReadError(int err, const std::u16string& what = u"Stream read error: ") {
+  throw EReadError(what + CauseText(err), err);
 }
 
 [[noreturn]] void RaiseOpenError(bool create, const std::u16string& path, int err) {
-  const std::u16string text = ErrorText(err);
+  const std::u16string text = CauseText(err);
   const std::u16string name = ExpandPath(path);
-  if (create) throw EFCreateError(u"Cannot create file \"" + name + u"\". " + text);
-  throw EFOpenError(u"Cannot open file \"" + name + u"\". " + text);
+  if (create) throw EFCreateError(u"Cannot create file \"" + name + u"\". " + text, err);
+  throw EFOpenError(u"Cannot open file \"" + name + u"\". " + text, err);
 }
 
 }  // namespace
@@ -83,7 +84,8 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     const ssize_t n =
         read(fd_, p + done, static_cast<size_t>(std::min(count - done, kMaxTransfer)));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) RaiseReadError(errno);
+    if (n == 0) break;
     done += n;
   }
   return done;
@@ -96,7 +98,8 @@ int64_t TFileStream::ReadAt(int64_t pos, void* buffer, int64_t count) {
     const ssize_t n = pread(fd_, p + done,
                             static_cast<size_t>(std::min(count - done, kMaxTransfer)), pos + done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) RaiseReadError(errno);
+    if (n == 0) break;
     done += n;
   }
   return done;
@@ -109,7 +112,20 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     const ssize_t n =
         write(fd_, p + done, static_cast<size_t>(std::min(count - done, kMaxTransfer)));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // disk full, file size limit, I/O error: report what was taken
+    if (n < 0) {
+      // No room (a full disk, a quota, the file size limit): report what was taken, as the
+      // contract says. Anything else is the device failing, which no retry mends.
+      const int err = errno;
+      if (!IsDiskFull(err) && err != EFBIG) {
+        throw EWriteError(u"Stream write error: " + CauseText(err), err);
+      }
+      last_error_ = err;
+      break;
+    }
+    if (n == 0) {
+      last_error_ = ENOSPC;
+      break;
+    }
     done += n;
   }
   return done;
@@ -119,24 +135,46 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int whence = origin == TSeekOrigin::Begin     ? SEEK_SET
                      : origin == TSeekOrigin::Current ? SEEK_CUR
                                                       : SEEK_END;
-  return lseek(fd_, offset, whence);
+  const off_t pos = lseek(fd_, offset, whence);
+  // A position that did not take would send the next read or write somewhere else.
+  if (pos < 0) RaiseReadError(errno, u"Stream seek error: ");
+  return pos;
 }
 
 void TFileStream::SetSize(int64_t size) {
-  const int64_t pos = lseek(fd_, 0, SEEK_CUR);
+  const int64_t pos = Seek(0, TSeekOrigin::Current);
   if (size < 0 || ftruncate(fd_, size) != 0) {
-    throw EWriteError(u"Stream write error: " + ErrorText(size < 0 ? EINVAL : errno));
+    const int err = size < 0 ? EINVAL : errno;
+    throw EWriteError(u"Stream write error: " + CauseText(err), err);
   }
-  if (pos > size) lseek(fd_, size, SEEK_SET);
+  if (pos > size) Seek(size, TSeekOrigin::Begin);
 }
 
 int64_t TFileStream::Size() {
   struct stat st;
-  return fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  // A size that cannot be learnt is not a size of 0.
+  if (fstat(fd_, &st) != 0) RaiseReadError(errno);
+  return static_cast<int64_t>(st.st_size);
 }
 
 void TFileStream::Flush() {
-  fsync(fd_);
+  // Only where the file system cannot flush this kind of file (EINVAL) is there nothing to
+  // report; otherwise the data may never reach the disk.
+  if (fsync(fd_) != 0 && errno != EINVAL) {
+    const int err = errno;
+    throw EWriteError(u"Stream write error: " + CauseText(err), err);
+  }
+}
+
+void TFileStream::Close() {
+  if (fd_ < 0) return;
+  const int fd = std::exchange(fd_, -1);
+  // Some file systems report a failed write only here (NFS, a full quota); EINTR still
+  // closed the descriptor.
+  if (close(fd) != 0 && errno != EINTR) {
+    const int err = errno;
+    throw EWriteError(u"Stream write error: " + CauseText(err), err);
+  }
 }
 
 }  // namespace platform

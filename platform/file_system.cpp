@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/host_attributes.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
@@ -249,10 +250,7 @@ TDriveType DriveType(const std::u16string& drive) {
 }
 
 std::u16string LastErrorText() {
-  const int e = errno;
-  char buf[256];
-  const char* text = strerror_r(e, buf, sizeof buf);
-  return Utf8ToUtf16(text);
+  return CauseText(errno);
 }
 
 }  // namespace platform

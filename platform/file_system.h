@@ -47,7 +47,7 @@ enum class TDriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, Ram
 // Drive of a drive part ("C:" or "\\server\share"). Only C: exists on Linux (Fixed).
 TDriveType DriveType(const std::u16string& drive);
 
-// The text of the last system error of this thread (strerror of errno).
+// The text of the last system error of this thread (CauseText of errno).
 std::u16string LastErrorText();
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/error_text.h"
 #include "platform/exception.h"
 
 namespace platform {
@@ -26,11 +27,18 @@ int64_t TStream::ReadAt(int64_t pos, void* buffer, int64_t count) {
 }
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-  if (count > 0 && Read(buffer, count) != count) throw EReadError(u"Stream read error");
+  // A failing device raises its own error from Read; a short read is the end of the data.
+  if (count > 0 && Read(buffer, count) != count)
+    throw EReadError(u"Stream read error: the data ends early");
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count > 0 && Write(buffer, count) != count) throw EWriteError(u"Stream write error");
+  if (count > 0 && Write(buffer, count) != count) {
+    const int err = LastError();
+    throw EWriteError(err != 0 ? u"Stream write error: " + CauseText(err)
+                               : std::u16string(u"Stream write error"),
+                      err);
+  }
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {

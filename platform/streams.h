@@ -18,15 +18,22 @@ class TStream {
 
   // Reads up to count bytes; returns how many arrived (0 at the end).
   virtual int64_t Read(void* buffer, int64_t count) = 0;
-  // Writes up to count bytes; returns how many were taken (fewer when the disk is full).
+  // Writes up to count bytes; returns how many were taken (fewer only when there is no room:
+  // LastError then says why). A file stream raises EWriteError, with the system's error,
+  // when the device fails.
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // A file stream raises EReadError when the position cannot be set or learnt.
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   // Truncates or extends the stream; the position is kept unless it lies past the new end.
   // A file stream raises EWriteError when the file system refuses the new size.
   virtual void SetSize(int64_t size) = 0;
   virtual int64_t Size();
-  // Pushes buffered data to the device (fsync for files).
+  // Pushes buffered data to the device (fsync for files); raises EWriteError when the
+  // device did not take it.
   virtual void Flush() {}
+  // The errno of the last write that took fewer bytes than asked (ENOSPC, EDQUOT, EFBIG);
+  // 0 when none did.
+  virtual int LastError() const { return 0; }
 
   // True when ReadAt may be called from several threads at once (while nobody writes).
   virtual bool ConcurrentReads() const { return false; }
@@ -37,7 +44,8 @@ class TStream {
   int64_t Position() { return Seek(0, TSeekOrigin::Current); }
   void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::Begin); }
 
-  // All or nothing: raise EReadError "Stream read error" / EWriteError "Stream write error".
+  // All or nothing: raise EReadError "Stream read error" / EWriteError "Stream write error",
+  // each followed by the cause where the system gave one.
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
   // Copies count bytes from source's position; count 0 copies the whole source from its
@@ -61,6 +69,8 @@ constexpr uint16_t fmShareDenyNone = 0x0040;
 // foreign programs are not restrained. Opens are close-on-exec; a folder cannot be opened.
 class TFileStream : public TStream {
  public:
+  // Reading raises EReadError (with the system's error) when the device fails; the end of
+  // the file is not a failure. Size raises EReadError when it cannot be learnt.
   // Raises EFCreateError "Cannot create file \"%s\". %s" for fmCreate, else EFOpenError
   // "Cannot open file \"%s\". %s" (full path, then the system's error text); a sharing
   // conflict reports the system text of EACCES-like "file is in use by another process".
@@ -75,8 +85,12 @@ class TFileStream : public TStream {
   void SetSize(int64_t size) override;
   int64_t Size() override;
   void Flush() override;
+  int LastError() const override { return last_error_; }
   bool ConcurrentReads() const override { return true; }
   int64_t ReadAt(int64_t pos, void* buffer, int64_t count) override;  // pread
+  // Closes the file now, raising EWriteError when the system reports that written data was
+  // lost; the stream cannot be used afterwards. The destructor closes without asking.
+  void Close();
 
   int Handle() const { return fd_; }
   const std::u16string& FileName() const { return path_; }
@@ -84,6 +98,7 @@ class TFileStream : public TStream {
  private:
   int fd_ = -1;
   std::u16string path_;
+  int last_error_ = 0;
 };
 
 class TMemoryStream : public TStream {

@@ -59,7 +59,7 @@ bool HeldByAnotherOpen(const std::string& host) {
 
 [[noreturn]] void RaiseCreateError(const std::u16string& dest, int err) {
   errno = err;
-  throw EFCreateError(u"Cannot create file \"" + ExpandPath(dest) + u"\". " + LastErrorText());
+  throw EFCreateError(u"Cannot create file \"" + ExpandPath(dest) + u"\". " + LastErrorText(), err);
 }
 
 }  // namespace
@@ -132,12 +132,20 @@ TReplacementFile::~TReplacementFile() {
 
 void TReplacementFile::Close(bool flush) {
   if (!stream_) return;
-  if (flush) stream_->Flush();
-  stream_.reset();
+  // Gone from here on whatever happens: a file whose flush or close failed is never moved.
+  const std::unique_ptr<TFileStream> stream = std::move(stream_);
+  broken_ = true;
+  if (flush) stream->Flush();
+  stream->Close();
+  broken_ = false;
 }
 
 bool TReplacementFile::Commit(const std::u16string& target, bool replace) {
   Close();
+  if (broken_) {
+    errno = EIO;
+    return false;
+  }
   const auto from = HostPathOf(temp_);
   const auto to = HostPathOf(target);
   if (!from || !to) return false;

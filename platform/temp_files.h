@@ -38,6 +38,8 @@ class TReplacementFile {
   const std::u16string& TempPath() const { return temp_; }
   // Closes the stream, first pushing the data to the device when flush is set; the file
   // stays until Commit or the object's end. Attributes are set on TempPath after this.
+  // Raises EWriteError when the flush or the close fails; the file can then never be
+  // committed and goes with the object.
   void Close(bool flush = true);
   // Moves the file (closed and flushed first when still open) to target, the destination or
   // any name in its folder: over an existing file when replace is set, else only to a free
@@ -49,6 +51,7 @@ class TReplacementFile {
   std::u16string temp_;
   std::unique_ptr<TFileStream> stream_;
   bool committed_ = false;
+  bool broken_ = false;  // its flush or close failed: never to be moved into place
 };
 
 }  // namespace platform

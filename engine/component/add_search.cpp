@@ -1,11 +1,11 @@
 #include "engine/component/add_search.h"
 
-#include <system_error>
 #include <utility>
 
 #include "engine/paths/path_primitives.h"
 #include "engine/paths/resolve.h"
 #include "engine/paths/wildcard.h"
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 
 namespace engine {
@@ -58,7 +58,11 @@ void TAddSearch::SearchFolder(const std::u16string& dir, const std::u16string& m
   if (pattern == mask && !HasWildcard(pattern) && platform::FileExists(pattern)) {
     platform::TDirSearch one;
     platform::TSearchRec rec;
-    if (one.First(pattern, kAttrAnyFile, rec)) Take(rec, DirPart(pattern), false);
+    if (one.First(pattern, kAttrAnyFile, rec)) {
+      Take(rec, DirPart(pattern), false);
+    } else if (one.Error() != 0) {
+      Miss(pattern, u"cannot be examined: " + platform::CauseText(one.Error()));
+    }
     return;
   }
 
@@ -69,8 +73,8 @@ void TAddSearch::SearchFolder(const std::u16string& dir, const std::u16string& m
         DirOrFallback(ResolvePath(DirPart(pattern), u"", work_dir_), work_dir_);
     // The file pass sees every entry of the folder once; it alone tells what was missed.
     if (miss_) {
-      files.SetLeftOutHandler([&](const std::u16string& name, const std::u16string& why) {
-        if (!Excluded(folder + name, false)) miss_(folder + name, why);
+      files.SetLeftOutHandler([&](const std::u16string& name, const std::u16string& why, int) {
+        if (!Excluded(folder + name, false)) Miss(folder + name, why);
       });
     }
     platform::TSearchRec rec;
@@ -80,10 +84,8 @@ void TAddSearch::SearchFolder(const std::u16string& dir, const std::u16string& m
                         (rec.Attr == 0 && (fileMask & kAttrAnyFile) == kAttrAnyFile);
       if (fits) Take(rec, DirPart(pattern), false);
     }
-    if (files.Error() != 0 && miss_) {
-      const std::string text = std::generic_category().message(files.Error());
-      miss_(folder, u"cannot be listed: " + std::u16string(text.begin(), text.end()));
-    }
+    if (files.Error() != 0)
+      Miss(folder, u"cannot be listed: " + platform::CauseText(files.Error()));
   }
 
   if ((attr_mask_ & platform::kAttrDirectory) != 0 || recurse)
@@ -97,6 +99,11 @@ void TAddSearch::SearchSubfolders(const std::u16string& dir, const std::u16strin
     folder = AddPathSeparator(dir);
 
   platform::TDirSearch subdirs;
+  // This pass looks at every entry again: only what it alone could not examine is new (a
+  // subfolder it cannot see into would otherwise vanish from the backup without a word).
+  subdirs.SetLeftOutHandler([&](const std::u16string& name, const std::u16string& why, int error) {
+    if (error != 0 && !Excluded(folder + name, true)) Miss(folder + name, why);
+  });
   platform::TSearchRec rec;
   for (bool found = subdirs.First(folder + u"*", kAttrEveryEntry, rec); found;
        found = subdirs.Next(rec)) {
@@ -120,6 +127,15 @@ void TAddSearch::SearchSubfolders(const std::u16string& dir, const std::u16strin
       SearchFolder(sub, mask, true);
     }
   }
+  // Named as the file pass names it, so a folder that fails both times is named once.
+  if (subdirs.Error() != 0)
+    Miss(DirOrFallback(ResolvePath(folder, u"", work_dir_), work_dir_),
+         u"cannot be listed: " + platform::CauseText(subdirs.Error()));
+}
+
+void TAddSearch::Miss(const std::u16string& path, const std::u16string& why) {
+  // The same entry can fail in both passes; it is named once.
+  if (miss_ && missed_.insert(path).second) miss_(path, why);
 }
 
 }  // namespace engine

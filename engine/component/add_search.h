@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ class TAddSearch {
   // exclusion mask left it out (then a folder is not searched either).
   bool Take(const platform::TSearchRec& rec, const std::u16string& folder, bool isFolder);
   bool Excluded(const std::u16string& path, bool isFolder) const;
+  // Tells the miss handler, once per path.
+  void Miss(const std::u16string& path, const std::u16string& why);
   void SearchSubfolders(const std::u16string& dir, const std::u16string& mask,
                         const std::u16string& pattern, bool plain, bool recurse);
 
@@ -48,6 +51,7 @@ class TAddSearch {
   std::vector<std::u16string> exclusions_;
   TTakeFn take_;
   TMissFn miss_;
+  std::set<std::u16string> missed_;
 };
 
 }  // namespace engine

@@ -41,6 +41,7 @@ namespace engine {
 
 class TZADirManager;
 class TZADirArray;
+class EZAException;
 struct TDirItem;
 class TZACryptoTransform;
 namespace parallel {
@@ -133,6 +134,10 @@ class TZABaseArchiver : public TComponent {
   void OpenStore(uint16_t mode);
   // Commits an open transaction and releases the archive; never raises.
   void CloseStore() noexcept;
+  // What closing writes (a pending commit, the end record of an archive that received
+  // nothing), raising its errors; the archive stays open. For a caller that must know the
+  // archive is whole before it relies on it.
+  void FinishStore();
 
   // Raises EZAException 32 (read-only archive), 62, and whatever opening raises.
   void BeginUpdate();
@@ -203,6 +208,9 @@ class TZABaseArchiver : public TComponent {
   virtual void DoProcessFileFailure(const std::u16string& fileName, TZAProcessOperation operation,
                                     int32_t nativeError, int32_t errorCode,
                                     const std::u16string& errorMessage, TZAAction& action);
+  // DoProcessFileFailure for e, with its cause in FFailureCause and FFailureError meanwhile.
+  void ReportItemFailure(const std::u16string& fileName, TZAProcessOperation operation,
+                         const EZAException& e, TZAAction& action);
   virtual void DoRequestBlankVolume(int32_t volumeNumber, std::u16string& volumeFileName,
                                     bool& cancel);
   virtual void DoRequestFirstVolume(std::u16string& volumeFileName, bool& cancel);
@@ -384,6 +392,10 @@ class TZABaseArchiver : public TComponent {
   int64_t FItemSize = 0;
   int64_t FItemDone = 0;
   bool FItemChanged = false;  // CompressItem: the source grew or shrank while it was read
+  // While OnProcessFileFailure is raised: what failed and why, in words, when a system call
+  // failed (EZAException::Cause), and its errno; empty and 0 otherwise.
+  std::u16string FFailureCause;
+  int32_t FFailureError = 0;
   // Packs the next entries' sources on workers while a commit runs with more than one thread
   // (the commit owns it); nullptr otherwise.
   parallel::TEntryPacker* FPacker = nullptr;

@@ -80,6 +80,14 @@ class TWriteBack {
   int64_t from_;
 };
 
+// Cuts off whatever an attempt at an entry wrote past at.
+void DiscardFrom(platform::TStream& archive, int64_t at) {
+  if (archive.Position() != at) {
+    archive.SetSize(at);
+    archive.SetPosition(at);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<parallel::TEntryPacker> TZABaseArchiver::StartPacking(int32_t first) const {
@@ -330,8 +338,10 @@ void TZABaseArchiver::CommitChanges() {
     while (q < live.CountItems() && !FCancelRequest) {
       TZAAction action = TZAAction::fxaIgnore;
       bool ok = false;
+      const int64_t entryStart = archive.Position();
       do {
         action = TZAAction::fxaIgnore;
+        DiscardFrom(archive, entryStart);
         if (live.ItemRef(q).Pending && IsWrittenOp(live.ItemRef(q).PendingOp)) {
           ok = WriteEntry(q, action);
         } else {
@@ -340,6 +350,8 @@ void TZABaseArchiver::CommitChanges() {
           ok = true;
         }
       } while (action == TZAAction::fxaRetry);
+      // A failed entry leaves no bytes behind: the next one starts where it started.
+      if (!ok) DiscardFrom(archive, entryStart);
       if (action == TZAAction::fxaAbort) {
         aborted = true;
         break;

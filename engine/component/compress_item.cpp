@@ -16,6 +16,7 @@
 #include "engine/crypto/traditional_cipher.h"
 #include "engine/errors/za_exception.h"
 #include "engine/parallel/entry_packer.h"
+#include "platform/exception.h"
 #include "platform/read_full.h"
 #include "platform/streams.h"
 
@@ -66,16 +67,51 @@ bool FinishItem(TDirItem& item, TCentralFileHeader header, uint32_t crc, int64_t
   return true;
 }
 
+// The source's reads and sizes: a failing device fails this item with its cause (never the
+// archive, and never as a file that merely changed while it was read).
+class TSourceReader {
+ public:
+  TSourceReader(const TComponent* owner, platform::TStream& source)
+      : owner_(owner), source_(source) {}
+  int64_t Read(uint8_t* buffer, int64_t count) {
+    return Guard([&] { return platform::ReadFull(source_, buffer, count); });
+  }
+  int64_t Size() {
+    return Guard([&] { return source_.Size(); });
+  }
+  void Rewind() {
+    Guard([&] {
+      source_.SetPosition(0);
+      return int64_t{0};
+    });
+  }
+
+ private:
+  template <typename F>
+  int64_t Guard(F&& call) {
+    try {
+      return call();
+    } catch (const platform::EReadError& e) {
+      throw EZAException(34, owner_, {TFormatArg(int64_t{0}), TFormatArg(int64_t{0})})
+          .CausedBy(e.SystemError(), u"the file cannot be read");
+    }
+  }
+
+  const TComponent* owner_;
+  platform::TStream& source_;
+};
+
 }  // namespace
 
 bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream& target,
                                    TDirItem& item) {
-  source.SetPosition(0);
+  TSourceReader reader(this, source);
+  reader.Rewind();
   FItemChanged = false;
   // The entry holds the source's bytes up to the size it has now. A file written to while it
   // is read (a log) is stored as a snapshot of its first bytes, with every record agreeing;
   // a file that shrinks is stored as far as it still reaches.
-  const int64_t sourceSize = std::max<int64_t>(0, source.Size());
+  const int64_t sourceSize = std::max<int64_t>(0, reader.Size());
   int64_t itemSize = sourceSize;
   int64_t bytesRead = 0;
   int64_t bytesWritten = 0;
@@ -107,12 +143,12 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     // The classic header carries the CRC, so it must be known before any data is written.
     for (int64_t done = 0; done < sourceSize;) {
       const int64_t want = std::min(sourceSize - done, chunk);
-      const int64_t n = platform::ReadFull(source, input.get(), want);
+      const int64_t n = reader.Read(input.get(), want);
       headerCrc = CalcCrc32(headerCrc, input.get(), static_cast<int32_t>(n));
       done += n;
       if (n < want) break;
     }
-    source.SetPosition(0);
+    reader.Rewind();
     std::vector<uint8_t> head;
     if (aes) {
       transform->SelectDirection(kDirectionEncrypt);
@@ -134,11 +170,11 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     if (!ReportItemProgress(item, bytesRead)) break;
 
     int64_t count = std::min(itemSize - bytesRead, chunk);
-    const int64_t got = platform::ReadFull(source, input.get(), count);
+    const int64_t got = reader.Read(input.get(), count);
     if (got < count) {
       // A source still longer than what arrived failed to read; otherwise it shrank, and
       // what arrived is its end.
-      if (source.Size() > bytesRead + got) {
+      if (reader.Size() > bytesRead + got) {
         readFailed = true;
         break;
       }
@@ -175,15 +211,15 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
 
   FBytesDone += sourceSize;
   const bool complete = bytesRead == itemSize && !givenUp && !readFailed && !FCancelRequest;
-  if (complete && !FItemChanged && source.Size() != sourceSize) FItemChanged = true;
+  if (complete && !FItemChanged && reader.Size() != sourceSize) FItemChanged = true;
   if (!complete) {
     if (FCancelRequest) return false;
-    throw EZAException(34, this, {TFormatArg(int64_t{source.Size()}), TFormatArg(bytesRead)});
+    throw EZAException(34, this, {TFormatArg(reader.Size()), TFormatArg(bytesRead)});
   }
   // The classic header's check byte came from the first reading: data that changed between
   // the two readings would read back as a wrong password.
   if (encrypted && !aes && crc != headerCrc)
-    throw EZAException(34, this, {TFormatArg(int64_t{source.Size()}), TFormatArg(bytesRead)});
+    throw EZAException(34, this, {TFormatArg(reader.Size()), TFormatArg(bytesRead)});
 
   if (aes) {
     const std::vector<uint8_t> code = transform->FinishAuthCode();

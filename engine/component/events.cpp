@@ -121,6 +121,22 @@ void TZABaseArchiver::DoProcessFileFailure(const std::u16string& fileName,
     action = TZAAction::fxaAbort;
 }
 
+void TZABaseArchiver::ReportItemFailure(const std::u16string& fileName,
+                                        TZAProcessOperation operation, const EZAException& e,
+                                        TZAAction& action) {
+  FFailureCause = e.Cause;
+  FFailureError = e.SystemError();
+  try {
+    DoProcessFileFailure(fileName, operation, e.NativeError, e.ErrorCode, e.Message(), action);
+  } catch (...) {
+    FFailureCause.clear();
+    FFailureError = 0;
+    throw;
+  }
+  FFailureCause.clear();
+  FFailureError = 0;
+}
+
 void TZABaseArchiver::DoRequestBlankVolume(int32_t volumeNumber, std::u16string& volumeFileName,
                                            bool& cancel) {
   cancel = false;

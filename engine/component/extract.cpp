@@ -1,6 +1,7 @@
 // Extraction: selecting items by mask and attributes, and one extraction pass that writes
 // the marked items to disk with their folders, times and attributes, settling clashes with
 // existing files and reporting progress and failures through the component's events.
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "engine/paths/wildcard.h"
 #include "engine/reader/dest_guard.h"
 #include "engine/reader/item_failure.h"
+#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
 #include "platform/process_lock.h"
@@ -199,7 +201,7 @@ void TZABaseArchiver::ProcessMarkedItems(TZAProcessOperation operation) {
         }
         ++FProcessedCount;
       } catch (const EZAException& e) {
-        DoProcessFileFailure(name, operation, e.NativeError, e.ErrorCode, e.Message(), action);
+        ReportItemFailure(name, operation, e, action);
       }
     } while (action == TZAAction::fxaRetry);
     if (passEnds || action == TZAAction::fxaAbort || FCancelRequest) break;
@@ -282,12 +284,23 @@ void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, u
   std::shared_ptr<platform::TReplacementFile> file = TakeStagedFile(index, dest);
   try {
     if (!file) file = std::make_shared<platform::TReplacementFile>(dest);
-  } catch (const platform::Exception&) {
-    throw EZAException(19, this, {dest});
+  } catch (const platform::Exception& e) {
+    const EZAException failure(19, this, {dest});
+    if (e.SystemError() == 0) throw failure;
+    throw failure.CausedBy(e.SystemError(), u"the file cannot be created");
   }
+  // Every later step that fails fails this item, with the cause, and the temporary file goes.
+  const auto failed = [&](int systemError, std::u16string_view what) {
+    return EZAException(19, this, {dest}).CausedBy(systemError, what);
+  };
 
   const TDirItem& item = Entries().ItemRef(index);
-  const bool passed = ExpandItemAt(index, file->Stream());
+  bool passed = false;
+  try {
+    passed = ExpandItemAt(index, file->Stream());
+  } catch (const platform::EWriteError& e) {
+    throw failed(e.SystemError(), u"the file cannot be written");
+  }
   if (FSkipFile || FCancelRequest) return;  // the temporary file goes with `file`
   if (!passed && !ExtractCorruptedFiles) {
     throw ItemFailure(this, item.StoredName, FItemProblem);
@@ -296,17 +309,25 @@ void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, u
 
   const int32_t itemTime =
       static_cast<int32_t>((uint32_t{item.Header.Date} << 16) | item.Header.Time);
-  SetFileDosTime(file->Stream(), itemTime);
+  // A date-time that is none (a foreign archive's zero date) leaves the time as it is; a
+  // file system that refuses a valid one fails the item.
+  if (const int error = SetFileDosTime(file->Stream(), itemTime); error != 0 && error != EINVAL)
+    throw failed(error, u"its time cannot be set");
   // What takes the place of an existing file reaches the device before the move, so that
   // not even a power cut can leave less than one whole version; a new file needs no flush
   // (one per file would make restoring many small files many times slower).
   const bool replacing = platform::FileExists(dest);
-  file->Close(replacing || (Options.FlushBuffers && IsRemovablePath(dest)));
+  try {
+    file->Close(replacing || (Options.FlushBuffers && IsRemovablePath(dest)));
+  } catch (const platform::EWriteError& e) {
+    throw failed(e.SystemError(), u"the file cannot be written");
+  }
   // Read-only is set on the finished temporary file: it must not stop the move.
-  if (Options.SetAttributes) platform::SetFileAttr(file->TempPath(), attr);
+  if (Options.SetAttributes && !platform::SetFileAttr(file->TempPath(), attr))
+    throw failed(errno, u"its attributes cannot be set");
 
   if (passed) {
-    if (!file->Commit(dest, true)) throw EZAException(19, this, {dest});
+    if (!file->Commit(dest, true)) throw failed(errno, u"the file could not be moved into place");
     return;
   }
   // Data that failed its checks never takes the item's own name: what could be read is kept

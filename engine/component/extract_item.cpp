@@ -242,9 +242,12 @@ bool TZABaseArchiver::ExpandItemAt(int32_t index, platform::TStream& target) {
     }
     archive->SetPosition(static_cast<int64_t>(item.LocalHeaderPos()));
     return ExpandItem(*archive, target, item);
-  } catch (const platform::EReadError&) {
-    // Whatever of this item cannot be read fails this item only, by name.
-    throw ItemFailure(this, item.StoredName, u"its data cannot be read");
+  } catch (const platform::EReadError& e) {
+    // Whatever of this item cannot be read fails this item only, by name; a failing medium
+    // is said as such, not taken for damage of the backup.
+    const EZAException failure = ItemFailure(this, item.StoredName, u"its data cannot be read");
+    if (e.SystemError() == 0) throw failure;
+    throw failure.CausedBy(e.SystemError(), u"the archive cannot be read");
   }
 }
 

@@ -65,21 +65,27 @@ void TZABaseArchiver::OpenStore(uint16_t mode) {
 void TZABaseArchiver::CloseStore() noexcept {
   if (FIsOpen) {
     try {
-      CommitChanges();
-      // A new archive that received nothing still needs its end record, also when an SFX
-      // stub was placed in front (the stream then holds the stub alone).
-      if (FArchiveStream && FDirManager) {
-        const int64_t size = FArchiveStream->Size();
-        if (size == 0 ||
-            (FFileMode == kModeCreate && size == static_cast<int64_t>(FDirManager->FPrefixSize) &&
-             FDirManager->FEntries.CountItems() == 0 && !FTransactionDone))
-          FDirManager->WriteDirectory();
-      }
+      FinishStore();
     } catch (...) {
-      // Closing never reports: problems of the final commit are lost by design.
+      // Closing never reports: problems of the final commit are lost by design. Whoever
+      // must know calls FinishStore first.
     }
   }
   ReleaseArchive();
+}
+
+void TZABaseArchiver::FinishStore() {
+  if (!FIsOpen) return;
+  CommitChanges();
+  // A new archive that received nothing still needs its end record, also when an SFX stub
+  // was placed in front (the stream then holds the stub alone).
+  if (FArchiveStream && FDirManager) {
+    const int64_t size = FArchiveStream->Size();
+    if (size == 0 ||
+        (FFileMode == kModeCreate && size == static_cast<int64_t>(FDirManager->FPrefixSize) &&
+         FDirManager->FEntries.CountItems() == 0 && !FTransactionDone))
+      FDirManager->WriteDirectory();
+  }
 }
 
 bool TZABaseArchiver::DirectoryRebuilt() const {

@@ -17,6 +17,7 @@
 #include "engine/paths/stored_names.h"
 #include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
+#include "platform/exception.h"
 #include "platform/host_paths.h"
 #include "platform/streams.h"
 
@@ -152,15 +153,25 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
       if (!packed) {
         try {
           source.Open(item.SourcePath, OpenModeForSources());
-        } catch (const platform::Exception&) {
-          throw EZAException(33, this, {TFormatArg(item.SourcePath)});
+        } catch (const platform::Exception& e) {
+          const EZAException failure(33, this, {TFormatArg(item.SourcePath)});
+          throw e.SystemError() != 0 ? failure.CausedBy(e.SystemError()) : failure;
         }
       }
     }
     const bool hasSource = packed || source.Get();
-    const uint64_t sourceSize =
-        packed ? static_cast<uint64_t>(packed->Source.SourceSize)
-               : (source.Get() ? static_cast<uint64_t>(source.Get()->Size()) : 0);
+    uint64_t sourceSize = 0;
+    try {
+      if (packed) {
+        sourceSize = static_cast<uint64_t>(packed->Source.SourceSize);
+      } else if (source.Get()) {
+        sourceSize = static_cast<uint64_t>(source.Get()->Size());
+      }
+    } catch (const platform::EReadError& e) {
+      // A size that cannot be learnt is no size of 0: nothing is written for the item.
+      throw EZAException(33, this, {TFormatArg(item.SourcePath)})
+          .CausedBy(e.SystemError(), u"its size cannot be read");
+    }
     const bool always = Zip64Mode == TZip64Mode::zmAlways;
 
     const uint64_t headerPos = static_cast<uint64_t>(archive.Position());
@@ -296,9 +307,9 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
       action = TZAAction::fxaAbort;
     } else {
       const TDirItem& failed = Entries().ItemRef(index);
-      DoProcessFileFailure(
+      ReportItemFailure(
           failed.PendingOp == TZAProcessOperation::poUpdate ? failed.StoredName : failed.SourcePath,
-          failed.PendingOp, e.NativeError, e.ErrorCode, e.Message(), action);
+          failed.PendingOp, e, action);
     }
     return false;
   } catch (const ECompressionError& e) {

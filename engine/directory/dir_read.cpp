@@ -73,7 +73,11 @@ void TZADirManager::ReadDirectory() {
     FDirStart = dirPos;
     ReadEntries(dirPos, endPos,
                 static_cast<uint32_t>(std::min(countHint, dirSize / kCentralHeaderSize)));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // A medium that fails to read is no damaged directory: a rebuild would hide the failure
+    // (and read no better).
+    const auto* failed = dynamic_cast<const platform::Exception*>(&e);
+    if (failed != nullptr && failed->SystemError() != 0) throw;
     RebuildOrRethrow();
     return;
   }
@@ -109,10 +113,12 @@ uint64_t TZADirManager::ReadZip64EndRecords(uint64_t endPos) {
     if (!zip64End || zip64End->Signature != kZip64EndSig) continue;
     // Signature bytes inside a name are no record: a record's directory (plain or encrypted)
     // ends where it begins.
-    const auto dirStart = static_cast<int64_t>(at) - static_cast<int64_t>(zip64End->DirSize);
+    // The size comes from the file: only a size that fits before the record gives a start.
+    const bool fits = zip64End->DirSize <= at;
+    const auto dirStart = fits ? static_cast<int64_t>(at - zip64End->DirSize) : int64_t{0};
     const bool closesDirectory =
         zip64End->DirSize == 0 ||
-        (zip64End->DirSize <= at &&
+        (fits &&
          (SignatureAt(dirStart, kCentralHeaderSig) || SignatureAt(dirStart, kArchiveExtraDataSig)));
     if (!closesDirectory) continue;
     FZip64Locator = *locator;

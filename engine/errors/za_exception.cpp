@@ -4,6 +4,7 @@
 
 #include "engine/component/t_component.h"
 #include "engine/errors/error_tables.h"
+#include "platform/error_text.h"
 
 namespace engine {
 
@@ -91,11 +92,23 @@ EZAException::EZAException(int nativeCode, const TComponent* component, std::u16
       NativeError(nativeCode) {}
 
 EZAException EZAException::Concerning(const std::u16string& concerning) const {
+  return WithClause(concerning, SystemError());
+}
+
+EZAException EZAException::CausedBy(int systemError, std::u16string_view what) const {
+  std::u16string cause = platform::CauseText(systemError);
+  if (!what.empty()) cause = std::u16string(what) + u": " + cause;
+  EZAException e = WithClause(cause, systemError);
+  e.Cause = std::move(cause);
+  return e;
+}
+
+EZAException EZAException::WithClause(const std::u16string& clause, int systemError) const {
   std::u16string text = Message();
   const size_t code = text.rfind(u" - Native error: ");
-  text.insert(code == std::u16string::npos ? text.size() : code, u" (" + concerning + u")");
+  text.insert(code == std::u16string::npos ? text.size() : code, u" (" + clause + u")");
   EZAException e(*this);
-  static_cast<platform::Exception&>(e) = platform::Exception(text);
+  static_cast<platform::Exception&>(e) = platform::Exception(text, systemError);
   return e;
 }
 

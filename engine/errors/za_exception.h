@@ -34,9 +34,17 @@ class EZAException : public platform::Exception {
   // The same error with what it concerns (a file, in the form the caller knows) put in
   // front of the native code: "<text> (<concerning>) - Native error: <5 digits>".
   EZAException Concerning(const std::u16string& concerning) const;
+  // The same error caused by a failed system call: its errno kept (SystemError) and its
+  // cause in words (after what failed, when given: "the file could not be moved into
+  // place") kept in Cause and put in front of the native code, as Concerning does.
+  EZAException CausedBy(int systemError, std::u16string_view what = {}) const;
 
   int32_t ErrorCode = 0;    // index into the message table
   int32_t NativeError = 0;  // the engine's native code
+  std::u16string Cause;     // set by CausedBy: what failed and why, for the user
+
+ private:
+  EZAException WithClause(const std::u16string& clause, int systemError) const;
 };
 
 // Message table text (unformatted) of an ErrorCode; "Unknown error" outside 0..37.

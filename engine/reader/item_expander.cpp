@@ -181,6 +181,14 @@ bool TItemExpander::RereadFromDescriptor(TItemReading& r, int64_t dataStart) {
       (static_cast<int64_t>(end->Length) == r.Expected && end->Crc32 == item.Header.Crc32)) {
     return false;  // nothing else to go by: the data is what the directory says it is
   }
+  // The descriptor found may be another entry's (two directory entries pointing at one
+  // header, an entry whose front was cut off): what the directory records of this item, where
+  // it records anything, must still hold. Only a directory that left them zero defers to it.
+  const uint64_t recordedSize = item.UnpackedSize();
+  if ((item.Header.Crc32 != 0 && end->Crc32 != item.Header.Crc32) ||
+      (recordedSize != 0 && end->Length != recordedSize)) {
+    return false;
+  }
   sink_.Restart();
   r.Archive.SetPosition(dataStart);
   r.Compressed = r.Expected = static_cast<int64_t>(end->Length);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -93,7 +94,7 @@ TEST(MemoryStream, BufferCallsRaiseOnShortTransfers) {
     s.ReadBuffer(buf, 1);
     FAIL() << "no exception";
   } catch (const EReadError& e) {
-    EXPECT_EQ(e.Message(), u"Stream read error");
+    EXPECT_EQ(e.Message(), u"Stream read error: the data ends early");
   }
 
   TMemoryStream copy;
@@ -137,9 +138,15 @@ TEST(FileStream, CreateWriteReadSeekTruncate) {
 
   // A read-only open cannot write.
   WriteHostFile(dir.Host("data.bin"), "abc");
+  // A read-only open cannot write: that is no full disk but a failure, with its cause.
   TFileStream r(path, fmOpenRead | fmShareDenyNone);
-  EXPECT_EQ(r.Write("x", 1), 0);
-  EXPECT_THROW(r.WriteBuffer("x", 1), EWriteError);
+  try {
+    r.Write("x", 1);
+    FAIL() << "no exception";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.SystemError(), EBADF);
+    EXPECT_EQ(e.Message(), u"Stream write error: Bad file descriptor");
+  }
 }
 
 TEST(FileStream, OpenFailuresNameThePathAndTheSystemError) {

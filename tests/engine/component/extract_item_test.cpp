@@ -186,7 +186,8 @@ open(ZIP, 'wb').write(b)
 
 // Stored entries written with a data descriptor whose directory sizes do not fit the data:
 // where the descriptor behind the data tells where it ends (with or without its signature,
-// 32- or 64-bit sizes), the item reads; where nothing does, it fails by name.
+// 32- or 64-bit sizes), the item reads; where nothing does, it fails by name. What the
+// directory records itself still holds: a size it gives that the data does not have fails.
 TEST_F(ExtractItem, StoredEntriesWithDescriptorsReadWhereTheDataShowsItsEnd) {
   MakeZip(std::string(kData) + R"PY(
 p = data(5000); crc = zlib.crc32(p); n = len(p)
@@ -196,7 +197,7 @@ build(ZIP, [entry('dd%d' % i, p, data=p + d, flags=8, crc=0, usize=0) for i, d i
            [entry('sizes', p, data=p + descriptors[0], flags=8, usize=n + 3)])
 )PY");
   OpenZip();
-  const int codes[] = {-1, -1, -1, 8, -1};
+  const int codes[] = {-1, -1, -1, 8, 8};
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     Bytes got;
