@@ -1,6 +1,7 @@
 #include "jobs/archive_tools.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
@@ -9,6 +10,7 @@
 #include "jobs/restore_plan.h"
 #include "jobs/work_scan.h"
 #include "platform/exception.h"
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
 
@@ -24,8 +26,12 @@ std::u16string ShownName(std::u16string name) {
   return platform::ShownPath(name);
 }
 
-std::u16string NotFound(const std::u16string& path) {
-  return u"The archive \"" + platform::ShownPath(path) + u"\" was not found.";
+// Why the archive cannot be opened when it is no file: missing, or a look-up that failed.
+std::u16string NotFound(const std::u16string& path, int error) {
+  const std::u16string shown = u"\"" + platform::ShownPath(path) + u"\"";
+  if (error != 0 && error != ENOENT)
+    return u"Cannot open the archive " + shown + u": " + platform::CauseText(error) + u".";
+  return u"The archive " + shown + u" was not found.";
 }
 
 // Opens read-only with the request's password answers; callers catch what it raises.
@@ -44,8 +50,9 @@ void Prepare(TJobArchiver& archiver, const TInspectRequest& request) {
 template <typename Work>
 TJobResult Guarded(const std::u16string& archivePath, Work work) {
   TJobResult result;
-  if (!platform::FileExists(archivePath)) {
-    result.FatalMessage = NotFound(archivePath);
+  bool folder = false;
+  if (const int error = platform::PathStatus(archivePath, &folder); error != 0 || folder) {
+    result.FatalMessage = NotFound(archivePath, error);
     return result;
   }
   try {

@@ -1,5 +1,6 @@
 #include "jobs/restore_job.h"
 
+#include <cerrno>
 #include <string>
 
 #include "engine/catalogue/dir_array.h"
@@ -7,6 +8,7 @@
 #include "jobs/job_archiver.h"
 #include "jobs/restore_plan.h"
 #include "jobs/work_scan.h"
+#include "platform/error_text.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
@@ -27,9 +29,13 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
   TJobResult result;
   // Opening a missing name would create an empty archive there; a restore must create
   // nothing and say what is wrong instead.
-  if (!platform::FileExists(request.ArchivePath)) {
+  bool folder = false;
+  if (const int error = platform::PathStatus(request.ArchivePath, &folder); error != 0 || folder) {
+    const std::u16string shown = u"\"" + platform::ShownPath(request.ArchivePath) + u"\"";
     result.FatalMessage =
-        u"The backup file \"" + platform::ShownPath(request.ArchivePath) + u"\" was not found.";
+        error != 0 && error != ENOENT
+            ? u"Cannot open the backup file " + shown + u": " + platform::CauseText(error) + u"."
+            : u"The backup file " + shown + u" was not found.";
     return result;
   }
   try {

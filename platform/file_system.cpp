@@ -115,6 +115,14 @@ bool DirectoryExists(const std::u16string& path) {
   return StatOf(path, st, host) && S_ISDIR(st.st_mode);
 }
 
+int PathStatus(const std::u16string& path, bool* isDirectory) {
+  struct stat st;
+  std::string host;
+  if (!StatOf(path, st, host)) return host.empty() ? ENOENT : errno;
+  if (isDirectory != nullptr) *isDirectory = S_ISDIR(st.st_mode);
+  return 0;
+}
+
 int32_t GetFileAttr(const std::u16string& path) {
   struct stat st;
   std::string host;

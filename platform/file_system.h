@@ -21,6 +21,10 @@ constexpr uint32_t kAttrArchive = 0x20;
 bool FileExists(const std::u16string& path);
 // The attributes are readable and the directory bit is set.
 bool DirectoryExists(const std::u16string& path);
+// 0 when the name can be looked up (a file or a folder, which isDirectory then tells); else
+// the look-up's errno: ENOENT when it does not exist, another error when the disk or a
+// permission stands in the way. One look-up answers both, so they cannot disagree.
+int PathStatus(const std::u16string& path, bool* isDirectory = nullptr);
 // The attributes, or -1 when the name does not exist.
 int32_t GetFileAttr(const std::u16string& path);
 // Read-only set clears every write bit; cleared restores the owner's write bit. Other bits

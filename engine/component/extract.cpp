@@ -235,12 +235,18 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
 
   if (Options.CreateDirs) {
     bool made = false;
+    errno = 0;
     try {
       made = ForceDirs(base + DirPart(fileName));
     } catch (...) {
       made = false;
     }
-    if (!made) throw EZAException(20, this, {base + ThroughAnsi(DirPart(fileName))});
+    if (!made) {
+      const int error = errno;
+      const EZAException failure(20, this, {base + ThroughAnsi(DirPart(fileName))});
+      if (error == 0) throw failure;
+      throw failure.CausedBy(error, u"its folder cannot be created");
+    }
   }
   if (folder) return;
 

@@ -1,4 +1,6 @@
 // Opening, creating and closing the archive.
+#include <cerrno>
+
 #include "engine/catalogue/dir_array.h"
 #include "engine/component/base_archiver.h"
 #include "engine/directory/dir_manager.h"
@@ -29,9 +31,14 @@ void TZABaseArchiver::OpenStore() {
 void TZABaseArchiver::OpenStore(uint16_t mode) {
   FTransactionDone = false;
   if (!FInMemory && FileNamePart(FileName).empty()) throw EZAException(10, this);
-  if (mode != kModeCreate && !platform::FileExists(FileName) &&
-      FSpanningMode != TZASpanningMode::smSpanning && !IsRemovablePath(FileName))
-    throw EZAException(12, this, {FileName});
+  if (mode != kModeCreate && FSpanningMode != TZASpanningMode::smSpanning &&
+      !IsRemovablePath(FileName)) {
+    // Missing is one thing; a look-up the disk refused is another, said as such.
+    bool folder = false;
+    const int error = platform::PathStatus(FileName, &folder);
+    if (error != 0 && error != ENOENT) throw EZAException(33, this, {FileName}).CausedBy(error);
+    if (error != 0 || folder) throw EZAException(12, this, {FileName});
+  }
   if (mode != kModeCreate && FInMemory) throw EZAException(28, this);
 
   CloseStore();

@@ -148,14 +148,17 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
       // A worker may have read (and packed) the file already; it failed to open it just as
       // this thread would have.
       if (FPacker) packed = FPacker->Take(item.SourcePath);
+      const auto openFailed = [&](int systemError) {
+        const EZAException failure(33, this, {TFormatArg(item.SourcePath)});
+        return systemError != 0 ? failure.CausedBy(systemError) : failure;
+      };
       if (packed && packed->State == parallel::TPackedEntry::TState::OpenFailed)
-        throw EZAException(33, this, {TFormatArg(item.SourcePath)});
+        throw openFailed(packed->OpenError);
       if (!packed) {
         try {
           source.Open(item.SourcePath, OpenModeForSources());
         } catch (const platform::Exception& e) {
-          const EZAException failure(33, this, {TFormatArg(item.SourcePath)});
-          throw e.SystemError() != 0 ? failure.CausedBy(e.SystemError()) : failure;
+          throw openFailed(e.SystemError());
         }
       }
     }

@@ -95,8 +95,9 @@ std::unique_ptr<TPackedEntry> TEntryPacker::Pack(const TPackRequest& request, bo
   std::unique_ptr<platform::TFileStream> source;
   try {
     source = std::make_unique<platform::TFileStream>(request.Path, request.OpenMode);
-  } catch (const platform::Exception&) {
+  } catch (const platform::Exception& e) {
     entry->State = TPackedEntry::TState::OpenFailed;
+    entry->OpenError = e.SystemError();
     return entry;
   }
   // A source that grew past what may be held in memory is read by the writer itself.

@@ -44,6 +44,7 @@ struct TPackRequest {
 struct TPackedEntry {
   enum class TState { Packed, OpenFailed };
   TState State = TState::Packed;
+  int OpenError = 0;  // OpenFailed: the system's errno, when it gave one
   TPackedSource Source;
   std::unique_ptr<platform::TStream> Data;  // the packed bytes, from position 0
   std::u16string SpillPath;                 // Data's file when not in memory; deleted with it

@@ -1,5 +1,7 @@
 #include "engine/paths/drives.h"
 
+#include <cerrno>
+
 #include "engine/errors/za_exception.h"
 #include "engine/paths/path_primitives.h"
 #include "platform/dir_search.h"
@@ -49,7 +51,13 @@ bool ForceDirs(const std::u16string& dir) {
   if (dir.empty()) throw EZAException(kNativeEmptyDirectory, nullptr);
   const std::u16string d = DropPathSeparator(dir);
   if (d.size() < 3 || platform::DirectoryExists(d) || DirPart(d) == d) return true;
-  return ForceDirs(DirPart(d)) && platform::CreateDir(d);
+  if (!ForceDirs(DirPart(d))) return false;
+  if (platform::CreateDir(d)) return true;
+  // Made meanwhile (by another program, or a look-up above that failed): there it is.
+  const int error = errno;
+  if (error == EEXIST && platform::DirectoryExists(d)) return true;
+  errno = error;
+  return false;
 }
 
 }  // namespace engine
