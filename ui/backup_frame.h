@@ -51,7 +51,13 @@ class TBackupFrame : public TJobFrame {
   // when it cannot be used, after telling the user why.
   QString DestinationFile();
 
+  // Folders in the list, or usual folders ticked.
+  bool AnythingToBackUp() const;
+
   jobs::TBackupRequest FLastRequest;
+  QLabel* FEmptyList = nullptr;        // page 0: why the list may stay empty
+  QLabel* FNothingToBackUp = nullptr;  // page 1: why Next does not go on
+  QLabel* FNoDestination = nullptr;    // page 3: why Next does not go on
   int FHandPickedCount = 0;  // folders in the list before the predefined ones were added
 };
 

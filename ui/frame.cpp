@@ -47,6 +47,7 @@ void TFrame::SetClickHandler(QPushButton* button, std::function<void()> handler)
 
 QLabel* TFrame::MakeHeading(QWidget* page, const QString& text, int left, int top) {
   auto* label = new QLabel(text, page);
+  label->setObjectName(QStringLiteral("Heading"));
   QFont font = label->font();
   font.setPixelSize(16);
   font.setBold(true);
@@ -54,6 +55,17 @@ QLabel* TFrame::MakeHeading(QWidget* page, const QString& text, int left, int to
   label->setStyleSheet(QStringLiteral("color: white"));
   label->move(left, top);
   label->adjustSize();
+  return label;
+}
+
+QLabel* TFrame::MakeWhy(QWidget* page, int left, int top, int width) {
+  auto* label = new QLabel(page);
+  label->setObjectName(QStringLiteral("Why"));
+  label->setStyleSheet(QStringLiteral("color: rgb(255, 230, 140)"));
+  label->setWordWrap(true);
+  label->setGeometry(left, top, width, 34);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->hide();
   return label;
 }
 

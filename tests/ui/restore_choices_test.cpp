@@ -48,7 +48,10 @@ class TFakeDialogs : public TDialogs {
                   const QStringList& items) override {
     Messages << text + QLatin1Char('\n') + items.join(QLatin1Char('\n'));
   }
-  void OpenUrl(const QUrl& url) override { Opened << url; }
+  bool OpenUrl(const QUrl& url) override {
+    Opened << url;
+    return true;
+  }
 };
 
 // A restore that runs the test's function on a worker thread, as the real job would.
