@@ -307,8 +307,7 @@ int Restore(const std::vector<std::string>& given, const TOutput& out) {
   if (!to.empty()) request.DestinationRoot = EnginePath(to, true);
   if (auto refused = Refused(jobs::ArchiveToReadProblem(request.ArchivePath))) return *refused;
   if (!to.empty()) {
-    if (auto refused = Refused(jobs::DestinationProblem(request.DestinationRoot)))
-      return *refused;
+    if (auto refused = Refused(jobs::DestinationProblem(request.DestinationRoot))) return *refused;
   }
   if (const auto error = PatternMatchingNothing(archive, typed, request.Patterns))
     return UsageError("restore", kHelp, *error);

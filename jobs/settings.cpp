@@ -21,7 +21,7 @@ constexpr char kSmallKey[] = "LastSmallMode";
 constexpr char kDestinationKey[] = "LastDestination";
 constexpr char kThreadsKey[] = "Threads";
 constexpr char kPredefinedKey[] = "LastPredefined";  // one 0 or 1 per usual folder, in order
-constexpr char kWindowKey[] = "WindowGeometry";       // x,y,width,height
+constexpr char kWindowKey[] = "WindowGeometry";      // x,y,width,height
 
 std::string Text(const TSettings& settings) {
   std::ostringstream text;

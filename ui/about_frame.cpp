@@ -1,8 +1,8 @@
 #include "ui/about_frame.h"
 
 #include <QEvent>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 
 #include "jobs/settings.h"

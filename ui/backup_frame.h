@@ -58,7 +58,7 @@ class TBackupFrame : public TJobFrame {
   QLabel* FEmptyList = nullptr;        // page 0: why the list may stay empty
   QLabel* FNothingToBackUp = nullptr;  // page 1: why Next does not go on
   QLabel* FNoDestination = nullptr;    // page 3: why Next does not go on
-  int FHandPickedCount = 0;  // folders in the list before the predefined ones were added
+  int FHandPickedCount = 0;            // folders in the list before the predefined ones were added
 };
 
 // The folder a predefined item (0-5) stands for on this desktop, or an empty string when

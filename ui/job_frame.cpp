@@ -64,9 +64,11 @@ TDProgressBar* TJobFrame::MakeProgressBox(QWidget* page, const QString& title, i
 
 void TJobFrame::resizeEvent(QResizeEvent* event) {
   TFrame::resizeEvent(event);
-  if (auto* pages = findChild<QWidget*>(QStringLiteral("PageContainer"), Qt::FindDirectChildrenOnly))
+  if (auto* pages =
+          findChild<QWidget*>(QStringLiteral("PageContainer"), Qt::FindDirectChildrenOnly))
     pages->resize(size());
-  if (FStatus) FStatus->setGeometry(FStatusLeft, 150, width() - FStatusLeft - 25, height() - 150 - 6);
+  if (FStatus)
+    FStatus->setGeometry(FStatusLeft, 150, width() - FStatusLeft - 25, height() - 150 - 6);
 }
 
 void TJobFrame::ShowLatestProgress() {

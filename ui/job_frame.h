@@ -68,7 +68,7 @@ class TJobFrame : public TFrame {
   void ShowLatestProgress();
   void ShowResult(const jobs::TJobResult& result);
 
-  int FStatusLeft = 0;       // where the status panel starts on the job page
+  int FStatusLeft = 0;      // where the status panel starts on the job page
   QString FDialogFileName;  // the file dialog's last name; BackupFile.swk in the home folder
   TJobStatus* FStatus = nullptr;
   QTimer FProgressTimer;
@@ -78,9 +78,9 @@ class TJobFrame : public TFrame {
   QString FWaitText;  // FJobStatus's text while the job runs
   QPointer<jobs::TJobThread> FThread;
   bool FQuiet = false;
-  bool FEndedCompleted = false;     // how the last job ended
-  QLabel* FJobHeading = nullptr;    // the job page's heading; says how the job ended
-  QString FWaitHeading;             // its text while the job runs
+  bool FEndedCompleted = false;   // how the last job ended
+  QLabel* FJobHeading = nullptr;  // the job page's heading; says how the job ended
+  QString FWaitHeading;           // its text while the job runs
 };
 
 // The file dialog's first choice: BackupFile.swk in the user's home folder.

@@ -2,7 +2,8 @@
 // shows the whole job's progress (percent of bytes, files done of total, the current file
 // shortened in the middle, throughput and time left); when the job has ended it shows the
 // result: an icon and a headline for how it ended, the figures, and every problem in one
-// read-only list, the lists sorted by path, with Copy and Save buttons for the whole result. Display only: the job frame feeds it. UI thread only.
+// read-only list, the lists sorted by path, with Copy and Save buttons for the whole result.
+// Display only: the job frame feeds it. UI thread only.
 #pragma once
 
 #include <QLabel>

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QResizeEvent>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScreen>
 
 #include "ui/about_frame.h"

@@ -159,12 +159,12 @@ TEST(Cli, ProgressOnATerminalCoversTheWholeBackupAcrossFolders) {
                                     testing_support::MakeData(1 << 20, 7));
   }
   fs::create_directories(dir.Host("slow"));
-  // Writes to the archive are slowed so the line is drawn many times.
+  // Writes to the archive are slowed so the line is drawn many times (at most ten a second).
   const auto r = RunOnTerminal(
       {kCli, "backup", "-o", dir.Host("slow/out.swk"), dir.Host("one"), dir.Host("two"),
        dir.Host(longName)},
       {std::string("LD_PRELOAD=") + FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-       "SWK_WRITE_PATH=" + dir.Host("slow/"), "SWK_WRITE_DELAY_US=20000"});
+       "SWK_WRITE_PATH=" + dir.Host("slow/"), "SWK_WRITE_DELAY_US=60000"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(r.Output.find("counting files..."), std::string::npos) << r.Output;
   // Every drawing of the line: percent, files done of the whole job's three.
@@ -323,18 +323,18 @@ TEST(Cli, APatternMatchingNothingIsAUsageError) {
   fs::remove_all(dir.Host("data"));
   for (const char* command : {"restore", "extract"}) {
     SCOPED_TRACE(command);
-    const auto r = testing_support::Run(
-        {kCli, command, archive, "--to", dir.Host("out"), "*.txt", "*.odt"});
+    const auto r =
+        testing_support::Run({kCli, command, archive, "--to", dir.Host("out"), "*.txt", "*.odt"});
     EXPECT_EQ(r.ExitCode, 64) << r.Output;
-    EXPECT_EQ(r.Output.substr(0, r.Output.find('\n')),
-              "stashwick-cli " + std::string(command) + ": no item of " + archive +
-                  " matches '*.odt'")
+    EXPECT_EQ(
+        r.Output.substr(0, r.Output.find('\n')),
+        "stashwick-cli " + std::string(command) + ": no item of " + archive + " matches '*.odt'")
         << r.Output;
     EXPECT_FALSE(fs::exists(dir.Host("out")));
   }
   // Every pattern selecting something: the run goes ahead.
-  const auto r = testing_support::Run({kCli, "restore", archive, "--to", dir.Host("out"),
-                                       dir.Host("data") + "/sub/", "a.txt"});
+  const auto r = testing_support::Run(
+      {kCli, "restore", archive, "--to", dir.Host("out"), dir.Host("data") + "/sub/", "a.txt"});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_TRUE(fs::exists(dir.Host("out") + dir.Host("data/a.txt")));
   EXPECT_TRUE(fs::exists(dir.Host("out") + dir.Host("data/sub/b.txt")));
@@ -389,15 +389,19 @@ TEST(Cli, EachItemThatCannotBeWrittenIsNamed) {
   ASSERT_EQ(testing_support::Run({kCli, "backup", "-q", "-o", archive, dir.Host("data")}).ExitCode,
             0);
   fs::create_directories(dir.Host("ro"));
-  const auto r = testing_support::Run({"env", std::string("LD_PRELOAD=") + FAULT_SHIM,
-                                       "ASAN_OPTIONS=verify_asan_link_order=0",
-                                       "SWK_FAIL_MKDIR=" + dir.Host("ro/"), kCli, "extract",
-                                       archive, "--to", dir.Host("ro")});
+  const auto r = testing_support::Run(
+      {"env", std::string("LD_PRELOAD=") + FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+       "SWK_FAIL_MKDIR=" + dir.Host("ro/"), kCli, "extract", archive, "--to", dir.Host("ro")});
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  // Each named as it is in the backup, then why: the folder it needs.
   for (const char* name : {"one/a.txt", "one/b.txt", "two/c.txt"}) {
-    const std::string item = dir.Host("ro") + dir.Host(std::string("data/") + name);
-    EXPECT_NE(r.Output.find("skipped: Cannot restore \"" + item + "\": "), std::string::npos)
-        << item << "\n" << r.Output;
+    const std::string item = dir.Host(std::string("data/") + name);
+    const std::string folder = dir.Host("ro") + fs::path(item).parent_path().string() + "/";
+    EXPECT_NE(r.Output.find("skipped: Cannot restore \"" + item + "\": cannot create directory \"" +
+                            folder + "\"\n"),
+              std::string::npos)
+        << item << "\n"
+        << r.Output;
   }
 }
 

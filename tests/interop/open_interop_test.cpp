@@ -265,10 +265,9 @@ open(sys.argv[2], 'wb').write(front + with_zip64_end(back, True))
 open(sys.argv[3], 'wb').write(front + back)
 )";
   const std::vector<std::string> names = {"values.zip", "markers.zip", "plain.zip"};
-  ASSERT_EQ(Run({python_, "-c", script, dir_.Host(names[0]), dir_.Host(names[1]),
-                 dir_.Host(names[2])})
-                .ExitCode,
-            0);
+  const auto made = testing_support::Run(
+      {python_, "-c", script, dir_.Host(names[0]), dir_.Host(names[1]), dir_.Host(names[2])});
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
   const auto unzip = testing_support::FindTool("unzip");
   for (const std::string& name : names) {
     ExpectSameAsPython(python_, dir_, name);
@@ -278,7 +277,7 @@ open(sys.argv[3], 'wb').write(front + back)
     EXPECT_EQ(platform::Utf16ToUtf8(opened.Manager().FEntries.ItemRef(0).StoredName), "back.txt")
         << name;
     if (unzip) {
-      const auto listed = Run({*unzip, "-Z1", dir_.Host(name)});
+      const auto listed = testing_support::Run({*unzip, "-Z1", dir_.Host(name)});
       EXPECT_NE(listed.Output.find("back.txt"), std::string::npos) << name << listed.Output;
       EXPECT_EQ(listed.Output.find("front.txt"), std::string::npos) << name << listed.Output;
     }

@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
-#include <QtTest>
-#include <QListWidget>
 #include <QThread>
+#include <QtTest>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -444,7 +444,7 @@ class WizardTest : public QObject {
     QVERIFY2(text.contains(QStringLiteral("1 of 2 files")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("of 3.0 MiB")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("held.txt")), qPrintable(text));
-    QVERIFY(backup->DProgressBar1->Animated());
+    QVERIFY(backup->DProgressBar1->isHidden());  // one bar: the status panel's
     Shot(*form_, QStringLiteral("backup-running"));
 
     prompts.gate->Open();  // Ignore: done, with the held file named as a problem
@@ -485,8 +485,9 @@ class WizardTest : public QObject {
     QVERIFY(form_->Button2()->isEnabled());
     QVERIFY(backup->DProgressBar1->isHidden());
     QVERIFY(!form_->Button3()->isEnabled());  // Finish is the way out
-    QCOMPARE(backup->PageContainer->widget(4)->findChild<QLabel*>(QStringLiteral("Heading"))->text(),
-             QStringLiteral("Backup done"));
+    QCOMPARE(
+        backup->PageContainer->widget(4)->findChild<QLabel*>(QStringLiteral("Heading"))->text(),
+        QStringLiteral("Backup done"));
     QVERIFY2(dialogs_->Messages.isEmpty(), qPrintable(dialogs_->Messages.join("\n")));
     QVERIFY(QFile::exists(archive));
     QCOMPARE(backup->Status()->Outcome(), TJobStatus::TOutcome::Done);
