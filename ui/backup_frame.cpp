@@ -259,6 +259,10 @@ QString TBackupFrame::DestinationFile() {
   return TntEdit1->text();
 }
 
+QString TBackupFrame::ArchiveShown() const {
+  return QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath());
+}
+
 QStringList TBackupFrame::ResultPlace(const jobs::TJobResult& result) const {
   return {QStringLiteral("Backup file: %1 (%2)")
               .arg(QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath()),

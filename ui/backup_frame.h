@@ -47,6 +47,7 @@ class TBackupFrame : public TJobFrame {
   void StartJob();
   void ReturnToChoices() override;
   QStringList ResultPlace(const jobs::TJobResult& result) const override;
+  QString ArchiveShown() const override;
   // The destination as a file path: a folder gets BackupFile.swk appended (and shown); empty
   // when it cannot be used, after telling the user why.
   QString DestinationFile();

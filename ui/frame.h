@@ -43,6 +43,9 @@ class TFrame : public QWidget {
 // trailing backslash).
 std::u16string EnginePathOf(const QString& hostPath, bool folder);
 
+// base made factor times as large (the desktop's font stays the measure of every text).
+QFont ScaledFont(const QFont& base, double factor);
+
 // The look every page shares.
 inline const QColor kPageColor(51, 99, 169);
 void ApplyPageLook(QWidget* widget);

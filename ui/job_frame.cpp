@@ -206,7 +206,11 @@ void TJobFrame::ShowResult(const jobs::TJobResult& result) {
                  .arg(SizeText(result.BytesDone), took);
     lines << ResultPlace(result);
   } else {
-    lines << Text(result.FatalMessage);
+    const QString message = Text(result.FatalMessage);
+    const QString archive = ArchiveShown();
+    lines << (result.Cancelled || archive.isEmpty() || message.contains(archive)
+                  ? message
+                  : QStringLiteral("%1: %2").arg(archive, message));
     lines << QStringLiteral("Stopped after %1.").arg(took);
   }
   QStringList problems;

@@ -46,6 +46,9 @@ class TJobFrame : public TFrame {
   TDProgressBar* MakeProgressBox(QWidget* page, const QString& title, int left);
   // Where the job's result says the files are: the archive (backup) or their folders.
   virtual QStringList ResultPlace(const jobs::TJobResult& result) const = 0;
+  // The backup file the job reads or writes, as shown: a failure's message that does not
+  // name it gets it in front (as the command line does).
+  virtual QString ArchiveShown() const = 0;
   // What the job did, item by item, for the result page's listing; none by default.
   virtual QStringList ResultListing(const jobs::TJobResult&) const { return {}; }
   // Takes an unstarted, self-deleting job thread and starts it; what ("backup", "restore")

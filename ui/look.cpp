@@ -33,9 +33,7 @@ QIcon AppIcon() {
 }
 
 void ApplyApplicationLook() {
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(11);
-  QApplication::setFont(font);
+  // The desktop's own font and size are kept: people who need larger text have set it there.
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
     QApplication::setStyle(fusion);
   }

@@ -32,8 +32,8 @@ QLabel* Picture(QWidget* parent, const QPixmap& pixmap, int left, int top) {
 QLabel* Text(QWidget* parent, const QString& text, int left, int top, const QColor& color,
              int pixelSize, bool bold) {
   auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
+  // Sizes are given as they were against 11 px text; the desktop's font is the measure.
+  QFont font = ScaledFont(label->font(), pixelSize / 11.0);
   font.setBold(bold);
   label->setFont(font);
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(color.name()));

@@ -228,6 +228,10 @@ void TRestoreFrame::StartJob(const std::u16string& destination) {
   RunJob(FForm.NewRestoreThread(request), DProgressBar1, QStringLiteral("restore"));
 }
 
+QString TRestoreFrame::ArchiveShown() const {
+  return QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath());
+}
+
 QStringList TRestoreFrame::ResultPlace(const jobs::TJobResult& result) const {
   QStringList lines;
   lines << (FLastRequest.DestinationRoot.empty()

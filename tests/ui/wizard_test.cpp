@@ -524,6 +524,21 @@ class WizardTest : public QObject {
     QCOMPARE(testing_support::ReadFileBytes(dir.Host("data/sub/b.txt")).size(), size_t{100000});
   }
 
+  // A file that is no backup: the result names it, in the command line's words.
+  void aFileThatIsNoBackupIsNamed() {
+    testing_support::TempDir dir;
+    testing_support::WriteFileText(dir.Host("junk.swk"), "not an archive at all");
+    Click(form_->Button2());
+    auto* restore = Frame<TRestoreFrame>();
+    restore->TntEdit1->setText(QString::fromStdString(dir.Host("junk.swk")));
+    Click(form_->Button2());
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    const QString details = restore->Status()->Details();
+    QVERIFY2(details.startsWith(QString::fromStdString(dir.Host("junk.swk")) +
+                                QStringLiteral(": Invalid archive file.")),
+             qPrintable(details));
+  }
+
   void aFailedJobShowsItsMessageAndFinishes() {
     Click(form_->Button2());
     auto* restore = Frame<TRestoreFrame>();
