@@ -37,7 +37,9 @@ TAboutFrame::TAboutFrame(TMainForm& form) : TFrame(form, 519, 385) {
   Label4->setFont(font);
   // Selected by name: the tooltip takes the label's style sheet, and light text there would
   // be unreadable on its pale background.
-  Label4->setStyleSheet(QStringLiteral("#Label4 { color: rgb(191, 206, 232) }"));
+  Label4->setStyleSheet(
+      QStringLiteral("#Label4 { color: rgb(191, 206, 232); border: 1px solid "
+                     "transparent } #Label4:focus { border-color: white }"));
   Label4->setAccessibleName(Label4->text());
   Label4->setFocusPolicy(Qt::StrongFocus);
   Label4->setCursor(Qt::PointingHandCursor);

@@ -838,6 +838,23 @@ class WizardTest : public QObject {
              qPrintable(dialogs_->Notified[0]));
   }
 
+  // Keyboard focus shows: a button reached with Tab is drawn differently from the same button
+  // without focus, and so is the start page's link.
+  void keyboardFocusIsVisible() {
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    auto* link = Frame<TAboutFrame>()->Label4;
+    for (QWidget* w : {static_cast<QWidget*>(form_->Button1()), static_cast<QWidget*>(link)}) {
+      form_->setFocus(Qt::OtherFocusReason);
+      const QImage plain = w->grab().toImage();
+      w->setFocus(Qt::TabFocusReason);
+      QVERIFY(w->hasFocus());
+      QVERIFY2(w->grab().toImage() != plain, qPrintable(w->objectName()));
+    }
+    Frame<TAboutFrame>()->Label4->setFocus(Qt::TabFocusReason);
+    Shot(*form_, QStringLiteral("start-page-link-focused"));
+  }
+
   // What cannot be opened says so: the help page with no program to show it.
   void nothingToOpenTheHelpSaysSo() {
     dialogs_->OpenWorks = false;
