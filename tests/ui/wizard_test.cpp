@@ -421,6 +421,10 @@ class WizardTest : public QObject {
     QCOMPARE(backup->TntListBox1->item(0)->text(), QString::fromStdString(dir.Host("data/")));
     QVERIFY(backup->SizeSmall->isChecked());
     QCOMPARE(backup->TntEdit1->text(), archive);
+    // The restore wizard offers the backup written last.
+    Click(form_->Button3());
+    Click(form_->Button2());
+    QCOMPARE(Frame<TRestoreFrame>()->TntEdit1->text(), archive);
     const jobs::TSettings stored = jobs::LoadSettings();
     QCOMPARE(stored.RestorePassword, jobs::TSettings{}.RestorePassword);
   }
@@ -795,7 +799,7 @@ class WizardTest : public QObject {
   void theStopQuestionHoldsTheJob() {
     testing_support::TempDir dir;
     QDir().mkpath(QString::fromStdString(dir.Host("data")));
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 16; ++i) {
       testing_support::WriteFileBytes(dir.Host("data/f" + std::to_string(i) + ".bin"),
                                       testing_support::MakeData(1 << 20, static_cast<uint32_t>(i)));
     }
