@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Stashwick 2008"));
+  QApplication::setApplicationName(QStringLiteral("Stashwick"));
   QApplication::setDesktopFileName(QStringLiteral("stashwick"));
   ui::ApplyApplicationLook();
 

@@ -11,6 +11,7 @@
 #include "cli/terminal.h"
 #include "jobs/archive_tools.h"
 #include "jobs/backup_job.h"
+#include "jobs/path_checks.h"
 #include "jobs/restore_job.h"
 #include "jobs/settings.h"
 #include "platform/exception.h"
@@ -66,7 +67,7 @@ bool TakeThreads(std::vector<std::string>& args, int& threads, std::string& erro
 // error's text when something is wrong.
 std::optional<std::string> ParseChoice(const std::vector<std::string>& args, bool keepNewer,
                                        jobs::TRestoreRequest& choice, std::string& archive,
-                                       std::string& to) {
+                                       std::string& to, std::vector<std::string>& typed) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--to") {
       if (i + 1 == args.size()) return "--to needs a folder";
@@ -81,6 +82,7 @@ std::optional<std::string> ParseChoice(const std::vector<std::string>& args, boo
       archive = args[i];
     } else {
       choice.Patterns.push_back(PatternMask(args[i]));
+      typed.push_back(args[i]);
     }
   }
   if (archive.empty()) return "no archive given";
@@ -107,6 +109,26 @@ std::u16string EnginePath(const std::string& host, bool asFolder) {
   std::string absolute = fs::absolute(fs::path(host)).lexically_normal().string();
   if (asFolder && (absolute.empty() || absolute.back() != '/')) absolute += '/';
   return platform::HostToEnginePath(absolute);
+}
+
+// A pattern that selects nothing is a mistake in the command, not an empty run: the usage
+// error naming it, or nullopt when every pattern selects something.
+std::optional<std::string> PatternMatchingNothing(const std::string& archive,
+                                                  const std::vector<std::string>& typed,
+                                                  const std::vector<std::u16string>& masks) {
+  if (masks.empty()) return std::nullopt;
+  const std::vector<size_t> unmatched =
+      jobs::PatternsMatchingNothing(EnginePath(archive, false), masks);
+  if (unmatched.empty()) return std::nullopt;
+  return "no item of " + archive + " matches '" + typed[unmatched.front()] + "'";
+}
+
+// A path the job cannot use, named before anything is done: the message, then kExitFatal.
+// nullopt when there is no problem.
+std::optional<int> Refused(const std::optional<std::u16string>& problem) {
+  if (!problem) return std::nullopt;
+  std::cerr << "stashwick-cli: " << Utf8(*problem) << "\n";
+  return kExitFatal;
 }
 
 void InstallPrompts() {
@@ -266,8 +288,13 @@ int Backup(const std::vector<std::string>& given, const TOutput& out) {
     }
   }
   if (archive.empty()) return UsageError("backup", kHelp, "no archive given (-o ARCHIVE)");
+  if (folders.empty()) return UsageError("backup", kHelp, "no folder given to back up");
   request.ArchivePath = EnginePath(archive, false);
   for (const auto& f : folders) request.Folders.push_back(EnginePath(f, true));
+  if (auto refused = Refused(jobs::ArchiveToWriteProblem(request.ArchivePath))) return *refused;
+  for (const auto& folder : request.Folders) {
+    if (auto refused = Refused(jobs::FolderToBackUpProblem(folder))) return *refused;
+  }
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && StderrIsTerminal());
@@ -300,10 +327,17 @@ int Restore(const std::vector<std::string>& given, const TOutput& out) {
   if (std::string error; !TakeThreads(args, request.Threads, error, settings))
     return UsageError("restore", kHelp, error);
   std::string archive, to;
-  if (const auto error = ParseChoice(args, true, request, archive, to))
+  std::vector<std::string> typed;
+  if (const auto error = ParseChoice(args, true, request, archive, to, typed))
     return UsageError("restore", kHelp, *error);
   request.ArchivePath = EnginePath(archive, false);
   if (!to.empty()) request.DestinationRoot = EnginePath(to, true);
+  if (auto refused = Refused(jobs::ArchiveToReadProblem(request.ArchivePath))) return *refused;
+  if (!to.empty()) {
+    if (auto refused = Refused(jobs::DestinationProblem(request.DestinationRoot))) return *refused;
+  }
+  if (const auto error = PatternMatchingNothing(archive, typed, request.Patterns))
+    return UsageError("restore", kHelp, *error);
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && !request.DryRun && StderrIsTerminal());
@@ -344,6 +378,8 @@ int List(const std::vector<std::string>& args, const TOutput& out) {
     }
   }
   if (archive.empty()) return UsageError("list", kHelp, "no archive given");
+  if (auto refused = Refused(jobs::ArchiveToReadProblem(EnginePath(archive, false))))
+    return *refused;
   const jobs::TListResult list = jobs::ListArchive(EnginePath(archive, false), patterns);
   if (!list.Completed) {
     std::cerr << "stashwick-cli: "
@@ -393,7 +429,14 @@ int Extract(const std::vector<std::string>& given, const TOutput& out) {
     return UsageError("extract", kHelp, error);
   jobs::TRestoreRequest choice;
   std::string archive, to = ".";
-  if (const auto error = ParseChoice(args, false, choice, archive, to))
+  std::vector<std::string> typed;
+  if (const auto error = ParseChoice(args, false, choice, archive, to, typed))
+    return UsageError("extract", kHelp, *error);
+  if (auto refused = Refused(jobs::ArchiveToReadProblem(EnginePath(archive, false))))
+    return *refused;
+  if (auto refused = Refused(jobs::DestinationProblem(EnginePath(to, true), u"extract")))
+    return *refused;
+  if (const auto error = PatternMatchingNothing(archive, typed, choice.Patterns))
     return UsageError("extract", kHelp, *error);
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
@@ -418,10 +461,12 @@ int Test(const std::vector<std::string>& given, const TOutput& out) {
   if (std::string error; !TakeThreads(args, threads, error))
     return UsageError("test", kHelp, error);
   if (args.empty()) return UsageError("test", kHelp, "no archive given");
-  if (args[0].size() > 1 && args[0][0] == '-') {
-    return UsageError("test", kHelp, "unknown option '" + args[0] + "'");
+  for (const std::string& a : args) {
+    if (a.size() > 1 && a[0] == '-') return UsageError("test", kHelp, "unknown option '" + a + "'");
   }
   if (args.size() != 1) return UsageError("test", kHelp, "only one archive can be tested");
+  if (auto refused = Refused(jobs::ArchiveToReadProblem(EnginePath(args[0], false))))
+    return *refused;
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && StderrIsTerminal());

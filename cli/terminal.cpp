@@ -152,9 +152,11 @@ TProgressLine::~TProgressLine() {
 void TProgressLine::Update(const jobs::TJobProgress& p) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
-  const bool last = !p.Counting && p.Percent >= 100;
+  // The line at 100% is drawn once at once; any other, and any later one, waits its turn.
+  const bool last = !p.Counting && p.Percent >= 100 && !final_shown_;
   if (shown_ && now - last_ < std::chrono::milliseconds(100) && !last) return;
   last_ = now;
+  if (last) final_shown_ = true;
   std::string line;
   if (p.Counting) {
     line = "counting files...";

@@ -38,6 +38,7 @@ class TProgressLine {
  private:
   bool enabled_;
   bool shown_ = false;
+  bool final_shown_ = false;  // the 100% line was drawn
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_;
 };

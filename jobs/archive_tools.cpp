@@ -99,6 +99,26 @@ TListResult ListArchive(const std::u16string& archivePath,
   return list;
 }
 
+std::vector<size_t> PatternsMatchingNothing(const std::u16string& archivePath,
+                                            const std::vector<std::u16string>& patterns) {
+  std::vector<size_t> unmatched;
+  TJobObserver none;
+  Guarded(archivePath, [&](TJobResult& r) {
+    TJobArchiver archiver(none, r);
+    archiver.FileName = archivePath;
+    archiver.OpenStore(engine::kModeReadOnly);
+    const engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+    for (size_t p = 0; p < patterns.size(); ++p) {
+      MarkSelected(archiver, {patterns[p]}, {});
+      bool any = false;
+      for (int32_t i = 0; i < entries.CountItems() && !any; ++i) any = entries.ItemRef(i).Marked;
+      if (!any) unmatched.push_back(p);
+    }
+    archiver.CloseStore();
+  });
+  return unmatched;
+}
+
 TJobResult ExtractArchive(const TInspectRequest& request, const TRestoreRequest& choice,
                           const TJobObserver& observer) {
   return Guarded(request.ArchivePath, [&](TJobResult& result) {
@@ -130,6 +150,10 @@ TJobResult TestArchive(const TInspectRequest& request, const TJobObserver& obser
       const std::u16string& name = entries.ItemRef(i).StoredName;
       if (std::find(cut.begin(), cut.end(), name) == cut.end()) files.push_back(i);
     }
+    // The totals a progress display counts against, taken from the directory.
+    int64_t bytes = 0;
+    for (int32_t i : files) bytes += static_cast<int64_t>(entries.ItemRef(i).UnpackedSize());
+    archiver.SetWork(static_cast<int32_t>(files.size()), bytes);
     const auto stop = [&] {
       if (!archiver.CancelRequested()) return false;
       result.Cancelled = true;

@@ -48,6 +48,11 @@ struct TInspectRequest {
 TListResult ListArchive(const std::u16string& archivePath,
                         const std::vector<std::u16string>& patterns = {});
 
+// The indices of the patterns (as a restore's Patterns) that select no item of the archive.
+// Empty as well when the archive cannot be read: the run itself then says why.
+std::vector<size_t> PatternsMatchingNothing(const std::u16string& archivePath,
+                                            const std::vector<std::u16string>& patterns);
+
 // Extracts what choice selects (Patterns, Items) below choice.DestinationRoot, full-path items
 // included (never to the paths they name), replacing files unless choice.KeepNewer keeps
 // newer ones; choice.DryRun writes nothing and only decides. choice.ArchivePath is not used.

@@ -163,7 +163,17 @@ std::u16string TJobArchiver::FailureText(const std::u16string& fileName,
            u" in the backup is damaged (its size or checksum does not match); it was not "
            u"restored.";
   }
-  return platform::HostPathsInMessage(errorMessage);
+  const std::u16string message = platform::HostPathsInMessage(errorMessage);
+  // A message about something else (the folder an item needs) is not enough: every line names
+  // the item it is about, or many lines would read alike.
+  if (operation == TZAProcessOperation::poExtract && !fileName.empty() &&
+      message.find(platform::ShownPath(fileName)) == std::u16string::npos) {
+    std::u16string why = message;
+    if (why.size() > 1 && why[0] >= u'A' && why[0] <= u'Z' && why[1] >= u'a' && why[1] <= u'z')
+      why[0] = static_cast<char16_t>(why[0] - u'A' + u'a');
+    return u"Cannot restore " + shown + u": " + why;
+  }
+  return message;
 }
 
 void TJobArchiver::DoProcessFileFailure(const std::u16string& fileName,

@@ -20,6 +20,8 @@ constexpr char kFolderKey[] = "LastFolder";  // one line per folder, in list ord
 constexpr char kSmallKey[] = "LastSmallMode";
 constexpr char kDestinationKey[] = "LastDestination";
 constexpr char kThreadsKey[] = "Threads";
+constexpr char kPredefinedKey[] = "LastPredefined";  // one 0 or 1 per usual folder, in order
+constexpr char kWindowKey[] = "WindowGeometry";      // x,y,width,height
 
 std::string Text(const TSettings& settings) {
   std::ostringstream text;
@@ -36,6 +38,13 @@ std::string Text(const TSettings& settings) {
                                                                     : std::string())
        << "\n"
        << kThreadsKey << "=" << settings.Threads << "\n";
+  text << kPredefinedKey << "=";
+  for (bool ticked : settings.LastPredefined) text << (ticked ? '1' : '0');
+  text << "\n";
+  if (settings.WindowGeometry.size() == 4) {
+    const auto& g = settings.WindowGeometry;
+    text << kWindowKey << "=" << g[0] << "," << g[1] << "," << g[2] << "," << g[3] << "\n";
+  }
   return text.str();
 }
 
@@ -106,6 +115,19 @@ TSettings LoadSettings() {
       settings.LastDestination = value;
     } else if (key == kThreadsKey) {
       settings.Threads = ParseThreads(value).value_or(settings.Threads);
+    } else if (key == kPredefinedKey) {
+      settings.LastPredefined.clear();
+      for (char c : value) settings.LastPredefined.push_back(c == '1');
+    } else if (key == kWindowKey) {
+      std::vector<int> g;
+      std::istringstream in(value);
+      for (std::string part; std::getline(in, part, ',');) {
+        char* end = nullptr;
+        const long n = std::strtol(part.c_str(), &end, 10);
+        if (part.empty() || *end != 0 || n < -100000 || n > 100000) break;
+        g.push_back(static_cast<int>(n));
+      }
+      if (g.size() == 4) settings.WindowGeometry = g;
     }
   }
   return settings;

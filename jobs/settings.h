@@ -19,6 +19,10 @@ struct TSettings {
   std::vector<std::string> LastFolders;
   bool LastSmallMode = false;
   std::string LastDestination;
+  // Which of the wizard's usual folders (by their fixed index) were ticked.
+  std::vector<bool> LastPredefined;
+  // The window's place and size when it was last closed: x, y, width, height; empty before.
+  std::vector<int> WindowGeometry;
   // Threads the backup and restore may use: 0 every core, 1 one thread (as before).
   int Threads = 0;
 };

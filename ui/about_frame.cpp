@@ -1,6 +1,7 @@
 #include "ui/about_frame.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -34,7 +35,13 @@ TAboutFrame::TAboutFrame(TMainForm& form) : TFrame(form, 519, 385) {
   font.setBold(true);
   font.setUnderline(true);
   Label4->setFont(font);
-  Label4->setStyleSheet(QStringLiteral("color: rgb(191, 206, 232)"));
+  // Selected by name: the tooltip takes the label's style sheet, and light text there would
+  // be unreadable on its pale background.
+  Label4->setStyleSheet(
+      QStringLiteral("#Label4 { color: rgb(191, 206, 232); border: 1px solid "
+                     "transparent } #Label4:focus { border-color: white }"));
+  Label4->setAccessibleName(Label4->text());
+  Label4->setFocusPolicy(Qt::StrongFocus);
   Label4->setCursor(Qt::PointingHandCursor);
   Label4->setToolTip(site.empty()
                          ? QStringLiteral("Click here to read the help that came with Stashwick.")
@@ -47,6 +54,12 @@ TAboutFrame::TAboutFrame(TMainForm& form) : TFrame(form, 519, 385) {
 bool TAboutFrame::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Label4 && event->type() == QEvent::MouseButtonRelease) {
     FForm.OpenHelp(false);  // Label4Click
+    return true;
+  }
+  // The link is reached with Tab and followed with Space, as a button is.
+  if (watched == Label4 && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+    FForm.OpenHelp(false);
     return true;
   }
   return TFrame::eventFilter(watched, event);

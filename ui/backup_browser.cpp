@@ -138,7 +138,12 @@ void TBackupBrowser::Done(const jobs::TJobResult& result, bool open, const QStri
     const QString folder = QDir(FForm.OpenedFilesFolder()).absolutePath() + QLatin1Char('/');
     const QFileInfo file(written);
     if (ok && written.startsWith(folder) && file.isFile() && !file.isSymLink()) {
-      FForm.Dialogs().OpenUrl(QUrl::fromLocalFile(written));
+      if (!FForm.Dialogs().OpenUrl(QUrl::fromLocalFile(written))) {
+        FForm.Dialogs().ShowMessage(
+            this, FForm.windowTitle(),
+            QStringLiteral("No program on this computer opens %1. It was restored to %2.")
+                .arg(name, written));
+      }
     } else {
       QString text = QStringLiteral("%1 could not be opened.").arg(name);
       if (!result.FatalMessage.empty()) {

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QStandardPaths>
 
+#include "jobs/path_checks.h"
 #include "jobs/threads/job_threads.h"
 #include "ui/main_form.h"
 
@@ -54,12 +55,14 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   PageContainer->setGeometry(0, 0, 527, 416);
 
   auto* page0 = new QWidget;
-  MakeHeading(page0, QStringLiteral("Select the folders you want to backup."));
-  MakeExplanation(page0, QStringLiteral("Add the folders you want to backup."));
+  MakeHeading(page0, QStringLiteral("Select the folders you want to back up."));
+  MakeExplanation(page0, QStringLiteral("Add the folders you want to back up, or tick usual "
+                                        "folders on the next page."));
   TntListBox1 = new QListWidget(page0);
   TntListBox1->setObjectName(QStringLiteral("TntListBox1"));
   TntListBox1->setGeometry(25, 144, 470, 137);
   TntListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  TntListBox1->setAccessibleName(QStringLiteral("Folders to back up"));
   TntButton1 = new QPushButton(QStringLiteral("Add Folder"), page0);
   TntButton1->setObjectName(QStringLiteral("TntButton1"));
   TntButton1->setGeometry(420, 287, 75, 25);
@@ -68,20 +71,32 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   TntButton2->setGeometry(339, 287, 75, 25);
   connect(TntButton1, &QPushButton::clicked, this, &TBackupFrame::TntButton1Click);
   connect(TntButton2, &QPushButton::clicked, this, &TBackupFrame::TntButton2Click);
+  FEmptyList = MakeWhy(page0, 25, 318);
+  FEmptyList->setText(QStringLiteral(
+      "The list is empty: add a folder, or press Next to tick the usual folders instead."));
+  const auto showEmpty = [this] { FEmptyList->setVisible(TntListBox1->count() == 0); };
+  connect(TntListBox1->model(), &QAbstractItemModel::rowsInserted, this, showEmpty);
+  connect(TntListBox1->model(), &QAbstractItemModel::rowsRemoved, this, showEmpty);
   PageContainer->addWidget(page0);
 
   auto* page1 = new QWidget;
-  MakeHeading(page1, QStringLiteral("Select predefined backup folders."));
-  MakeExplanation(page1, QStringLiteral("Select predefined folders to backup."));
+  MakeHeading(page1, QStringLiteral("Select predefined folders to back up."));
+  MakeExplanation(page1, QStringLiteral("Tick the usual folders you want to back up."));
   QGroupBox* predefined = MakeBox(page1, QStringLiteral(" Predefined folders "), 24, 143, 465, 130);
   CheckListBox1 = new QListWidget(predefined);
   CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
   CheckListBox1->setGeometry(10, 20, 445, 100);
-  for (const char* text : kPredefinedItems) {
-    auto* item = new QListWidgetItem(QString::fromLatin1(text), CheckListBox1);
+  CheckListBox1->setAccessibleName(QStringLiteral("Usual folders to back up"));
+  // Only folders this desktop has are offered (never a favourites folder here); each item
+  // keeps its predefined index.
+  for (int i = 0; i < 6; ++i) {
+    if (PredefinedFolder(i).isEmpty()) continue;
+    auto* item = new QListWidgetItem(QString::fromLatin1(kPredefinedItems[i]), CheckListBox1);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setData(Qt::UserRole, i);
     item->setCheckState(Qt::Unchecked);
   }
+  FNothingToBackUp = MakeWhy(page1, 24, 280);
   PageContainer->addWidget(page1);
 
   auto* page2 = new QWidget;
@@ -91,7 +106,7 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   // A little taller than the two rows need, so the first sits clear of the caption and border.
   QGroupBox* sizeMode = MakeBox(page2, QStringLiteral("Size mode"), 24, 143, 465, 66);
   sizeMode->setObjectName(QStringLiteral("RadioGroup1"));
-  SizeFast = new QRadioButton(QStringLiteral("Backup as fast as possible"), sizeMode);
+  SizeFast = new QRadioButton(QStringLiteral("Back up as fast as possible"), sizeMode);
   SizeFast->setObjectName(QStringLiteral("SizeFast"));
   SizeFast->setGeometry(12, 22, 440, 18);
   SizeSmall = new QRadioButton(QStringLiteral("Make the backup smaller (slower)"), sizeMode);
@@ -109,15 +124,28 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   TntEdit1 = new QLineEdit(destination);
   TntEdit1->setObjectName(QStringLiteral("TntEdit1"));
   TntEdit1->setGeometry(19, 24, 326, 21);
+  TntEdit1->setAccessibleName(QStringLiteral("Backup file to write"));
   btnBrowse = new QPushButton(QStringLiteral("Browse..."), destination);
   btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
   btnBrowse->setGeometry(351, 24, 98, 21);
   connect(btnBrowse, &QPushButton::clicked, this, &TBackupFrame::btnBrowseClick);
   TntEdit1->setText(QString::fromStdString(last.LastDestination));
+  FNoDestination = MakeWhy(page3, 24, 210);
+  FNoDestination->setText(QStringLiteral("Type or choose the file to save the backup in."));
   PageContainer->addWidget(page3);
   for (const std::string& folder : last.LastFolders) {
     TntListBox1->addItem(QString::fromStdString(folder));
   }
+  FEmptyList->setVisible(TntListBox1->count() == 0);
+  for (int i = 0; i < CheckListBox1->count(); ++i) {
+    QListWidgetItem* item = CheckListBox1->item(i);
+    const int index = item->data(Qt::UserRole).toInt();
+    if (index < static_cast<int>(last.LastPredefined.size()) && last.LastPredefined[index])
+      item->setCheckState(Qt::Checked);
+  }
+  connect(CheckListBox1, &QListWidget::itemChanged, this, [this] {
+    if (AnythingToBackUp()) FNothingToBackUp->hide();
+  });
 
   auto* page4 = new QWidget;
   MakeHeading(page4, QStringLiteral("Backing up your data."));
@@ -149,21 +177,41 @@ void TBackupFrame::Button1Click() {
 void TBackupFrame::Button2Click() {
   switch (PageContainer->currentIndex()) {
     case 0:
-      if (TntListBox1->count() == 0) return;
+      // An empty list is fine here: the usual folders on the next page may be all there is.
       FFirstButton->setEnabled(true);
+      FNothingToBackUp->setText(QStringLiteral(
+          "This desktop has none of the usual folders: go Back and add folders to the list."));
+      FNothingToBackUp->setVisible(CheckListBox1->count() == 0);
       PageContainer->setCurrentIndex(1);
       break;
     case 1:
+      if (!AnythingToBackUp()) {
+        FNothingToBackUp->setText(QStringLiteral(
+            "Nothing to back up: tick a folder here, or go Back and add one to the list."));
+        FNothingToBackUp->show();
+        return;
+      }
+      PageContainer->setCurrentIndex(2);
+      break;
     case 2:
-      PageContainer->setCurrentIndex(PageContainer->currentIndex() + 1);
+      PageContainer->setCurrentIndex(3);
       break;
     case 3:
-      if (TntEdit1->text().isEmpty() || DestinationFile().isEmpty()) return;
+      FNoDestination->setVisible(TntEdit1->text().trimmed().isEmpty());
+      if (TntEdit1->text().trimmed().isEmpty() || DestinationFile().isEmpty()) return;
       StartJob();
       break;
     default:
       break;
   }
+}
+
+bool TBackupFrame::AnythingToBackUp() const {
+  if (TntListBox1->count() > 0) return true;
+  for (int i = 0; i < CheckListBox1->count(); ++i) {
+    if (CheckListBox1->item(i)->checkState() == Qt::Checked) return true;
+  }
+  return false;
 }
 
 void TBackupFrame::Button3Click() {
@@ -172,7 +220,7 @@ void TBackupFrame::Button3Click() {
 
 void TBackupFrame::TntButton1Click() {
   const std::optional<QString> folder =
-      FForm.Dialogs().BrowseFolder(this, QStringLiteral("Select a folder to backup."));
+      FForm.Dialogs().BrowseFolder(this, QStringLiteral("Select a folder to back up."));
   if (!folder) return;
   QString path = QDir::toNativeSeparators(*folder);
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
@@ -197,6 +245,10 @@ QString TBackupFrame::DestinationFile() {
     TntEdit1->setText(QDir(typed).filePath(QStringLiteral("BackupFile.swk")));
   }
   const QFileInfo file(TntEdit1->text());
+  if (const auto problem = jobs::ArchiveToWriteProblem(EnginePathOf(TntEdit1->text(), false))) {
+    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(), QString::fromStdU16String(*problem));
+    return {};
+  }
   if (!file.absoluteDir().exists()) {
     FForm.Dialogs().ShowMessage(
         this, FForm.windowTitle(),
@@ -205,6 +257,10 @@ QString TBackupFrame::DestinationFile() {
     return {};
   }
   return TntEdit1->text();
+}
+
+QString TBackupFrame::ArchiveShown() const {
+  return QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath());
 }
 
 QStringList TBackupFrame::ResultPlace(const jobs::TJobResult& result) const {
@@ -219,7 +275,13 @@ void TBackupFrame::StartJob() {
   for (int i = 0; i < TntListBox1->count(); ++i) {
     folders.push_back(TntListBox1->item(i)->text().toStdString());
   }
-  FForm.RememberBackupChoices(folders, SizeSmall->isChecked(), TntEdit1->text().toStdString());
+  std::vector<bool> ticked(6, false);
+  for (int i = 0; i < CheckListBox1->count(); ++i) {
+    ticked[static_cast<size_t>(CheckListBox1->item(i)->data(Qt::UserRole).toInt())] =
+        CheckListBox1->item(i)->checkState() == Qt::Checked;
+  }
+  FForm.RememberBackupChoices(folders, SizeSmall->isChecked(), TntEdit1->text().toStdString(),
+                              ticked);
   PageContainer->setCurrentIndex(4);
   FFirstButton->setEnabled(false);
   SetClickHandler(FSecondButton, [this] { Button3Click(); });
@@ -228,7 +290,7 @@ void TBackupFrame::StartJob() {
   QStringList unresolved;
   for (int i = 0; i < CheckListBox1->count(); ++i) {
     if (CheckListBox1->item(i)->checkState() != Qt::Checked) continue;
-    const QString folder = PredefinedFolder(i);
+    const QString folder = PredefinedFolder(CheckListBox1->item(i)->data(Qt::UserRole).toInt());
     if (folder.isEmpty()) {
       unresolved << CheckListBox1->item(i)->text();
     } else {

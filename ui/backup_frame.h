@@ -47,12 +47,19 @@ class TBackupFrame : public TJobFrame {
   void StartJob();
   void ReturnToChoices() override;
   QStringList ResultPlace(const jobs::TJobResult& result) const override;
+  QString ArchiveShown() const override;
   // The destination as a file path: a folder gets BackupFile.swk appended (and shown); empty
   // when it cannot be used, after telling the user why.
   QString DestinationFile();
 
+  // Folders in the list, or usual folders ticked.
+  bool AnythingToBackUp() const;
+
   jobs::TBackupRequest FLastRequest;
-  int FHandPickedCount = 0;  // folders in the list before the predefined ones were added
+  QLabel* FEmptyList = nullptr;        // page 0: why the list may stay empty
+  QLabel* FNothingToBackUp = nullptr;  // page 1: why Next does not go on
+  QLabel* FNoDestination = nullptr;    // page 3: why Next does not go on
+  int FHandPickedCount = 0;            // folders in the list before the predefined ones were added
 };
 
 // The folder a predefined item (0-5) stands for on this desktop, or an empty string when

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -72,8 +74,20 @@ void TQtDialogs::ShowReport(QWidget* parent, const QString& title, const QString
   dialog.exec();
 }
 
-void TQtDialogs::OpenUrl(const QUrl& url) {
-  QDesktopServices::openUrl(url);
+bool TQtDialogs::OpenUrl(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
+}
+
+void TQtDialogs::Notify(QWidget* parent, const QString& title, const QString& text) {
+  if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
+    // A tray entry only for as long as the message shows.
+    auto* tray = new QSystemTrayIcon(QApplication::windowIcon(), parent);
+    tray->show();
+    tray->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+    QTimer::singleShot(12000, tray, &QObject::deleteLater);
+    return;
+  }
+  QApplication::alert(parent ? parent->window() : nullptr);
 }
 
 }  // namespace ui

@@ -36,7 +36,12 @@ class TDialogs {
   // select and copy (never one box per item).
   virtual void ShowReport(QWidget* parent, const QString& title, const QString& text,
                           const QStringList& items) = 0;
-  virtual void OpenUrl(const QUrl& url) = 0;
+  // Asks the desktop to open url; false when nothing could open it.
+  virtual bool OpenUrl(const QUrl& url) = 0;
+  // A desktop notification (title and text) for a user looking at another window.
+  virtual void Notify(QWidget* parent, const QString& title, const QString& text) {
+    (void)parent, (void)title, (void)text;
+  }
 };
 
 // The real dialogs (QFileDialog, QMessageBox, QDesktopServices).
@@ -49,7 +54,10 @@ class TQtDialogs : public TDialogs {
   bool Confirm(QWidget* parent, const QString& title, const QString& text) override;
   void ShowReport(QWidget* parent, const QString& title, const QString& text,
                   const QStringList& items) override;
-  void OpenUrl(const QUrl& url) override;
+  bool OpenUrl(const QUrl& url) override;
+  // Through the system tray's message where the desktop has one; otherwise the window asks
+  // for attention (its task bar entry flashes).
+  void Notify(QWidget* parent, const QString& title, const QString& text) override;
 };
 
 }  // namespace ui

@@ -1,5 +1,7 @@
 #include "ui/frame.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -15,9 +17,16 @@ void ApplyPageLook(QWidget* widget) {
   palette.setColor(QPalette::WindowText, Qt::white);
   widget->setAutoFillBackground(true);
   widget->setPalette(palette);
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(11);
-  widget->setFont(font);
+}
+
+QFont ScaledFont(const QFont& base, double factor) {
+  QFont font = base;
+  if (base.pointSizeF() > 0) {
+    font.setPointSizeF(base.pointSizeF() * factor);
+  } else {
+    font.setPixelSize(std::max(1, static_cast<int>(base.pixelSize() * factor + 0.5)));
+  }
+  return font;
 }
 
 void ApplyRadioLook(QWidget* radio) {
@@ -47,13 +56,25 @@ void TFrame::SetClickHandler(QPushButton* button, std::function<void()> handler)
 
 QLabel* TFrame::MakeHeading(QWidget* page, const QString& text, int left, int top) {
   auto* label = new QLabel(text, page);
-  QFont font = label->font();
-  font.setPixelSize(16);
+  label->setObjectName(QStringLiteral("Heading"));
+  // 16 px beside the 11 px the pages once had: the same proportion to the desktop's font.
+  QFont font = ScaledFont(label->font(), 16.0 / 11.0);
   font.setBold(true);
   label->setFont(font);
   label->setStyleSheet(QStringLiteral("color: white"));
   label->move(left, top);
   label->adjustSize();
+  return label;
+}
+
+QLabel* TFrame::MakeWhy(QWidget* page, int left, int top, int width) {
+  auto* label = new QLabel(page);
+  label->setObjectName(QStringLiteral("Why"));
+  label->setStyleSheet(QStringLiteral("color: rgb(255, 230, 140)"));
+  label->setWordWrap(true);
+  label->setGeometry(left, top, width, 34);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->hide();
   return label;
 }
 

@@ -30,6 +30,9 @@ class TFrame : public QWidget {
   // White page texts at the usual places.
   QLabel* MakeHeading(QWidget* page, const QString& text, int left = 25, int top = 52);
   QLabel* MakeExplanation(QWidget* page, const QString& text, int left = 25, int top = 121);
+  // A hidden line at the given place that tells why the page cannot go on, or what an empty
+  // choice means; it wraps within width.
+  QLabel* MakeWhy(QWidget* page, int left, int top, int width = 465);
   // A group box with a white title at the given place.
   QGroupBox* MakeBox(QWidget* page, const QString& title, int left, int top, int width, int height);
 
@@ -39,6 +42,9 @@ class TFrame : public QWidget {
 // A host path typed or chosen in a wizard -> an absolute engine-form path (a folder gets its
 // trailing backslash).
 std::u16string EnginePathOf(const QString& hostPath, bool folder);
+
+// base made factor times as large (the desktop's font stays the measure of every text).
+QFont ScaledFont(const QFont& base, double factor);
 
 // The look every page shares.
 inline const QColor kPageColor(51, 99, 169);

@@ -1,7 +1,9 @@
 #include "ui/job_frame.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
+#include <QResizeEvent>
 
 #include "jobs/threads/job_threads.h"
 #include "ui/dialogs.h"
@@ -29,13 +31,44 @@ void TJobFrame::BrowseForArchive(QLineEdit* edit, const QString& title, bool sav
 }
 
 TDProgressBar* TJobFrame::MakeProgressBox(QWidget* page, const QString& title, int left) {
-  auto* bar = new TDProgressBar(MakeBox(page, title, left, 143, 465, 57));
+  // One bar tells the progress: the status panel's, which shows real figures. The sweeping
+  // bar is kept for the frames' sake but never drawn.
+  auto* bar = new TDProgressBar(page);
   bar->setObjectName(QStringLiteral("DProgressBar1"));
-  bar->setGeometry(17, 24, 430, 17);
+  bar->hide();
+  FJobHeading = page->findChild<QLabel*>(QStringLiteral("Heading"));
   FStatus = new TJobStatus(page);
-  FStatus->move(left, 210);
+  FStatus->setAccessibleName(title.trimmed());
+  FStatusLeft = left;
+  FStatus->setGeometry(left, 150, width() - left - 25, height() - 150 - 6);
   FStatus->hide();
+  connect(FStatus, &TJobStatus::SaveRequested, this, [this](const QString& text) {
+    TFileDialogSettings settings;
+    settings.Title = QStringLiteral("Save the list as a text file");
+    settings.DefaultSuffix = QStringLiteral("txt");
+    settings.Filter = QStringLiteral("Text file (*.txt)");
+    settings.Save = true;
+    const QString name = FForm.Dialogs().RunFileDialog(
+        this, settings, QDir::home().filePath(QStringLiteral("stashwick-%1.txt").arg(FJobName)));
+    if (name.isEmpty()) return;
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.toUtf8()) != text.toUtf8().size() || !file.flush()) {
+      FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
+                                  QStringLiteral("The list could not be saved to \"%1\": %2")
+                                      .arg(name, file.errorString()));
+    }
+  });
   return bar;
+}
+
+void TJobFrame::resizeEvent(QResizeEvent* event) {
+  TFrame::resizeEvent(event);
+  if (auto* pages =
+          findChild<QWidget*>(QStringLiteral("PageContainer"), Qt::FindDirectChildrenOnly))
+    pages->resize(size());
+  if (FStatus)
+    FStatus->setGeometry(FStatusLeft, 150, width() - FStatusLeft - 25, height() - 150 - 6);
 }
 
 void TJobFrame::ShowLatestProgress() {
@@ -53,7 +86,6 @@ void TJobFrame::RunJob(jobs::TJobThread* thread, TDProgressBar* progress, const 
   SetStatus(FWaitText);
   FFirstButton->setEnabled(false);
   FSecondButton->setEnabled(false);
-  FJobProgress->SetAnimated(true);
   FStatus->Reset();
   FStatus->show();
   FElapsed.start();
@@ -74,11 +106,22 @@ bool TJobFrame::ConfirmCancel(bool quiet) {
           : QStringLiteral(
                 "Stop the restore? Files restored so far stay restored; the others "
                 "are left as they were.");
-  if (!FForm.Dialogs().Confirm(this, FForm.windowTitle(), text)) return false;
-  // The answer may come after the job has ended on its own.
+  // The job waits while the question is open, so what it says stays true.
+  const QPointer<jobs::TJobThread> thread = FThread;
+  thread->Pause();
+  const bool stop = FForm.Dialogs().Confirm(this, FForm.windowTitle(), text);
+  if (thread) {
+    if (stop) thread->Cancel();
+    thread->Resume();
+  }
+  if (!stop) return false;
   if (FThread) {
-    FThread->Cancel();
     SetStatus(QStringLiteral("Stopping the %1...").arg(FJobName));
+  } else if (FEndedCompleted && !quiet) {
+    // It reached its end before it could be held (its last steps report no progress).
+    FForm.Dialogs().ShowMessage(
+        this, FForm.windowTitle(),
+        QStringLiteral("The %1 had already finished and could not be stopped.").arg(FJobName));
   }
   FQuiet = FQuiet || quiet;
   return true;
@@ -101,17 +144,35 @@ void TJobFrame::JobDone(const jobs::TJobResult& result) {
   ShowLatestProgress();
   FProgressTimer.stop();
   FThread = nullptr;
+  FEndedCompleted = result.Completed;
   // A wizard the user has left owns no button any more; the window reports instead.
   if (FForm.CurrentFrame() != this || FQuiet) return;
   FSecondButton->setText(QStringLiteral("Finish"));
   FSecondButton->setEnabled(true);
+  // Nothing is left to cancel: Finish is the way out.
+  FForm.Button3()->setEnabled(false);
   FJobProgress->SetAnimated(false);
   SetStatus(result.Completed   ? QStringLiteral("The %1 job is done.").arg(FJobName)
             : result.Cancelled ? QStringLiteral("The %1 was cancelled.").arg(FJobName)
                                : QStringLiteral("The %1 did not finish.").arg(FJobName));
+  if (FJobHeading) {
+    if (FWaitHeading.isEmpty()) FWaitHeading = FJobHeading->text();
+    const QString job = FJobName.left(1).toUpper() + FJobName.mid(1);
+    FJobHeading->setText(result.Completed   ? QStringLiteral("%1 done").arg(job)
+                         : result.Cancelled ? QStringLiteral("%1 cancelled").arg(job)
+                                            : QStringLiteral("%1 failed").arg(job));
+    FJobHeading->adjustSize();
+  }
   if (!result.Completed) {
     // The choices are still here: let the user change them and try again.
-    SetClickHandler(FFirstButton, [this] { ReturnToChoices(); });
+    SetClickHandler(FFirstButton, [this] {
+      FForm.Button3()->setEnabled(true);
+      if (FJobHeading && !FWaitHeading.isEmpty()) {
+        FJobHeading->setText(FWaitHeading);
+        FJobHeading->adjustSize();
+      }
+      ReturnToChoices();
+    });
     FFirstButton->setEnabled(true);
   }
   ShowResult(result);
@@ -145,7 +206,11 @@ void TJobFrame::ShowResult(const jobs::TJobResult& result) {
                  .arg(SizeText(result.BytesDone), took);
     lines << ResultPlace(result);
   } else {
-    lines << Text(result.FatalMessage);
+    const QString message = Text(result.FatalMessage);
+    const QString archive = ArchiveShown();
+    lines << (result.Cancelled || archive.isEmpty() || message.contains(archive)
+                  ? message
+                  : QStringLiteral("%1: %2").arg(archive, message));
     lines << QStringLiteral("Stopped after %1.").arg(took);
   }
   QStringList problems;

@@ -46,6 +46,9 @@ class TJobFrame : public TFrame {
   TDProgressBar* MakeProgressBox(QWidget* page, const QString& title, int left);
   // Where the job's result says the files are: the archive (backup) or their folders.
   virtual QStringList ResultPlace(const jobs::TJobResult& result) const = 0;
+  // The backup file the job reads or writes, as shown: a failure's message that does not
+  // name it gets it in front (as the command line does).
+  virtual QString ArchiveShown() const = 0;
   // What the job did, item by item, for the result page's listing; none by default.
   virtual QStringList ResultListing(const jobs::TJobResult&) const { return {}; }
   // Takes an unstarted, self-deleting job thread and starts it; what ("backup", "restore")
@@ -55,6 +58,8 @@ class TJobFrame : public TFrame {
   void CancelOrLeave();
   // Makes the choices page current again and sets up the buttons for it.
   virtual void ReturnToChoices() = 0;
+  // The pages and the job's status grow with the frame.
+  void resizeEvent(QResizeEvent* event) override;
 
   QPushButton* FFirstButton = nullptr;
   QPushButton* FSecondButton = nullptr;
@@ -66,6 +71,7 @@ class TJobFrame : public TFrame {
   void ShowLatestProgress();
   void ShowResult(const jobs::TJobResult& result);
 
+  int FStatusLeft = 0;      // where the status panel starts on the job page
   QString FDialogFileName;  // the file dialog's last name; BackupFile.swk in the home folder
   TJobStatus* FStatus = nullptr;
   QTimer FProgressTimer;
@@ -75,6 +81,9 @@ class TJobFrame : public TFrame {
   QString FWaitText;  // FJobStatus's text while the job runs
   QPointer<jobs::TJobThread> FThread;
   bool FQuiet = false;
+  bool FEndedCompleted = false;   // how the last job ended
+  QLabel* FJobHeading = nullptr;  // the job page's heading; says how the job ended
+  QString FWaitHeading;           // its text while the job runs
 };
 
 // The file dialog's first choice: BackupFile.swk in the user's home folder.

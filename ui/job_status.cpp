@@ -1,7 +1,9 @@
 #include "ui/job_status.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QResizeEvent>
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
@@ -72,13 +74,67 @@ TJobStatus::TJobStatus(QWidget* parent) : QWidget(parent) {
   FListing->setReadOnly(true);
   FListing->setLineWrapMode(QPlainTextEdit::NoWrap);
   FListing->setGeometry(1, 84, 465, 80);
+  FProblems->setAccessibleName(QStringLiteral("Items not handled"));
+  FListing->setAccessibleName(QStringLiteral("What was done"));
+  FCopy = new QPushButton(QStringLiteral("Copy"), this);
+  FCopy->setObjectName(QStringLiteral("ResultCopy"));
+  FCopy->setToolTip(QStringLiteral("Copy the result and its lists"));
+  FSave = new QPushButton(QStringLiteral("Save..."), this);
+  FSave->setObjectName(QStringLiteral("ResultSave"));
+  FSave->setToolTip(QStringLiteral("Save the result and its lists as a text file"));
+  connect(FCopy, &QPushButton::clicked, this,
+          [this] { QApplication::clipboard()->setText(ResultText()); });
+  connect(FSave, &QPushButton::clicked, this, [this] { emit SaveRequested(ResultText()); });
   Reset();
 }
 
+namespace {
+
+// What a result line is about: the first quoted path, else what follows "Kind: ".
+QString PathOf(const QString& line) {
+  const qsizetype open = line.indexOf(QLatin1Char('"'));
+  const qsizetype close = open < 0 ? -1 : line.indexOf(QLatin1Char('"'), open + 1);
+  if (close > open) return line.mid(open + 1, close - open - 1);
+  const qsizetype colon = line.indexOf(QStringLiteral(": "));
+  return colon < 0 ? line : line.mid(colon + 2);
+}
+
+// The kind of a listing line ("Restored", "Kept, newer on disk"); empty for a problem.
+QString KindOf(const QString& line) {
+  const qsizetype colon = line.indexOf(QStringLiteral(": "));
+  return colon < 0 || line.startsWith(QLatin1Char('"')) ? QString() : line.left(colon);
+}
+
+QStringList SortedByPath(QStringList lines, bool byKind) {
+  QStringList kinds;
+  for (const QString& line : lines) {
+    const QString kind = byKind ? KindOf(line) : QString();
+    if (!kinds.contains(kind)) kinds << kind;
+  }
+  std::stable_sort(lines.begin(), lines.end(), [&](const QString& a, const QString& b) {
+    const qsizetype ka = kinds.indexOf(byKind ? KindOf(a) : QString());
+    const qsizetype kb = kinds.indexOf(byKind ? KindOf(b) : QString());
+    if (ka != kb) return ka < kb;
+    return PathOf(a) < PathOf(b);
+  });
+  return lines;
+}
+
+}  // namespace
+
+QString TJobStatus::ResultText() const {
+  QStringList parts{FHeadline->text(), FDetails->text()};
+  if (!FProblems->isHidden()) parts << QString() << FProblems->toPlainText();
+  if (!FListing->isHidden()) parts << QString() << FListing->toPlainText();
+  return parts.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
 void TJobStatus::Reset() {
+  FResultShown = false;
   for (QWidget* w : {static_cast<QWidget*>(FIcon), static_cast<QWidget*>(FHeadline),
                      static_cast<QWidget*>(FDetails), static_cast<QWidget*>(FProblems),
-                     static_cast<QWidget*>(FListing)}) {
+                     static_cast<QWidget*>(FListing), static_cast<QWidget*>(FCopy),
+                     static_cast<QWidget*>(FSave)}) {
     w->hide();
   }
   FPercent->setRange(0, 100);
@@ -132,23 +188,46 @@ void TJobStatus::ShowResult(TOutcome outcome, const QString& headline, const QSt
   FIconKind = icon;
   FHeadline->setText(headline);
   FDetails->setText(lines.join(QLatin1Char('\n')));
-  FProblems->setPlainText(problems.join(QLatin1Char('\n')));
+  FProblems->setPlainText(SortedByPath(problems, false).join(QLatin1Char('\n')));
   FIcon->show();
   FHeadline->show();
   FDetails->show();
   FProblems->setVisible(!problems.isEmpty());
-  FListing->setPlainText(listing.join(QLatin1Char('\n')));
+  FListing->setPlainText(SortedByPath(listing, true).join(QLatin1Char('\n')));
   FListing->setVisible(!listing.isEmpty());
-  // The figures take the lines they need (up to four); the lists share what is left, the
-  // problems above what was done.
+  FCopy->show();
+  FSave->show();
+  FResultShown = true;
+  Layout();
+}
+
+void TJobStatus::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Layout();
+}
+
+void TJobStatus::Layout() {
+  // Everything as wide as the panel; the lists take the height there is.
+  const int w = width();
+  FPercent->setGeometry(17, 0, w - 40, 17);
+  FFigures->setGeometry(17, 24, w - 30, 34);
+  FFile->setGeometry(17, 60, w - 30, 17);
+  FHeadline->setGeometry(42, 0, w - 50, 32);
+  FDetails->setGeometry(42, 32, w - 50, FDetails->height());
+  if (!FResultShown) return;
+  // The buttons sit at the bottom right; the figures take the lines they need (up to four);
+  // the lists share what is left, the problems above what was done.
+  const int buttonsTop = height() - 24;
+  FSave->setGeometry(w - 4 - 80, buttonsTop, 80, 23);
+  FCopy->setGeometry(w - 4 - 80 - 6 - 80, buttonsTop, 80, 23);
   const int details = std::clamp(FDetails->heightForWidth(FDetails->width()), 48, 64);
   FDetails->resize(FDetails->width(), details);
   const int top = 32 + details + 4;
-  const int room = height() - 4 - top;
-  const bool both = !problems.isEmpty() && !listing.isEmpty();
+  const int room = buttonsTop - 4 - top;
+  const bool both = !FProblems->isHidden() && !FListing->isHidden();
   const int each = both ? (room - 4) / 2 : room;
-  FProblems->setGeometry(1, top, 465, each);
-  FListing->setGeometry(1, both ? top + each + 4 : top, 465, each);
+  FProblems->setGeometry(1, top, w - 5, each);
+  FListing->setGeometry(1, both ? top + each + 4 : top, w - 5, each);
 }
 
 QStringList TJobStatus::Problems() const {

@@ -2,12 +2,14 @@
 // shows the whole job's progress (percent of bytes, files done of total, the current file
 // shortened in the middle, throughput and time left); when the job has ended it shows the
 // result: an icon and a headline for how it ended, the figures, and every problem in one
-// read-only list. Display only: the job frame feeds it. UI thread only.
+// read-only list, the lists sorted by path, with Copy and Save buttons for the whole result.
+// Display only: the job frame feeds it. UI thread only.
 #pragma once
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStyle>
 #include <QWidget>
 
@@ -27,7 +29,8 @@ class TJobStatus : public QWidget {
   // The running display; elapsed: seconds since the job started.
   void ShowProgress(const jobs::TJobProgress& progress, double elapsed);
   // The result display: headline beside the outcome's icon, then lines of figures, then the
-  // problems and the listing of what was done (each hidden when empty; they share the room).
+  // problems and the listing of what was done (each hidden when empty; they share the room),
+  // each sorted by the path it names (lines of one kind kept together, in the given order).
   void ShowResult(TOutcome outcome, const QString& headline, const QStringList& lines,
                   const QStringList& problems, const QStringList& listing = {});
 
@@ -40,8 +43,21 @@ class TJobStatus : public QWidget {
   QStringList Listing() const;
   int Percent() const { return FPercent->value(); }
   QString ProgressText() const { return FFigures->text() + QLatin1Char('\n') + FFile->text(); }
+  // The result's text as Copy and Save give it: headline, figures, then both lists.
+  QString ResultText() const;
+
+ signals:
+  // Save was pressed: the front end asks where and writes text there.
+  void SaveRequested(const QString& text);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Fits every part to the panel's size.
+  void Layout();
+
+  bool FResultShown = false;
   QProgressBar* FPercent;
   QLabel* FFigures;  // files, bytes, throughput, time left
   QLabel* FFile;     // the current file
@@ -50,6 +66,8 @@ class TJobStatus : public QWidget {
   QLabel* FDetails;
   QPlainTextEdit* FProblems;
   QPlainTextEdit* FListing;
+  QPushButton* FCopy;
+  QPushButton* FSave;
   TOutcome FOutcome = TOutcome::Done;
   QStyle::StandardPixmap FIconKind = QStyle::SP_MessageBoxInformation;
 };

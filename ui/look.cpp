@@ -3,9 +3,34 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace ui {
+
+namespace {
+
+// Fusion with a focus ring that shows on the blue pages too: a 2-pixel orange frame around the
+// button, check box or radio button that has the keyboard focus.
+class TFocusStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    const bool ringed =
+        element == CE_PushButton || element == CE_CheckBox || element == CE_RadioButton;
+    if (!ringed || !(option->state & State_HasFocus)) return;
+    painter->save();
+    painter->setPen(QPen(QColor(255, 160, 0), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(option->rect).adjusted(1, 1, -1, -1));
+    painter->restore();
+  }
+};
+
+}  // namespace
 
 QIcon AppIcon() {
   QIcon icon;
@@ -33,11 +58,9 @@ QIcon AppIcon() {
 }
 
 void ApplyApplicationLook() {
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(11);
-  QApplication::setFont(font);
+  // The desktop's own font and size are kept: people who need larger text have set it there.
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-    QApplication::setStyle(fusion);
+    QApplication::setStyle(new TFocusStyle(fusion));  // takes the base style
   }
   QApplication::setWindowIcon(AppIcon());
 }

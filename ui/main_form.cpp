@@ -7,7 +7,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScreen>
 
 #include "ui/about_frame.h"
@@ -30,8 +32,8 @@ QLabel* Picture(QWidget* parent, const QPixmap& pixmap, int left, int top) {
 QLabel* Text(QWidget* parent, const QString& text, int left, int top, const QColor& color,
              int pixelSize, bool bold) {
   auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
+  // Sizes are given as they were against 11 px text; the desktop's font is the measure.
+  QFont font = ScaledFont(label->font(), pixelSize / 11.0);
   font.setBold(bold);
   label->setFont(font);
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(color.name()));
@@ -51,31 +53,71 @@ QPushButton* BarButton(QWidget* parent, int left) {
 
 TMainForm::TMainForm(std::shared_ptr<TDialogs> dialogs, jobs::TSettings settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       FDialogs(std::move(dialogs)),
       FSettings(std::move(settings)) {
-  setWindowTitle(QStringLiteral("Stashwick 2008"));
-  setFixedSize(690, 487);
+  setWindowTitle(QStringLiteral("Stashwick"));
+  setMinimumSize(kMinimumSize);
+  resize(kMinimumSize);
   ApplyPageLook(this);
   BuildChrome();
-  if (const QScreen* screen = this->screen()) {
+  // The size and place it had when it was last closed, while they still fit a screen.
+  const QRect last(FSettings.WindowGeometry.size() == 4
+                       ? QRect(FSettings.WindowGeometry[0], FSettings.WindowGeometry[1],
+                               FSettings.WindowGeometry[2], FSettings.WindowGeometry[3])
+                       : QRect());
+  const QScreen* lastScreen = last.isValid() ? QGuiApplication::screenAt(last.center()) : nullptr;
+  if (lastScreen && lastScreen->availableGeometry().contains(last.topLeft())) {
+    resize(last.size().expandedTo(kMinimumSize));
+    move(last.topLeft());
+  } else if (const QScreen* screen = this->screen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
   SwitchFrame(kPageStart);  // FormCreate
 }
 
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceChrome();
+}
+
+void TMainForm::PlaceChrome() {
+  // Header on top, footer with the buttons at the bottom, the strip down the left, the page
+  // in what is left; the buttons keep their distance from the right edge.
+  const int w = width(), h = height();
+  FHeader->setPixmap(HeaderPicture(w, kHeaderHeight));
+  FHeader->setGeometry(0, 0, w, kHeaderHeight);
+  FFooter->setPixmap(FooterPicture(w, kFooterHeight));
+  FFooter->setGeometry(0, h - kFooterHeight, w, kFooterHeight);
+  const int stripHeight = h - kHeaderHeight - kFooterHeight;
+  FStrip->setPixmap(StripPicture(kStripWidth, stripHeight));
+  FStrip->setGeometry(0, kHeaderHeight, kStripWidth, stripHeight);
+  FVersion->move(16, h - 21);
+  FButton1->move(w - 393, h - 33);
+  FButton2->move(w - 291, h - 33);
+  FButton3->move(w - 109, h - 33);
+  if (FCurrentFrame) FCurrentFrame->setGeometry(ContentArea());
+}
+
+QRect TMainForm::ContentArea() const {
+  return QRect(kStripWidth, kHeaderHeight, width() - kStripWidth,
+               height() - kHeaderHeight - kFooterHeight);
+}
+
 void TMainForm::BuildChrome() {
-  Picture(this, HeaderPicture(690, 59), 0, -6);
-  Picture(this, FooterPicture(690, 43), 0, 444);
-  Picture(this, StripPicture(171, 385), 0, 59);
+  // The header reaches down to the pages: no seam of the window's colour between them.
+  FHeader = Picture(this, HeaderPicture(690, kHeaderHeight), 0, 0);
+  FFooter = Picture(this, FooterPicture(690, kFooterHeight), 0, 444);
+  FStrip = Picture(this, StripPicture(kStripWidth, 385), 0, kHeaderHeight);
   QLabel* first = Text(this, QStringLiteral("Stash"), 8, 8, QColor(255, 128, 0), 15, true);
   QLabel* second =
       Text(this, QStringLiteral("wick"), 8 + first->width(), 8, QColor(0, 255, 0), 15, true);
   // The year follows the name; with a wider font it moves right rather than overlap it.
-  Text(this, QStringLiteral("2008"), std::max(92, second->x() + second->width() + 4), 12, Qt::white,
-       11, false);
-  Text(this, QStringLiteral("v0.3 Beta"), 16, 466, QColor(177, 177, 177), 11, false);
+  Text(this, QStringLiteral(STASHWICK_YEAR), std::max(92, second->x() + second->width() + 4), 12,
+       Qt::white, 11, false)
+      ->setObjectName(QStringLiteral("Year"));
+  FVersion = Text(this, VersionText(), 16, 466, QColor(177, 177, 177), 11, false);
+  FVersion->setObjectName(QStringLiteral("Version"));
   FButton1 = BarButton(this, 297);
   FButton2 = BarButton(this, 399);
   FButton3 = BarButton(this, 581);
@@ -97,7 +139,7 @@ void TMainForm::SwitchFrame(int page) {
   FCurrentFrame = frame;
   frame->hide();
   frame->setParent(this);
-  frame->setGeometry(171, 59, frame->width(), 385);
+  frame->setGeometry(ContentArea());
   frame->show();
   if (old) {
     // The old frame may be the one whose button handler is running right now.
@@ -129,29 +171,56 @@ QString TMainForm::OpenedFilesFolder() {
 }
 
 void TMainForm::OpenAddress(const QString& address) {
-  FDialogs->OpenUrl(QUrl(address));
+  if (!FDialogs->OpenUrl(QUrl(address))) {
+    FDialogs->ShowMessage(
+        this, windowTitle(),
+        QStringLiteral("No program on this computer could open %1.").arg(address));
+  }
 }
 
 void TMainForm::OpenHelp(bool forum) {
   const std::string site = jobs::RealWebSite(FSettings);
   if (site.empty()) {
     const QUrl help = HelpPageUrl();
-    if (help.isValid()) FDialogs->OpenUrl(help);
+    if (!help.isValid()) {
+      FDialogs->ShowMessage(this, windowTitle(),
+                            QStringLiteral("The help page could not be made."));
+    } else if (!FDialogs->OpenUrl(help)) {
+      FDialogs->ShowMessage(this, windowTitle(),
+                            QStringLiteral("No program on this computer could show the help "
+                                           "page. It is the file %1.")
+                                .arg(help.toLocalFile()));
+    }
     return;
   }
   OpenAddress(QString::fromStdString(site) + (forum ? QStringLiteral("forum") : QString()));
 }
 
+void TMainForm::NotifyIfInactive(const QString& what, const jobs::TJobResult& result) {
+  if (isActiveWindow()) return;
+  const QString job = what.left(1).toUpper() + what.mid(1);
+  const QString title = result.Completed && result.Skipped.empty() ? QStringLiteral("%1 done")
+                        : result.Completed ? QStringLiteral("%1 done, with problems")
+                        : result.Cancelled ? QStringLiteral("%1 cancelled")
+                                           : QStringLiteral("%1 failed");
+  QString text = DescribeJob(what, result);
+  if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+  FDialogs->Notify(this, title.arg(job), text);
+}
+
 void TMainForm::RememberBackupChoices(const std::vector<std::string>& folders, bool smallMode,
-                                      const std::string& destination) {
+                                      const std::string& destination,
+                                      const std::vector<bool>& predefined) {
   FSettings.LastFolders = folders;
   FSettings.LastSmallMode = smallMode;
   FSettings.LastDestination = destination;
+  FSettings.LastPredefined = predefined;
   // Re-read first, so a value changed by hand since start-up is not overwritten.
   jobs::TSettings stored = jobs::LoadSettings();
   stored.LastFolders = folders;
   stored.LastSmallMode = smallMode;
   stored.LastDestination = destination;
+  stored.LastPredefined = predefined;
   jobs::SaveSettings(stored);
 }
 
@@ -173,6 +242,7 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 void TMainForm::WatchJob(jobs::TJobThread* thread, TFrame* origin, const QString& what) {
   QPointer<TFrame> guard(origin);
   connect(thread, &jobs::TJobThread::JobDone, this, [this, guard, what](const jobs::TJobResult& r) {
+    NotifyIfInactive(what, r);
     if (!guard || FCurrentFrame != guard) {
       QStringList items;
       for (const auto& s : r.Skipped) {
@@ -196,7 +266,21 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  RememberGeometry();
   QWidget::closeEvent(event);
+}
+
+void TMainForm::RememberGeometry() {
+  const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+  FSettings.WindowGeometry = {g.x(), g.y(), g.width(), g.height()};
+  jobs::TSettings stored = jobs::LoadSettings();
+  stored.WindowGeometry = FSettings.WindowGeometry;
+  jobs::SaveSettings(stored);
+}
+
+QString VersionText() {
+  return QStringLiteral("v" STASHWICK_VERSION) +
+         (STASHWICK_BETA ? QStringLiteral(" Beta") : QString());
 }
 
 QString DescribeJob(const QString& what, const jobs::TJobResult& result) {

@@ -1,6 +1,7 @@
-// TMainForm: the program's one fixed-size window. It shows exactly one page frame at a time
-// in its content area and owns the bar of three buttons below it; the frame in view decides
-// what the buttons do. UI thread only.
+// TMainForm: the program's one window, 690 x 487 at least, resizable; it reopens with the size
+// and place it was closed with. It shows exactly one page frame at a time in its content area
+// (which grows with the window) and owns the bar of three buttons below it; the frame in view
+// decides what the buttons do. UI thread only.
 #pragma once
 
 #include <QLabel>
@@ -46,7 +47,8 @@ class TMainForm : public QWidget {
   void OpenHelp(bool forum);
   // Keeps the backup wizard's choices in the settings file for next time.
   void RememberBackupChoices(const std::vector<std::string>& folders, bool smallMode,
-                             const std::string& destination);
+                             const std::string& destination,
+                             const std::vector<bool>& predefined = {});
 
   // Makes the (unstarted, self-deleting) thread of a restore; tests replace it to see the
   // request and answer for the job.
@@ -61,16 +63,33 @@ class TMainForm : public QWidget {
   // A job started by origin reports here too: when its wizard is gone by the time it ends,
   // the window tells the user how it ended.
   void WatchJob(jobs::TJobThread* thread, TFrame* origin, const QString& what);
+  // A desktop notification of how the job what ended, when this window is not the active one
+  // (the user is looking elsewhere).
+  void NotifyIfInactive(const QString& what, const jobs::TJobResult& result);
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   // Closing while a job runs asks the wizard's cancel question; No keeps the window open.
   void closeEvent(QCloseEvent* event) override;
-  // Enter presses the second button (Next, Forward, Finish), Esc the wizards' Cancel.
+  // Enter presses the second button (Next, Finish), Esc the wizards' Cancel.
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildChrome();
+  // Fits the pictures, the version, the buttons and the frame in view to the window's size.
+  void PlaceChrome();
+  // Where the frame in view goes.
+  QRect ContentArea() const;
+  // Keeps the window's size and place in the settings for the next start.
+  void RememberGeometry();
+
+  static constexpr QSize kMinimumSize{690, 487};
+  static constexpr int kHeaderHeight = 59, kFooterHeight = 43, kStripWidth = 171;
+  QLabel* FHeader = nullptr;
+  QLabel* FFooter = nullptr;
+  QLabel* FStrip = nullptr;
+  QLabel* FVersion = nullptr;
 
   std::shared_ptr<TDialogs> FDialogs;
   jobs::TSettings FSettings;
@@ -81,6 +100,9 @@ class TMainForm : public QWidget {
   TRestoreStarter FRestoreStarter;
   std::unique_ptr<QTemporaryDir> FOpenedFiles;
 };
+
+// "v0.3 Beta": the version of the build, "Beta" while it is a 0.x version.
+QString VersionText();
 
 // Text for a finished job: "The backup has finished.", or why it did not, and how many items
 // were not handled (the items themselves go in the report's list).

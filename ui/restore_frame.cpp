@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <algorithm>
 
+#include "jobs/path_checks.h"
 #include "jobs/threads/job_threads.h"
 #include "platform/host_paths.h"
 #include "ui/backup_browser.h"
@@ -28,12 +29,16 @@ TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   PageContainer->setGeometry(0, 0, 527, 416);
 
   auto* page0 = new QWidget;
-  MakeHeading(page0, QStringLiteral("Select a backup file, you want to restore."));
+  MakeHeading(page0, QStringLiteral("Select the backup file you want to restore."));
   MakeExplanation(page0, QStringLiteral("Select the backup file."));
   QGroupBox* box = MakeBox(page0, QStringLiteral(" Backup File "), 25, 143, 465, 57);
   TntEdit1 = new QLineEdit(box);
   TntEdit1->setObjectName(QStringLiteral("TntEdit1"));
   TntEdit1->setGeometry(24, 24, 321, 21);
+  TntEdit1->setAccessibleName(QStringLiteral("Backup file to restore"));
+  // The backup written last is the one most often restored.
+  const QString last = QString::fromStdString(FForm.Settings().LastDestination);
+  if (!last.isEmpty() && QFileInfo(last).isFile()) TntEdit1->setText(last);
   btnBrowse = new QPushButton(QStringLiteral("Browse..."), box);
   btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
   btnBrowse->setGeometry(351, 24, 96, 21);
@@ -52,6 +57,7 @@ TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   FolderEdit = new QLineEdit(where);
   FolderEdit->setObjectName(QStringLiteral("FolderEdit"));
   FolderEdit->setGeometry(116, 47, 229, 21);
+  FolderEdit->setAccessibleName(QStringLiteral("Folder to restore to"));
   FolderBrowse = new QPushButton(QStringLiteral("Browse..."), where);
   FolderBrowse->setObjectName(QStringLiteral("FolderBrowse"));
   FolderBrowse->setGeometry(351, 47, 96, 21);
@@ -101,7 +107,7 @@ TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
 
 void TRestoreFrame::InitButtons(QPushButton* first, QPushButton* second, QPushButton* third) {
   first->setText(QStringLiteral("Back"));
-  second->setText(QStringLiteral("Forward"));
+  second->setText(QStringLiteral("Next"));
   third->setText(QStringLiteral("Cancel"));
   SetClickHandler(first, [this] { Button1Click(); });
   SetClickHandler(second, [this] { Button2Click(); });
@@ -114,7 +120,15 @@ void TRestoreFrame::InitButtons(QPushButton* first, QPushButton* second, QPushBu
 void TRestoreFrame::Button1Click() {}
 
 void TRestoreFrame::Button2Click() {
-  if (TntEdit1->text().isEmpty()) return;
+  if (TntEdit1->text().isEmpty()) {
+    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
+                                QStringLiteral("Select the backup file first."));
+    return;
+  }
+  if (const auto problem = jobs::ArchiveToReadProblem(EnginePathOf(TntEdit1->text(), false))) {
+    FForm.Dialogs().ShowMessage(this, FForm.windowTitle(), QString::fromStdU16String(*problem));
+    return;
+  }
   if (const auto destination = DestinationRoot()) StartJob(*destination);
 }
 
@@ -184,9 +198,8 @@ std::optional<std::u16string> TRestoreFrame::DestinationRoot() {
     return std::nullopt;
   }
   const QFileInfo info(folder);
-  if (info.exists() && !info.isDir()) {
-    FForm.Dialogs().ShowMessage(this, title,
-                                QStringLiteral("%1 is a file, not a folder.").arg(folder));
+  if (const auto problem = jobs::DestinationProblem(EnginePathOf(folder, true))) {
+    FForm.Dialogs().ShowMessage(this, title, QString::fromStdU16String(*problem));
     return std::nullopt;
   }
   if (!info.exists()) {
@@ -213,6 +226,10 @@ void TRestoreFrame::StartJob(const std::u16string& destination) {
   PageContainer->setCurrentIndex(1);
   SetClickHandler(FSecondButton, [this] { Button3Click(); });
   RunJob(FForm.NewRestoreThread(request), DProgressBar1, QStringLiteral("restore"));
+}
+
+QString TRestoreFrame::ArchiveShown() const {
+  return QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath());
 }
 
 QStringList TRestoreFrame::ResultPlace(const jobs::TJobResult& result) const {
@@ -258,7 +275,7 @@ void TRestoreFrame::ReturnToChoices() {
   PageContainer->setCurrentIndex(0);
   SetClickHandler(FFirstButton, [this] { Button1Click(); });
   SetClickHandler(FSecondButton, [this] { Button2Click(); });
-  FSecondButton->setText(QStringLiteral("Forward"));
+  FSecondButton->setText(QStringLiteral("Next"));
   FSecondButton->setEnabled(true);
   FFirstButton->setEnabled(false);
 }

@@ -65,6 +65,7 @@ class TRestoreFrame : public TJobFrame {
   void StartJob(const std::u16string& destination);
   void ReturnToChoices() override;
   QStringList ResultPlace(const jobs::TJobResult& result) const override;
+  QString ArchiveShown() const override;
   QStringList ResultListing(const jobs::TJobResult& result) const override;
   // The folder to restore below (engine form), asking to make it when missing; nullopt when
   // the user must fix the choice first (after being told why).

@@ -11,6 +11,28 @@
 
 namespace engine {
 
+namespace {
+
+// The bytes of stream before pos end with an end record whose comment reaches pos exactly:
+// a whole archive ends there.
+bool EndRecordEndsAt(platform::TStream& stream, int64_t pos) {
+  if (pos < int64_t{kEndRecordSize}) return false;
+  const auto from =
+      static_cast<uint64_t>(std::max<int64_t>(0, pos - int64_t{kEndRecordSize} - 0xFFFF));
+  const auto bytes = dir_io::ReadUpTo(stream, from, static_cast<uint64_t>(pos) - from);
+  if (bytes.size() != static_cast<uint64_t>(pos) - from) return false;
+  for (size_t off = bytes.size() - kEndRecordSize + 1; off-- > 0;) {
+    ByteReader r(std::span<const uint8_t>(bytes).subspan(off, kEndRecordSize));
+    const auto record = TEndRecord::DecodeFrom(r);
+    if (record && record->Signature == kEndRecordSig &&
+        record->CommentLength == bytes.size() - off - kEndRecordSize)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 TZADirManager::TZADirManager(platform::TStream* stream, TZABaseArchiver& owner, bool isNew)
     : FArcStream(stream), FForeignStream(stream != owner.FArchiveStream.get()), FArchiver(owner) {
   ResetEndRecord();
@@ -67,11 +89,18 @@ std::optional<int64_t> TZADirManager::FindEndRecord(TEndRecord& target) {
 
   // The end record of an archive stored inside another entry: its directory lies after
   // bytes that begin with a local header, yet the offsets it records leave those bytes out.
-  // (A stub in front of an archive of its own does not begin with a local header.)
+  // (A stub in front of an archive of its own does not begin with a local header, and a
+  // whole archive in front of one, two archives joined, ends with its end record right
+  // where the second begins: python and unzip read the second then.)
   auto nested = [&](size_t off, const TEndRecord& record) {
-    const int64_t dirStart = static_cast<int64_t>(base + off) - int64_t{record.DirSize};
+    const auto at = static_cast<int64_t>(base + off);
+    const int64_t dirEnd = SignatureAt(at - int64_t{kZip64LocatorSize}, kZip64LocatorSig)
+                               ? at - int64_t{kZip64LocatorSize} - int64_t{kZip64EndSize}
+                               : at;
+    const int64_t dirStart = dirEnd - int64_t{record.DirSize};
     return dirStart > int64_t{record.DirOffset} && SignatureAt(0, kLocalHeaderSig) &&
-           !SignatureAt(int64_t{record.DirOffset}, kCentralHeaderSig);
+           !SignatureAt(int64_t{record.DirOffset}, kCentralHeaderSig) &&
+           !EndRecordEndsAt(*FArcStream, dirStart - int64_t{record.DirOffset});
   };
 
   // A record closes something when a directory (plain or encrypted) or a Zip64 locator ends

@@ -125,6 +125,28 @@ std::optional<std::u16string> InfoZipUnicodePath(std::string_view bytes,
   return platform::Utf8ToUtf16(path->Utf8Name);
 }
 
+// Unix tools store a backslash of a file name as it is: there it is a character of the name,
+// never a separator (unzip reads it so). It becomes the host layer's private-use stand-in.
+std::u16string UnixHostName(std::u16string name) {
+  std::replace(name.begin(), name.end(), u'\\', platform::EscapedNameChar(u'\\'));
+  return name;
+}
+
+// The name the header's bytes and peer blocks give, before the host's own rules.
+std::u16string PeerHeaderName(std::string_view bytes, bool oem,
+                              std::span<const TExtraBlock> extraBlocks, uint16_t flags,
+                              uint8_t host) {
+  if ((flags & kFlagUtf8Name) != 0) return platform::Utf8ToUtf16(bytes);
+  for (const TExtraBlock& block : extraBlocks) {
+    if (block.HeaderId != kInfoZipUnicodePathTag) continue;
+    if (auto name = InfoZipUnicodePath(bytes, block.BlockData)) return *name;
+  }
+  // Unix and macOS tools write the bytes of the host's (UTF-8) name without saying so.
+  if ((host == kHostUnix || host == kHostMacOs) && !IsAscii(bytes) && IsUtf8(bytes))
+    return platform::Utf8ToUtf16(bytes);
+  return HeaderBytesToName(bytes, oem);
+}
+
 }  // namespace
 
 std::u16string HeaderBytesToName(std::string_view bytes, bool oem,
@@ -135,16 +157,9 @@ std::u16string HeaderBytesToName(std::string_view bytes, bool oem,
     TUnicodeExtendedInfo info;
     if (info.ParseBlock(block.BlockData)) return info.FUnicodeName;
   }
-  if ((flags & kFlagUtf8Name) != 0) return platform::Utf8ToUtf16(bytes);
-  for (const TExtraBlock& block : extraBlocks) {
-    if (block.HeaderId != kInfoZipUnicodePathTag) continue;
-    if (auto name = InfoZipUnicodePath(bytes, block.BlockData)) return *name;
-  }
-  // Unix and macOS tools write the bytes of the host's (UTF-8) name without saying so.
   const auto host = static_cast<uint8_t>(versionMadeBy >> 8);
-  if ((host == kHostUnix || host == kHostMacOs) && !IsAscii(bytes) && IsUtf8(bytes))
-    return platform::Utf8ToUtf16(bytes);
-  return HeaderBytesToName(bytes, oem);
+  std::u16string name = PeerHeaderName(bytes, oem, extraBlocks, flags, host);
+  return host == kHostUnix ? UnixHostName(std::move(name)) : name;
 }
 
 std::string PeerSpelling(const std::u16string& name) {

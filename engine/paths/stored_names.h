@@ -35,7 +35,9 @@ std::u16string HeaderBytesToName(std::string_view bytes, bool oem);
 // among the record's blocks; bytes flagged as UTF-8 (flags bit 11); an Info-ZIP Unicode path
 // block that still matches the bytes; bytes that are valid UTF-8 and not plain ASCII from a
 // Unix or macOS host (high byte of versionMadeBy 3 or 19), as those tools write them
-// unflagged; otherwise the code page as above.
+// unflagged; otherwise the code page as above. In a name from a Unix host (high byte 3) other
+// than our own block's, a backslash is a character of the name, not a separator: it becomes
+// U+F05C, which the host layer turns back into a backslash.
 std::u16string HeaderBytesToName(std::string_view bytes, bool oem,
                                  std::span<const TExtraBlock> extraBlocks, uint16_t flags,
                                  uint16_t versionMadeBy = 0);

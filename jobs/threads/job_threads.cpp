@@ -36,11 +36,32 @@ TJobObserver TJobThread::Observer() {
   TJobObserver observer;
   observer.Cancel = &FCancel;
   observer.Progress = [this](const TJobProgress& progress) {
-    std::lock_guard lock(FProgressLock);
-    FProgress = progress;
-    FProgressFresh = true;
+    {
+      std::lock_guard lock(FProgressLock);
+      FProgress = progress;
+      FProgressFresh = true;
+    }
+    std::unique_lock lock(FPauseLock);
+    FResumed.wait(lock, [this] { return !FPaused || FCancel.load(); });
   };
   return observer;
+}
+
+void TJobThread::Cancel() {
+  std::lock_guard lock(FPauseLock);
+  FCancel.store(true);
+  FResumed.notify_all();
+}
+
+void TJobThread::Pause() {
+  std::lock_guard lock(FPauseLock);
+  FPaused = true;
+}
+
+void TJobThread::Resume() {
+  std::lock_guard lock(FPauseLock);
+  FPaused = false;
+  FResumed.notify_all();
 }
 
 bool TJobThread::TakeProgress(TJobProgress& progress) {

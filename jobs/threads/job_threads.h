@@ -6,12 +6,14 @@
 // the UI thread at any time: the job stops at the engine's next progress event and reports
 // back through JobDone as usual. Progress is not pushed to the UI thread: the job keeps only
 // its latest snapshot and the UI takes it when it redraws (a timer), so a fast job is never
-// slowed by the display and the display never falls behind.
+// slowed by the display and the display never falls behind. Pause holds the job at its next
+// progress report until Resume or Cancel.
 #pragma once
 
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "jobs/backup_job.h"
@@ -29,8 +31,13 @@ class TJobThread : public QThread {
   // Job threads of this process whose run has not ended yet.
   static int RunningCount();
 
-  // Asks the running job to stop; safe from any thread.
-  void Cancel() { FCancel.store(true); }
+  // Asks the running job to stop; safe from any thread. A paused job stops at once.
+  void Cancel();
+  // Holds the job at its next progress report (nothing more is written) until Resume or
+  // Cancel: while a question about it is open, the job does not finish behind it. Safe from
+  // any thread.
+  void Pause();
+  void Resume();
   // The latest progress snapshot when it changed since the last call; safe from any thread.
   bool TakeProgress(TJobProgress& progress);
 
@@ -46,6 +53,9 @@ class TJobThread : public QThread {
 
  private:
   std::atomic<bool> FCancel{false};
+  std::mutex FPauseLock;
+  std::condition_variable FResumed;
+  bool FPaused = false;
   std::mutex FProgressLock;
   TJobProgress FProgress;
   bool FProgressFresh = false;

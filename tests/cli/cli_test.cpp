@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -85,6 +87,9 @@ TEST(Cli, UsageErrorsSayWhatIsWrongBeforeTheUsage) {
        "stashwick-cli backup: --threads needs a number from 0 (every core) to 1024"},
       {{"test", "a.swk", "--threads"},
        "stashwick-cli test: --threads needs a number from 0 (every core) to 1024"},
+      {{"backup", "-o", "a.swk"}, "stashwick-cli backup: no folder given to back up"},
+      {{"test", "a.swk", "--fast"}, "stashwick-cli test: unknown option '--fast'"},
+      {{"extract", "--all", "a.swk"}, "stashwick-cli extract: unknown option '--all'"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {kCli};
@@ -154,12 +159,12 @@ TEST(Cli, ProgressOnATerminalCoversTheWholeBackupAcrossFolders) {
                                     testing_support::MakeData(1 << 20, 7));
   }
   fs::create_directories(dir.Host("slow"));
-  // Writes to the archive are slowed so the line is drawn many times.
+  // Writes to the archive are slowed so the line is drawn many times (at most ten a second).
   const auto r = RunOnTerminal(
       {kCli, "backup", "-o", dir.Host("slow/out.swk"), dir.Host("one"), dir.Host("two"),
        dir.Host(longName)},
       {std::string("LD_PRELOAD=") + FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-       "SWK_WRITE_PATH=" + dir.Host("slow/"), "SWK_WRITE_DELAY_US=20000"});
+       "SWK_WRITE_PATH=" + dir.Host("slow/"), "SWK_WRITE_DELAY_US=60000"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(r.Output.find("counting files..."), std::string::npos) << r.Output;
   // Every drawing of the line: percent, files done of the whole job's three.
@@ -294,3 +299,136 @@ TEST(Cli, TestNamesEachBadItemAndExitsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A backup of data/a.txt and data/sub/b.txt in dir, as out.swk.
+std::string SmallBackup(const TempDir& dir) {
+  fs::create_directories(dir.Host("data/sub"));
+  testing_support::WriteFileText(dir.Host("data/a.txt"), "a");
+  testing_support::WriteFileText(dir.Host("data/sub/b.txt"), "b");
+  const std::string archive = dir.Host("out.swk");
+  EXPECT_EQ(testing_support::Run({kCli, "backup", "-q", "-o", archive, dir.Host("data")}).ExitCode,
+            0);
+  return archive;
+}
+
+}  // namespace
+
+// A pattern that selects nothing is a mistake in the command: nothing is done, and the
+// pattern is named.
+TEST(Cli, APatternMatchingNothingIsAUsageError) {
+  TempDir dir;
+  const std::string archive = SmallBackup(dir);
+  fs::remove_all(dir.Host("data"));
+  for (const char* command : {"restore", "extract"}) {
+    SCOPED_TRACE(command);
+    const auto r =
+        testing_support::Run({kCli, command, archive, "--to", dir.Host("out"), "*.txt", "*.odt"});
+    EXPECT_EQ(r.ExitCode, 64) << r.Output;
+    EXPECT_EQ(
+        r.Output.substr(0, r.Output.find('\n')),
+        "stashwick-cli " + std::string(command) + ": no item of " + archive + " matches '*.odt'")
+        << r.Output;
+    EXPECT_FALSE(fs::exists(dir.Host("out")));
+  }
+  // Every pattern selecting something: the run goes ahead.
+  const auto r = testing_support::Run(
+      {kCli, "restore", archive, "--to", dir.Host("out"), dir.Host("data") + "/sub/", "a.txt"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(fs::exists(dir.Host("out") + dir.Host("data/a.txt")));
+  EXPECT_TRUE(fs::exists(dir.Host("out") + dir.Host("data/sub/b.txt")));
+}
+
+// Paths that cannot serve as what they were given for are refused before anything is done,
+// in the words the desktop program uses, each naming the path.
+TEST(Cli, AWrongKindOfPathIsNamedBeforeAnythingIsDone) {
+  TempDir dir;
+  const std::string archive = SmallBackup(dir);
+  const std::string file = dir.Host("data/a.txt"), folder = dir.Host("data/sub");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"restore", folder}, "\"" + folder + "\" is a folder, not a backup file"},
+      {{"list", folder}, "\"" + folder + "\" is a folder, not a backup file"},
+      {{"test", folder + "/"}, "\"" + folder + "\" is a folder, not a backup file"},
+      {{"extract", folder, "--to", dir.Host("x")},
+       "\"" + folder + "\" is a folder, not a backup file"},
+      {{"backup", "-o", folder, dir.Host("data")}, "\"" + folder + "\" is a folder: name the"},
+      {{"backup", "-o", dir.Host("new.swk"), file},
+       "\"" + file + "\" is a file, not a folder: only folders can be backed up."},
+      {{"restore", archive, "--to", file},
+       "Cannot restore below \"" + file + "\": it is a file, not a folder."},
+      {{"extract", archive, "--to", file},
+       "Cannot extract below \"" + file + "\": it is a file, not a folder."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {kCli};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.message);
+    const auto r = testing_support::Run(argv);
+    EXPECT_EQ(r.ExitCode, 2) << r.Output;
+    EXPECT_EQ(r.Output.rfind("stashwick-cli: " + c.message, 0), 0u) << r.Output;
+    EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;
+  }
+  EXPECT_FALSE(fs::exists(dir.Host("new.swk")));
+  EXPECT_FALSE(fs::exists(dir.Host("x")));
+}
+
+// A destination where no folder can be made: each item's line names the item, not only the
+// folder that could not be made.
+TEST(Cli, EachItemThatCannotBeWrittenIsNamed) {
+  TempDir dir;
+  fs::create_directories(dir.Host("data/one"));
+  fs::create_directories(dir.Host("data/two"));
+  for (const char* name : {"one/a.txt", "one/b.txt", "two/c.txt"})
+    testing_support::WriteFileText(dir.Host(std::string("data/") + name), name);
+  const std::string archive = dir.Host("out.swk");
+  ASSERT_EQ(testing_support::Run({kCli, "backup", "-q", "-o", archive, dir.Host("data")}).ExitCode,
+            0);
+  fs::create_directories(dir.Host("ro"));
+  const auto r = testing_support::Run(
+      {"env", std::string("LD_PRELOAD=") + FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+       "SWK_FAIL_MKDIR=" + dir.Host("ro/"), kCli, "extract", archive, "--to", dir.Host("ro")});
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  // Each named as it is in the backup, then why: the folder it needs.
+  for (const char* name : {"one/a.txt", "one/b.txt", "two/c.txt"}) {
+    const std::string item = dir.Host(std::string("data/") + name);
+    const std::string folder = dir.Host("ro") + fs::path(item).parent_path().string() + "/";
+    EXPECT_NE(r.Output.find("skipped: Cannot restore \"" + item + "\": cannot create directory \"" +
+                            folder + "\"\n"),
+              std::string::npos)
+        << item << "\n"
+        << r.Output;
+  }
+}
+
+// test on a terminal counts against the archive's totals and redraws at most ten times a
+// second, the line at 100% included.
+TEST(Cli, TestOnATerminalShowsTheArchivesTotals) {
+  TempDir dir;
+  fs::create_directories(dir.Host("data"));
+  for (int i = 0; i < 40; ++i) {
+    testing_support::WriteFileBytes(dir.Host("data/f" + std::to_string(i) + ".bin"),
+                                    testing_support::MakeData(64 << 10, static_cast<uint32_t>(i)));
+  }
+  const std::string archive = dir.Host("out.swk");
+  ASSERT_EQ(testing_support::Run({kCli, "backup", "-q", "-o", archive, dir.Host("data")}).ExitCode,
+            0);
+  const auto started = std::chrono::steady_clock::now();
+  const auto r = RunOnTerminal({kCli, "test", "--threads", "1", archive}, {});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const std::regex line("([0-9]+)%  ([0-9]+)/([0-9]+) files  ");
+  int drawn = 0;
+  for (std::sregex_iterator it(r.Output.begin(), r.Output.end(), line), end; it != end; ++it) {
+    ++drawn;
+    EXPECT_EQ((*it)[3], "40") << r.Output;
+  }
+  EXPECT_GE(drawn, 1) << r.Output;
+  EXPECT_LE(drawn, 2 + static_cast<int>(seconds * 10)) << r.Output;
+  EXPECT_NE(r.Output.find("OK: 40 files (2.5 MiB) checked"), std::string::npos) << r.Output;
+}

@@ -1,6 +1,8 @@
 // A preload library that makes the system calls of a child process fail on cue, so tests can
 // show how the command line behaves on failures that cannot be made for real under root:
 //   SWK_FAIL_DIR=s        opening a folder whose path contains s fails with EACCES;
+//   SWK_FAIL_MKDIR=s      making a folder whose path contains s fails with EROFS (a
+//                         read-only destination);
 //   SWK_WRITE_PATH=s      writes to files whose path contains s are counted, and once more
 //   SWK_WRITE_AFTER=n     than n bytes were written to them,
 //   SWK_WRITE_FAULT=f     f happens: "enospc" (the write fails, the disk is full) or
@@ -103,6 +105,16 @@ int openat(int dirFd, const char* path, int flags, ...) {
   const mode_t mode = ModeArg(flags, args);
   va_end(args);
   return OpenAt("openat", dirFd, path, flags, mode);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  if (Contains(path, "SWK_FAIL_MKDIR")) {
+    errno = EROFS;
+    return -1;
+  }
+  using Fn = int (*)(const char*, mode_t);
+  static Fn real_mkdir = Next<Fn>("mkdir");
+  return real_mkdir(path, mode);
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {

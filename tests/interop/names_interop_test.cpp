@@ -226,6 +226,52 @@ TEST_F(NamesInterop, PeerArchivesExtractWithUsToTheTrueNames) {
   }
 }
 
+// Unix tools store a backslash of a file name as it is; unzip, 7z and python extract it as a
+// character of the name, and so do we, for entries made on Unix (host 3) only.
+TEST_F(NamesInterop, BackslashOfAUnixNameStaysACharacter) {
+  REQUIRE_TOOL(zip, "zip");
+  REQUIRE_TOOL(bsdtar, "bsdtar");
+  const std::string src = tmp_.Host("src");
+  const TFiles files = MakeTree(src, {"d/back\\slash.txt", "plain.txt"});
+  const std::string pyWrite =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "    z.write('d/back\\\\slash.txt')\n"
+      "    z.write('plain.txt')\n";
+  const std::vector<std::pair<const char*, std::vector<std::string>>> makers = {
+      {"zip", {zip, "-q", "-r", "@", "."}},
+      {"bsdtar", {bsdtar, "--format", "zip", "-cf", "@", "."}},
+      {"python", {python_, "-c", pyWrite, "@"}},
+  };
+  int n = 0;
+  for (const auto& [what, maker] : makers) {
+    SCOPED_TRACE(what);
+    const std::string archive = tmp_.Host("unix" + std::to_string(++n) + ".zip");
+    std::vector<std::string> argv;
+    for (const std::string& a : maker) argv.push_back(a == "@" ? archive : a);
+    const auto made = Sh(argv, src);
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    const std::string out = tmp_.Host("out" + std::to_string(n));
+    ExtractWithUs(archive, out);
+    EXPECT_EQ(FilesBelow(out, "out" + std::to_string(n) + "/"), files);
+  }
+}
+
+// The same name from a DOS host (as our own entries say) keeps the backslash a separator.
+TEST_F(NamesInterop, BackslashOfADosNameStaysASeparator) {
+  const std::string archive = tmp_.Host("dos.zip");
+  const auto made = Sh({python_, "-c",
+                        "import sys, zipfile\n"
+                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                        "    i = zipfile.ZipInfo('d\\\\x.txt'); i.create_system = 0\n"
+                        "    z.writestr(i, b'x')\n",
+                        archive});
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  const std::string out = tmp_.Host("out");
+  ExtractWithUs(archive, out);
+  EXPECT_EQ(FilesBelow(out, "out/"), (TFiles{{"d/x.txt", "x"}}));
+}
+
 // A backup entry as the previous version wrote it: code-page 437 bytes through 1252 ('?' for
 // what either lacks), Zip64 values, our Unicode name block, no flag bit 11 and no other block.
 struct TOldEntry {

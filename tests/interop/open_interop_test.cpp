@@ -239,6 +239,51 @@ with zipfile.ZipFile(sys.argv[2], 'a', zipfile.ZIP_DEFLATED) as z:   # offsets c
   }
 }
 
+// Two archives joined: a whole archive in front of one whose offsets and Zip64 locator leave
+// it out. python and unzip read the archive the file ends with, and so do we (7-Zip reads
+// the one in front and calls the rest a tail).
+TEST_F(OpenInterop, ArchiveJoinedBehindAnotherIsReadAsPythonAndUnzipReadIt) {
+  const std::string script = R"(
+import io, struct, sys, zipfile
+def plain(name, data):
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, 'w') as z:
+        z.writestr(name, data)
+    return b.getvalue()
+def with_zip64_end(data, markers):
+    k = data.rfind(b'PK\x05\x06')
+    sig, _, _, _, n, size, offset, _ = struct.unpack('<IHHHHIIH', data[k:k + 22])
+    record = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, n, n, size, offset)
+    locator = struct.pack('<IIQI', 0x07064b50, 0, k, 1)   # where the record is without a prefix
+    end = (struct.pack('<IHHHHIIH', sig, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+           if markers else data[k:k + 22])
+    return data[:k] + record + locator + end
+front = plain('front.txt', b'the archive in front\n')
+back = plain('back.txt', b'the archive read\n')
+open(sys.argv[1], 'wb').write(front + with_zip64_end(back, False))
+open(sys.argv[2], 'wb').write(front + with_zip64_end(back, True))
+open(sys.argv[3], 'wb').write(front + back)
+)";
+  const std::vector<std::string> names = {"values.zip", "markers.zip", "plain.zip"};
+  const auto made = testing_support::Run(
+      {python_, "-c", script, dir_.Host(names[0]), dir_.Host(names[1]), dir_.Host(names[2])});
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  const auto unzip = testing_support::FindTool("unzip");
+  for (const std::string& name : names) {
+    ExpectSameAsPython(python_, dir_, name);
+    TOpened opened;
+    OpenHost(opened, dir_, name);
+    ASSERT_EQ(opened.Manager().FEntries.CountItems(), 1) << name;
+    EXPECT_EQ(platform::Utf16ToUtf8(opened.Manager().FEntries.ItemRef(0).StoredName), "back.txt")
+        << name;
+    if (unzip) {
+      const auto listed = testing_support::Run({*unzip, "-Z1", dir_.Host(name)});
+      EXPECT_NE(listed.Output.find("back.txt"), std::string::npos) << name << listed.Output;
+      EXPECT_EQ(listed.Output.find("front.txt"), std::string::npos) << name << listed.Output;
+    }
+  }
+}
+
 TEST_F(OpenInterop, CutInsideTheDirectoryRebuildsFromLocalHeaders) {
   const std::string script = R"(
 import sys, zipfile, os

@@ -48,7 +48,10 @@ class TFakeDialogs : public TDialogs {
                   const QStringList& items) override {
     Messages << text + QLatin1Char('\n') + items.join(QLatin1Char('\n'));
   }
-  void OpenUrl(const QUrl& url) override { Opened << url; }
+  bool OpenUrl(const QUrl& url) override {
+    Opened << url;
+    return true;
+  }
 };
 
 // A restore that runs the test's function on a worker thread, as the real job would.
@@ -432,8 +435,9 @@ class RestoreChoicesTest : public QObject {
         qPrintable(details));
     Shot(*form_, QStringLiteral("restore-result-listing"));
 
-    // A fresh wizard asks for today's restore.
-    QTest::mouseClick(form_->Button3(), Qt::LeftButton);
+    // A fresh wizard asks for today's restore. Finish leaves (Cancel is off beside it).
+    QVERIFY(!form_->Button3()->isEnabled());
+    QTest::mouseClick(form_->Button2(), Qt::LeftButton);
     restore = OpenRestore(backup.archive);
     QTest::mouseClick(form_->Button2(), Qt::LeftButton);
     QCOMPARE(requests_.size(), 2);

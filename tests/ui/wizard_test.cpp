@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QThread>
 #include <QtTest>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "jobs/backup_job.h"
@@ -43,6 +46,9 @@ class TFakeDialogs : public TDialogs {
   QList<QUrl> Opened;
   bool ConfirmAnswer = false;
   QStringList Questions;
+  std::function<void()> WhileAsking;  // runs while a question is open
+  bool OpenWorks = true;              // whether a program opens what is handed over
+  QStringList Notified;               // title: text of each desktop notification
 
   std::optional<QString> BrowseFolder(QWidget*, const QString&) override { return NextFolder; }
   QString RunFileDialog(QWidget*, const TFileDialogSettings&, const QString& current) override {
@@ -51,6 +57,7 @@ class TFakeDialogs : public TDialogs {
   void ShowMessage(QWidget*, const QString&, const QString& text) override { Messages << text; }
   bool Confirm(QWidget*, const QString&, const QString& text) override {
     Questions << text;
+    if (WhileAsking) WhileAsking();
     return ConfirmAnswer;
   }
   void ShowReport(QWidget*, const QString&, const QString& text,
@@ -58,7 +65,13 @@ class TFakeDialogs : public TDialogs {
     Messages << text;
     ReportItems << items;
   }
-  void OpenUrl(const QUrl& url) override { Opened << url; }
+  bool OpenUrl(const QUrl& url) override {
+    Opened << url;
+    return OpenWorks;
+  }
+  void Notify(QWidget*, const QString& title, const QString& text) override {
+    Notified << title + QStringLiteral(": ") + text;
+  }
 };
 
 // The engine's questions, held on the job's thread until the test opens the gate (then
@@ -106,6 +119,13 @@ bool HasPartialFile(const std::string& folder) {
     if (e.path().filename().string().find(".partial-") != std::string::npos) return true;
   }
   return false;
+}
+
+// The visible "why" line of a wizard page, if any.
+QLabel* WhyOn(QWidget* page) {
+  for (auto* label : page->findChildren<QLabel*>(QStringLiteral("Why")))
+    if (!label->isHidden()) return label;
+  return nullptr;
 }
 
 void Shot(QWidget& w, const QString& name) {
@@ -199,7 +219,7 @@ class WizardTest : public QObject {
 
   void startPageHasItsButtonsAndLinks() {
     QCOMPARE(form_->size(), QSize(690, 487));
-    QCOMPARE(form_->windowTitle(), QStringLiteral("Stashwick 2008"));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Stashwick"));
     QVERIFY(Frame<TAboutFrame>());
     QCOMPARE(form_->Button1()->text(), QStringLiteral("Create Backup"));
     QCOMPARE(form_->Button2()->text(), QStringLiteral("Restore Backup"));
@@ -247,7 +267,26 @@ class WizardTest : public QObject {
     QVERIFY(!form_->Button1()->isEnabled());
     Shot(*form_, QStringLiteral("backup-page-0"));
 
-    Click(form_->Button2());  // empty list: stays
+    // An empty list says what it means; Next leads to the usual folders, and with none
+    // ticked there says why it goes no further.
+    auto* emptyList = WhyOn(backup->PageContainer->widget(0));
+    QVERIFY(emptyList && emptyList->isVisible());
+    QVERIFY2(emptyList->text().contains(QStringLiteral("The list is empty")),
+             qPrintable(emptyList->text()));
+    Shot(*form_, QStringLiteral("backup-empty-list"));
+    Click(form_->Button2());
+    QCOMPARE(backup->PageContainer->currentIndex(), 1);
+    for (int i = 0; i < backup->CheckListBox1->count(); ++i)
+      QVERIFY(backup->CheckListBox1->item(i)->text() != QStringLiteral("Favorites directory"));
+    Click(form_->Button2());
+    QCOMPARE(backup->PageContainer->currentIndex(), 1);
+    auto* nothing = WhyOn(backup->PageContainer->widget(1));
+    QVERIFY(nothing && nothing->isVisible());
+    QVERIFY2(nothing->text().startsWith(QStringLiteral("Nothing to back up")) ||
+                 nothing->text().contains(QStringLiteral("none of the usual folders")),
+             qPrintable(nothing->text()));
+    Shot(*form_, QStringLiteral("backup-nothing-to-back-up"));
+    Click(form_->Button1());
     QCOMPARE(backup->PageContainer->currentIndex(), 0);
 
     testing_support::TempDir dir;
@@ -255,6 +294,7 @@ class WizardTest : public QObject {
     Click(backup->TntButton1);
     Click(backup->TntButton1);  // the same folder again: one entry
     QCOMPARE(backup->TntListBox1->count(), 1);
+    QVERIFY(!emptyList->isVisible());
     QCOMPARE(backup->TntListBox1->item(0)->text(), QString::fromStdString(dir.Host() + "/"));
 
     Click(form_->Button2());
@@ -304,11 +344,20 @@ class WizardTest : public QObject {
     Click(form_->Button2());
     auto* restore = Frame<TRestoreFrame>();
     QVERIFY(restore);
-    QCOMPARE(form_->Button2()->text(), QStringLiteral("Forward"));
+    QCOMPARE(form_->Button2()->text(), QStringLiteral("Next"));
     QVERIFY(!form_->Button1()->isEnabled());
     Shot(*form_, QStringLiteral("restore-page-0"));
+    Click(form_->Button2());  // no backup file: says so and stays
+    QCOMPARE(restore->PageContainer->currentIndex(), 0);
+    QCOMPARE(dialogs_->Messages, QStringList{QStringLiteral("Select the backup file first.")});
+    // A folder is no backup file: the same words as the command line's.
+    testing_support::TempDir dir;
+    restore->TntEdit1->setText(QString::fromStdString(dir.Host()));
     Click(form_->Button2());
     QCOMPARE(restore->PageContainer->currentIndex(), 0);
+    QCOMPARE(dialogs_->Messages.value(1),
+             QStringLiteral("\"%1\" is a folder, not a backup file: choose the backup file in it.")
+                 .arg(QString::fromStdString(dir.Host())));
     dialogs_->ConfirmFileDialog = false;
     Click(restore->btnBrowse);
     QCOMPARE(restore->TntEdit1->text(), QDir::home().filePath(QStringLiteral("BackupFile.swk")));
@@ -372,6 +421,10 @@ class WizardTest : public QObject {
     QCOMPARE(backup->TntListBox1->item(0)->text(), QString::fromStdString(dir.Host("data/")));
     QVERIFY(backup->SizeSmall->isChecked());
     QCOMPARE(backup->TntEdit1->text(), archive);
+    // The restore wizard offers the backup written last.
+    Click(form_->Button3());
+    Click(form_->Button2());
+    QCOMPARE(Frame<TRestoreFrame>()->TntEdit1->text(), archive);
     const jobs::TSettings stored = jobs::LoadSettings();
     QCOMPARE(stored.RestorePassword, jobs::TSettings{}.RestorePassword);
   }
@@ -395,7 +448,7 @@ class WizardTest : public QObject {
     QVERIFY2(text.contains(QStringLiteral("1 of 2 files")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("of 3.0 MiB")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("held.txt")), qPrintable(text));
-    QVERIFY(backup->DProgressBar1->Animated());
+    QVERIFY(backup->DProgressBar1->isHidden());  // one bar: the status panel's
     Shot(*form_, QStringLiteral("backup-running"));
 
     prompts.gate->Open();  // Ignore: done, with the held file named as a problem
@@ -430,11 +483,15 @@ class WizardTest : public QObject {
     Click(form_->Button2());
     QCOMPARE(backup->PageContainer->currentIndex(), 4);
     QVERIFY(backup->LastRequest().SmallMode);
-    QVERIFY(backup->DProgressBar1->Animated());
+    QVERIFY(backup->DProgressBar1->isHidden());  // one bar: the status panel's
     Shot(*form_, QStringLiteral("backup-page-4"));
     QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 60000);
     QVERIFY(form_->Button2()->isEnabled());
-    QVERIFY(!backup->DProgressBar1->Animated());
+    QVERIFY(backup->DProgressBar1->isHidden());
+    QVERIFY(!form_->Button3()->isEnabled());  // Finish is the way out
+    QCOMPARE(
+        backup->PageContainer->widget(4)->findChild<QLabel*>(QStringLiteral("Heading"))->text(),
+        QStringLiteral("Backup done"));
     QVERIFY2(dialogs_->Messages.isEmpty(), qPrintable(dialogs_->Messages.join("\n")));
     QVERIFY(QFile::exists(archive));
     QCOMPARE(backup->Status()->Outcome(), TJobStatus::TOutcome::Done);
@@ -469,6 +526,21 @@ class WizardTest : public QObject {
     Shot(*form_, QStringLiteral("restore-result-done"));
     QCOMPARE(testing_support::ReadFileBytes(dir.Host("data/a.txt")).size(), size_t{5});
     QCOMPARE(testing_support::ReadFileBytes(dir.Host("data/sub/b.txt")).size(), size_t{100000});
+  }
+
+  // A file that is no backup: the result names it, in the command line's words.
+  void aFileThatIsNoBackupIsNamed() {
+    testing_support::TempDir dir;
+    testing_support::WriteFileText(dir.Host("junk.swk"), "not an archive at all");
+    Click(form_->Button2());
+    auto* restore = Frame<TRestoreFrame>();
+    restore->TntEdit1->setText(QString::fromStdString(dir.Host("junk.swk")));
+    Click(form_->Button2());
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    const QString details = restore->Status()->Details();
+    QVERIFY2(details.startsWith(QString::fromStdString(dir.Host("junk.swk")) +
+                                QStringLiteral(": Invalid archive file.")),
+             qPrintable(details));
   }
 
   void aFailedJobShowsItsMessageAndFinishes() {
@@ -593,7 +665,7 @@ class WizardTest : public QObject {
     Click(form_->Button1());
     QCOMPARE(restore->PageContainer->currentIndex(), 0);
     QCOMPARE(restore->TntEdit1->text(), QString::fromStdString(dir.Host("out.swk")));
-    QCOMPARE(form_->Button2()->text(), QStringLiteral("Forward"));
+    QCOMPARE(form_->Button2()->text(), QStringLiteral("Next"));
   }
 
   void theRestoreRunningPageAndItsProblems() {
@@ -665,12 +737,188 @@ class WizardTest : public QObject {
       dialog->reject();
     });
     poll.start();
-    real.ShowReport(form_.get(), QStringLiteral("Stashwick 2008"),
+    real.ShowReport(form_.get(), QStringLiteral("Stashwick"),
                     QStringLiteral("The backup has finished."), items);
     QCOMPARE(dialogs, 1);
     QCOMPARE(listed, items.join(QLatin1Char('\n')));
     QVERIFY(readOnly);
     QCOMPARE(QApplication::clipboard()->text(), items.join(QLatin1Char('\n')));
+  }
+
+  // The usual folders alone make a backup; the ticks are offered again next time.
+  void theUsualFoldersAloneAreBackedUp() {
+    testing_support::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.Host("docs")));
+    testing_support::WriteFileText(dir.Host("docs/letter.txt"), "dear ann");
+    const QString dirs = QString::fromStdString(config_->Host("user-dirs.dirs"));
+    {
+      QFile file(dirs);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray("XDG_DOCUMENTS_DIR=\"") + QByteArray::fromStdString(dir.Host("docs")) +
+                 "\"\n");
+    }
+    struct TRemove {
+      QString path;
+      ~TRemove() { QFile::remove(path); }
+    } remove{dirs};
+    NewForm(jobs::TSettings{});
+    Click(form_->Button1());
+    auto* backup = Frame<TBackupFrame>();
+    QCOMPARE(backup->TntListBox1->count(), 0);
+    Click(form_->Button2());
+    QListWidgetItem* documents = nullptr;
+    for (int i = 0; i < backup->CheckListBox1->count(); ++i) {
+      if (backup->CheckListBox1->item(i)->text() == QStringLiteral("My Documents directory"))
+        documents = backup->CheckListBox1->item(i);
+    }
+    QVERIFY(documents);
+    documents->setCheckState(Qt::Checked);
+    Click(form_->Button2());
+    QCOMPARE(backup->PageContainer->currentIndex(), 2);
+    Click(form_->Button2());
+    const QString archive = QString::fromStdString(dir.Host("out.swk"));
+    backup->TntEdit1->setText(archive);
+    Click(form_->Button2());
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    QCOMPARE(backup->Status()->Outcome(), TJobStatus::TOutcome::Done);
+    QCOMPARE(backup->LastRequest().Folders, std::vector<std::u16string>{dir.Engine("docs/")});
+
+    NewForm(jobs::LoadSettings());  // the next start: the tick is there again
+    Click(form_->Button1());
+    backup = Frame<TBackupFrame>();
+    bool ticked = false;
+    for (int i = 0; i < backup->CheckListBox1->count(); ++i) {
+      if (backup->CheckListBox1->item(i)->text() == QStringLiteral("My Documents directory"))
+        ticked = backup->CheckListBox1->item(i)->checkState() == Qt::Checked;
+    }
+    QVERIFY(ticked);
+  }
+
+  // While "Stop the backup?" is open the job is held: it does not finish behind the
+  // question, and carries on when the answer is No.
+  void theStopQuestionHoldsTheJob() {
+    testing_support::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.Host("data")));
+    for (int i = 0; i < 16; ++i) {
+      testing_support::WriteFileBytes(dir.Host("data/f" + std::to_string(i) + ".bin"),
+                                      testing_support::MakeData(1 << 20, static_cast<uint32_t>(i)));
+    }
+    const QString archive = QString::fromStdString(dir.Host("out.swk"));
+    bool heldWhileAsking = false;
+    dialogs_->WhileAsking = [&] {
+      // Long enough for the whole job to end if it were not held.
+      QThread::msleep(1500);
+      heldWhileAsking = !QFile::exists(archive);
+    };
+    dialogs_->ConfirmAnswer = false;
+    auto* backup = StartBackup({QString::fromStdString(dir.Host("data"))}, archive, false);
+    QVERIFY(backup->JobRunning());
+    Click(form_->Button3());
+    QCOMPARE(dialogs_->Questions.size(), 1);
+    QVERIFY(heldWhileAsking);
+    QVERIFY(backup->JobRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    QCOMPARE(backup->Status()->Outcome(), TJobStatus::TOutcome::Done);
+    QVERIFY(QFile::exists(archive));
+  }
+
+  // A job that ends while the window is not the active one sends a desktop notification.
+  void aJobEndingUnseenNotifies() {
+    THalfwayTree tree;
+    TGateInstalled prompts;  // the job waits at its question until the gate opens
+    StartBackup({QString::fromStdString(tree.dir.Host("first")),
+                 QString::fromStdString(tree.dir.Host("second"))},
+                QString::fromStdString(tree.dir.Host("out.swk")), false);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.gate->Asked(), 1, 30000);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!form_->isActiveWindow());
+    prompts.gate->Open();
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    QCOMPARE(dialogs_->Notified.size(), 1);
+    QVERIFY2(dialogs_->Notified[0].startsWith(QStringLiteral("Backup done, with problems: ")),
+             qPrintable(dialogs_->Notified[0]));
+  }
+
+  // Keyboard focus shows: a button reached with Tab is drawn differently from the same button
+  // without focus, and so is the start page's link.
+  void keyboardFocusIsVisible() {
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    auto* link = Frame<TAboutFrame>()->Label4;
+    for (QWidget* w : {static_cast<QWidget*>(form_->Button1()), static_cast<QWidget*>(link)}) {
+      form_->setFocus(Qt::OtherFocusReason);
+      const QImage plain = w->grab().toImage();
+      w->setFocus(Qt::TabFocusReason);
+      QVERIFY(w->hasFocus());
+      QVERIFY2(w->grab().toImage() != plain, qPrintable(w->objectName()));
+    }
+    Frame<TAboutFrame>()->Label4->setFocus(Qt::TabFocusReason);
+    Shot(*form_, QStringLiteral("start-page-link-focused"));
+  }
+
+  // What cannot be opened says so: the help page with no program to show it.
+  void nothingToOpenTheHelpSaysSo() {
+    dialogs_->OpenWorks = false;
+    Click(form_->Button3());
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QVERIFY2(dialogs_->Messages[0].startsWith(
+                 QStringLiteral("No program on this computer could show the help page")),
+             qPrintable(dialogs_->Messages[0]));
+  }
+
+  // The result of a job with many problems: sorted by path, with Copy and Save; the version
+  // and year come from the build.
+  void aLongResultListIsSortedAndCanBeSaved() {
+    QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("Version"))->text(), VersionText());
+    QVERIFY(!VersionText().contains(QStringLiteral("2008")));
+    testing_support::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.Host("data")));
+    std::vector<std::unique_ptr<platform::TFileStream>> held;
+    for (int i = 40; i > 0; --i) {
+      const std::string name = "data/held-" + std::to_string(100 + i) + ".txt";
+      testing_support::WriteFileText(dir.Host(name), name);
+      held.push_back(std::make_unique<platform::TFileStream>(
+          dir.Engine(name), platform::fmOpenRead | platform::fmShareExclusive));
+    }
+    TGateInstalled prompts;
+    prompts.gate->Open();  // every question answered Ignore at once
+    auto* backup = StartBackup({QString::fromStdString(dir.Host("data"))},
+                               QString::fromStdString(dir.Host("out.swk")), false);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    const QStringList problems = backup->Status()->Problems();
+    QCOMPARE(problems.size(), 40);
+    QStringList sorted = problems;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(problems, sorted);
+    Shot(*form_, QStringLiteral("backup-result-long-list"));
+    // A larger window: the lists grow with it.
+    auto* list = backup->findChild<QPlainTextEdit*>(QStringLiteral("ResultProblems"));
+    const QSize before = list->size();
+    form_->resize(960, 720);
+    QTRY_VERIFY(list->width() >= before.width() + 200 && list->height() >= before.height() + 150);
+    QVERIFY(form_->Button3()->geometry().right() > 900);
+    Shot(*form_, QStringLiteral("backup-result-long-list-resized"));
+    auto* copy = backup->findChild<QPushButton*>(QStringLiteral("ResultCopy"));
+    auto* save = backup->findChild<QPushButton*>(QStringLiteral("ResultSave"));
+    QVERIFY(copy && copy->isVisible() && save && save->isVisible());
+    Click(copy);
+    QVERIFY(QApplication::clipboard()->text().contains(problems.front()));
+    dialogs_->NextFileName = QString::fromStdString(dir.Host("result.txt"));
+    Click(save);
+    const auto saved = testing_support::ReadFileBytes(dir.Host("result.txt"));
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(saved.data()),
+                                           static_cast<qsizetype>(saved.size()));
+    QVERIFY(text.startsWith(backup->Status()->Headline()));
+    QVERIFY(text.contains(problems.back()));
+
+    // Closed and started again: the same size.
+    QVERIFY(form_->close());
+    NewForm(jobs::LoadSettings());
+    QCOMPARE(form_->size(), QSize(960, 720));
+    NewForm(jobs::TSettings{});
   }
 
   void closingTheWindowDuringAJobAsksTheSameQuestion() {

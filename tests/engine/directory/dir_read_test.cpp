@@ -218,6 +218,38 @@ TEST(DirRead, Zip64EndRecordsNotWhereTheLocatorSays) {
   }
 }
 
+// A whole archive placed in front of another whose offsets leave it out: the second one,
+// the archive the file ends with, is read (as python and unzip read it), with or without
+// Zip64 end records and whether its end record holds the values or defers them.
+TEST(DirRead, ArchiveJoinedBehindAnotherIsTheOneRead) {
+  const std::vector<TTestEntry> front = {{"front.txt", "in the archive in front"}};
+  const Bytes frontBytes = BuildZip(front).Archive;
+  const auto back = BuildZip(kThree, frontBytes.size(), false);
+  struct Case {
+    const char* name;
+    Bytes tail;  // the back archive's bytes past the front's
+    bool zip64;
+  };
+  const auto tailOf = [&](const Bytes& whole) {
+    return Bytes(whole.begin() + static_cast<long>(frontBytes.size()), whole.end());
+  };
+  const std::vector<Case> cases = {
+      {"plain end record", tailOf(back.Archive), false},
+      {"Zip64 locator, values in the end record", tailOf(WithZip64End(back)), true},
+      {"Zip64 locator, markers in the end record", tailOf(WithZip64End(back, {}, true)), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes joined = frontBytes;
+    joined.insert(joined.end(), c.tail.begin(), c.tail.end());
+    TMemoryArchive arc(joined);
+    arc.Manager().ReadDirectory();
+    EXPECT_FALSE(arc.Manager().FRebuilt);
+    EXPECT_EQ(arc.Manager().FHasZip64End, c.zip64);
+    ExpectMatches(arc.Entries(), kThree, back.LocalPositions);
+  }
+}
+
 TEST(DirRead, EndRecordNeedingAMissingZip64RecordFailsWithCode40) {
   const auto built = BuildZip(kThree);
   Bytes bytes = WithZip64End(built, {}, true);

@@ -176,6 +176,18 @@ TEST(HeaderNames, ReadingRules) {
       {"cut UTF-8 from Unix: the code page", "f\xC3", 0, 0x031E, {}, u"f\u251c"},
       {"ASCII from Unix", "a/b.txt", 0, 0x031E, {}, u"a/b.txt"},
       {"Unicode path block wins over the host rule", utf8, 0, 0x031E, withPath, u"Pfad.txt"},
+      // A backslash is a character of a Unix name (its private-use stand-in), a separator
+      // from any other host, our own entries (host 0) included.
+      {"backslash from Unix", "d/back\\slash.txt", 0, 0x031E, {}, u"d/back\uF05Cslash.txt"},
+      {"flagged backslash from Unix",
+       "back\\sl\xC3\xA4sh",
+       kFlagUtf8Name,
+       0x031E,
+       {},
+       u"back\uF05Csl\u00e4sh"},
+      {"backslash from macOS", "back\\slash.txt", 0, 0x1314, {}, u"back\\slash.txt"},
+      {"backslash from DOS", "back\\slash.txt", 0, 0x0014, {}, u"back\\slash.txt"},
+      {"backslash of ours", "back\\slash.txt", 0, 0x002D, {}, u"back\\slash.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
