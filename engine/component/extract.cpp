@@ -243,9 +243,10 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
     }
     if (!made) {
       const int error = errno;
-      const EZAException failure(20, this, {base + ThroughAnsi(DirPart(fileName))});
+      const std::u16string folder = base + ThroughAnsi(DirPart(fileName));
+      const EZAException failure(20, this, {folder});
       if (error == 0) throw failure;
-      throw failure.CausedBy(error, u"its folder cannot be created");
+      throw failure.CausedBy(error, u"the folder \"" + folder + u"\" cannot be created");
     }
   }
   if (folder) return;

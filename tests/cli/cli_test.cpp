@@ -393,12 +393,12 @@ TEST(Cli, EachItemThatCannotBeWrittenIsNamed) {
       {"env", std::string("LD_PRELOAD=") + FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
        "SWK_FAIL_MKDIR=" + dir.Host("ro/"), kCli, "extract", archive, "--to", dir.Host("ro")});
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
-  // Each named as it is in the backup, then why: the folder it needs.
+  // Each named as it is in the backup, then why: the folder it needs, and the cause.
   for (const char* name : {"one/a.txt", "one/b.txt", "two/c.txt"}) {
     const std::string item = dir.Host(std::string("data/") + name);
     const std::string folder = dir.Host("ro") + fs::path(item).parent_path().string() + "/";
-    EXPECT_NE(r.Output.find("skipped: Cannot restore \"" + item + "\": cannot create directory \"" +
-                            folder + "\"\n"),
+    EXPECT_NE(r.Output.find("skipped: Cannot restore \"" + item + "\": the folder \"" + folder +
+                            "\" cannot be created: The disk is read-only.\n"),
               std::string::npos)
         << item << "\n"
         << r.Output;

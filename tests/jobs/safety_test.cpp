@@ -208,7 +208,8 @@ TEST(BackupSafety, UnopenableFilesAreAskedOnceWithIgnoreAllAndNamed) {
   ASSERT_EQ(prompts->Asked.size(), 1u) << Joined(prompts->Asked);
   const std::string asked = platform::Utf16ToUtf8(prompts->Asked[0]);
   EXPECT_EQ(asked.find("disk is full"), std::string::npos) << asked;
-  EXPECT_NE(asked.find("Cannot open file \"" + dir.Host("data/")), std::string::npos) << asked;
+  EXPECT_NE(asked.find("Cannot back up \"" + dir.Host("data/")), std::string::npos) << asked;
+  EXPECT_NE(asked.find("Permission denied"), std::string::npos) << asked;
   ASSERT_EQ(r.Skipped.size(), 2u);
   EXPECT_EQ(r.ItemsDone, 1);  // b.bin alone
 }
