@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "jobs/backup_rules.h"
+
 namespace jobs {
 
 // Engine-form paths throughout (C:\home\ann\...); front ends convert host paths.
@@ -16,6 +18,11 @@ struct TBackupRequest {
   std::vector<std::u16string> Folders;  // each ending in '\', in list order, duplicates kept
   std::u16string ArchivePath;
   int32_t Threads = 0;  // threads the engine may use: 0 every core, 1 the job's thread only
+  // Not empty: every file is encrypted with it (WinZip AES-256). Held in memory only; a
+  // saved job never keeps it.
+  std::string Password;
+  TLeaveOutRules LeaveOut;  // what the user's rules leave out
+  bool DryRun = false;      // decide every file as the run would, write nothing
 };
 
 // With only ArchivePath set this is the whole restore: every item to the path its stored name
@@ -37,13 +44,17 @@ struct TRestoreRequest {
   bool KeepNewer = false;  // leave a file that is newer on disk than in the backup
   bool DryRun = false;     // decide every item as the run would, write nothing
   int32_t Threads = 0;     // threads the engine may use: 0 every core, 1 the job's thread only
+  // The archive's password, asked once by the front end; empty: the settings' one. An item
+  // it does not open is skipped and named.
+  std::string Password;
 };
 
 // What the run did (or, dry, would do) with one item, for result pages and --dry-run lists.
 struct TItemOutcome {
-  enum class TAction { Created, Replaced, KeptNewer };
+  // BackedUp and LeftOut: a backup's dry run, with Path the source file.
+  enum class TAction { Created, Replaced, KeptNewer, BackedUp, LeftOut };
   TAction Action = TAction::Created;
-  std::u16string Path;  // destination, engine form
+  std::u16string Path;  // destination, engine form (a backup's: the source)
 };
 
 // A snapshot of a running job, for progress displays. Every figure covers the whole run, not
@@ -79,6 +90,8 @@ struct TJobResult {
   int64_t BytesDone = 0;                // source bytes of those files
   int64_t ArchiveSize = 0;              // size of the archive written or read; 0 when unknown
   std::vector<TItemOutcome> Outcomes;   // restores: each file created, replaced or kept
+  int32_t LeftOutFiles = 0;             // backups: files the user's rules left out
+  int64_t LeftOutBytes = 0;             // and their bytes
 };
 
 }  // namespace jobs
