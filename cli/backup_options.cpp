@@ -78,13 +78,9 @@ std::string Grouped(int64_t n) {
 }  // namespace
 
 std::string BackupPlanLines(const jobs::TJobResult& result) {
-  using TAction = jobs::TItemOutcome::TAction;
   std::string out;
-  for (const jobs::TItemOutcome& o : result.Outcomes) {
-    if (o.Action != TAction::BackedUp && o.Action != TAction::LeftOut) continue;
-    out += (o.Action == TAction::BackedUp ? "would back up   " : "would leave out ") +
-           Display(o.Path) + "\n";
-  }
+  for (const auto& path : result.WouldBackUp) out += "would back up   " + Display(path) + "\n";
+  for (const auto& path : result.WouldLeaveOut) out += "would leave out " + Display(path) + "\n";
   return out;
 }
 

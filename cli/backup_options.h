@@ -29,8 +29,8 @@ std::optional<std::vector<std::string>> ReadPatternFile(const std::string& path)
 
 namespace cli {
 
-// A dry run's plan, one line a file in the order met: "would back up   PATH" and
-// "would leave out PATH".
+// A dry run's plan, one line a file: every "would back up   PATH" in the order met, then
+// every "would leave out PATH".
 std::string BackupPlanLines(const jobs::TJobResult& result);
 
 // lead + "1,204 files, 3.1 GiB by your rules" when the rules left anything out; else empty.

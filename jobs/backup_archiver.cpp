@@ -6,8 +6,6 @@
 
 namespace jobs {
 
-using TAction = TItemOutcome::TAction;
-
 void TBackupArchiver::DoConfirmProcessFile(const std::u16string& fileName,
                                            engine::TZAProcessOperation operation, bool& confirm) {
   TJobArchiver::DoConfirmProcessFile(fileName, operation, confirm);
@@ -20,7 +18,7 @@ void TBackupArchiver::DoConfirmProcessFile(const std::u16string& fileName,
     if (!folder && seen_.insert(fileName).second) {
       ++result_.LeftOutFiles;
       result_.LeftOutBytes += decision.Size;
-      if (dry_run_) result_.Outcomes.push_back({TAction::LeftOut, fileName});
+      if (dry_run_) result_.WouldLeaveOut.push_back(fileName);
     }
     return;
   }
@@ -34,7 +32,7 @@ void TBackupArchiver::DoConfirmProcessFile(const std::u16string& fileName,
                               why + u".");
     return;
   }
-  result_.Outcomes.push_back({TAction::BackedUp, fileName});
+  result_.WouldBackUp.push_back(fileName);
   ++result_.FilesDone;
   if (const auto facts = platform::FileFactsOf(fileName)) result_.BytesDone += facts->Size;
 }

@@ -51,10 +51,9 @@ struct TRestoreRequest {
 
 // What the run did (or, dry, would do) with one item, for result pages and --dry-run lists.
 struct TItemOutcome {
-  // BackedUp and LeftOut: a backup's dry run, with Path the source file.
-  enum class TAction { Created, Replaced, KeptNewer, BackedUp, LeftOut };
+  enum class TAction { Created, Replaced, KeptNewer };
   TAction Action = TAction::Created;
-  std::u16string Path;  // destination, engine form (a backup's: the source)
+  std::u16string Path;  // destination, engine form
 };
 
 // A snapshot of a running job, for progress displays. Every figure covers the whole run, not
@@ -92,6 +91,9 @@ struct TJobResult {
   std::vector<TItemOutcome> Outcomes;   // restores: each file created, replaced or kept
   int32_t LeftOutFiles = 0;             // backups: files the user's rules left out
   int64_t LeftOutBytes = 0;             // and their bytes
+  // A backup's dry run: the files it would back up and leave out, in the order met.
+  std::vector<std::u16string> WouldBackUp;
+  std::vector<std::u16string> WouldLeaveOut;
 };
 
 }  // namespace jobs

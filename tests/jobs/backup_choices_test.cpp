@@ -55,10 +55,9 @@ std::set<std::string> Stored(const std::u16string& archive) {
   return names;
 }
 
-std::set<std::string> Planned(const TJobResult& result, TItemOutcome::TAction action) {
+std::set<std::string> HostSet(const std::vector<std::u16string>& paths) {
   std::set<std::string> names;
-  for (const TItemOutcome& o : result.Outcomes)
-    if (o.Action == action) names.insert(*platform::EngineToHostPath(o.Path));
+  for (const std::u16string& path : paths) names.insert(*platform::EngineToHostPath(path));
   return names;
 }
 
@@ -171,13 +170,13 @@ TEST(BackupChoices, DryRunPredictsExactlyWhatTheRealRunStoresAndWritesNothing) {
   const TJobResult real = RunBackup(request);
   ASSERT_TRUE(real.Completed);
   const std::set<std::string> stored = Stored(request.ArchivePath);
-  EXPECT_EQ(Planned(dry, TItemOutcome::TAction::BackedUp), stored);
+  EXPECT_EQ(HostSet(dry.WouldBackUp), stored);
   const std::set<std::string> expected = {dir.Host("data/src/main.c"),
                                           dir.Host("data/build/tmp/x.txt"),
                                           dir.Host("data/fake/CACHEDIR.TAG"),
                                           dir.Host("data/keep/small.txt")};
   EXPECT_EQ(stored, expected);
-  EXPECT_EQ(Planned(dry, TItemOutcome::TAction::LeftOut),
+  EXPECT_EQ(HostSet(dry.WouldLeaveOut),
             (std::set<std::string>{dir.Host("data/src/main.o"), dir.Host("data/cache/CACHEDIR.TAG"),
                                    dir.Host("data/cache/deep/c.bin"), dir.Host("data/keep/big.bin")}));
   // Counted, not reported: the real run counts what the dry run listed.
