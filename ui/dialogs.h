@@ -37,6 +37,11 @@ class TDialogs {
   virtual void ShowReport(QWidget* parent, const QString& title, const QString& text,
                           const QStringList& items) = 0;
   virtual void OpenUrl(const QUrl& url) = 0;
+  // A password typed without echo; nullopt when cancelled. None is asked by default.
+  virtual std::optional<QString> AskPassword(QWidget* /*parent*/, const QString& /*title*/,
+                                             const QString& /*text*/) {
+    return std::nullopt;
+  }
 };
 
 // The real dialogs (QFileDialog, QMessageBox, QDesktopServices).
@@ -50,6 +55,8 @@ class TQtDialogs : public TDialogs {
   void ShowReport(QWidget* parent, const QString& title, const QString& text,
                   const QStringList& items) override;
   void OpenUrl(const QUrl& url) override;
+  std::optional<QString> AskPassword(QWidget* parent, const QString& title,
+                                     const QString& text) override;
 };
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "jobs/archive_tools.h"
+#include "jobs/backup_job.h"
 #include "jobs/password_check.h"
 #include "jobs/settings.h"
 #include "platform/host_paths.h"
@@ -16,6 +17,7 @@
 #include "ui/backup_frame.h"
 #include "ui/look.h"
 #include "ui/main_form.h"
+#include "ui/restore_frame.h"
 
 using namespace ui;
 
@@ -26,6 +28,8 @@ class TFakeDialogs : public TDialogs {
  public:
   std::optional<QString> NextFolder;
   QStringList Messages;
+  QStringList Passwords;  // answers to the password question, first first; then cancelled
+  int PasswordsAsked = 0;
   std::optional<QString> BrowseFolder(QWidget*, const QString&) override { return NextFolder; }
   QString RunFileDialog(QWidget*, const TFileDialogSettings&, const QString& current) override {
     return current;
@@ -36,6 +40,11 @@ class TFakeDialogs : public TDialogs {
     Messages << text;
   }
   void OpenUrl(const QUrl&) override {}
+  std::optional<QString> AskPassword(QWidget*, const QString&, const QString&) override {
+    ++PasswordsAsked;
+    if (Passwords.isEmpty()) return std::nullopt;
+    return Passwords.takeFirst();
+  }
 };
 
 void Shot(QWidget& w, const QString& name) {
@@ -183,6 +192,46 @@ class BackupChoicesTest : public QObject {
       text << in.rdbuf();
       QVERIFY2(text.str().find(password) == std::string::npos, entry.path().c_str());
     }
+  }
+
+  void restoreAsksOnceAndSaysWhenThePasswordIsWrong() {
+    namespace fs = std::filesystem;
+    testing_support::TempDir dir;
+    fs::create_directories(dir.Host("data"));
+    testing_support::WriteFileText(dir.Host("data/a.txt"), "private");
+    testing_support::WriteFileText(dir.Host("data/b.txt"), "also private");
+    jobs::TBackupRequest backup;
+    backup.Folders = {platform::HostToEnginePath(dir.Host("data/"))};
+    backup.ArchivePath = platform::HostToEnginePath(dir.Host("out.swk"));
+    backup.Password = "right-one";
+    QVERIFY(jobs::RunBackup(backup).Completed);
+    fs::create_directories(dir.Host("back"));
+
+    Click(form_->Button2());
+    auto* restore = qobject_cast<TRestoreFrame*>(form_->CurrentFrame());
+    QVERIFY(restore);
+    restore->TntEdit1->setText(QString::fromStdString(dir.Host("out.swk")));
+    restore->ToFolder->setChecked(true);
+    restore->FolderEdit->setText(QString::fromStdString(dir.Host("back")));
+    // Given up at the question: nothing starts, the choices stay.
+    Click(form_->Button2());
+    QCOMPARE(dialogs_->PasswordsAsked, 1);
+    QCOMPARE(restore->PageContainer->currentIndex(), 0);
+    QVERIFY(!fs::exists(dir.Host("back") + dir.Host("data/a.txt")));
+    // A wrong answer is said to be wrong and asked again; the right one restores both files
+    // without a further question.
+    dialogs_->Passwords = {QStringLiteral("Right-one"), QStringLiteral("right-one")};
+    Click(form_->Button2());
+    QCOMPARE(dialogs_->PasswordsAsked, 3);
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QVERIFY2(dialogs_->Messages[0].startsWith(QStringLiteral("The password is wrong: it does not open ")),
+             qPrintable(dialogs_->Messages[0]));
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
+    QVERIFY2(restore->Status()->Problems().isEmpty(),
+             qPrintable(restore->Status()->Problems().join(QLatin1Char('\n'))));
+    QCOMPARE(testing_support::ReadFileBytes(dir.Host("back") + dir.Host("data/b.txt")).size(),
+             size_t{12});
+    QCOMPARE(dialogs_->PasswordsAsked, 3);
   }
 };
 
