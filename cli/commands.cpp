@@ -264,9 +264,8 @@ int Backup(const std::vector<std::string>& given, const TOutput& out) {
     progress.Clear();
     if (result.Completed && !out.Quiet) std::cout << BackupPlanLines(result);
     return Finish(result, progress, out, archive,
-                  "Dry run: would back up " + Files(result.FilesDone, result.BytesDone) +
-                      " into " + archive + LeftOutText(result, ", leaving out ") +
-                      "; nothing was written.");
+                  "Dry run: would back up " + Files(result.FilesDone, result.BytesDone) + " into " +
+                      archive + LeftOutText(result, ", leaving out ") + "; nothing was written.");
   }
   return Finish(result, progress, out, archive,
                 "Backed up " + Files(result.FilesDone, result.BytesDone) + " into " + archive +

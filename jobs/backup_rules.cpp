@@ -23,12 +23,12 @@ std::u16string StoredNameOf(const std::u16string& path) {
 
 std::optional<int64_t> ParseSize(const std::string& text) {
   size_t end = 0;
-  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
-                               text[end] == '.')) {
+  while (end < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) {
     ++end;
   }
-  if (end == 0 || std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end),
-                             '.') > 1) {
+  if (end == 0 ||
+      std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '.') > 1) {
     return std::nullopt;
   }
   std::string unit = text.substr(end);

@@ -61,7 +61,7 @@ class TLeaveOut {
   TLeaveOutRules rules_;
   TFactsFn facts_;
   std::optional<uint64_t> root_device_;
-  std::u16string home_cache_;               // the home folder's .cache, engine form
+  std::u16string home_cache_;                 // the home folder's .cache, engine form
   std::vector<std::u16string> left_folders_;  // each ending in '\'
 };
 

@@ -1,6 +1,7 @@
 // Asks an archive whether a password opens it, before a run that reads it: the password is
 // tried on its smallest encrypted file against the verifier the entry carries, so the run can
-// ask once per archive and say plainly when the answer is wrong. Engine-form path; runs on the caller's thread; never raises.
+// ask once per archive and say plainly when the answer is wrong. Engine-form path; runs on the
+// caller's thread; never raises.
 #pragma once
 
 #include <string>

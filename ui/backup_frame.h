@@ -1,7 +1,7 @@
 // TBackupFrame: the five-page backup wizard. It collects the folder list, the predefined
-// folders and what to leave out, the size mode and a password, and the destination, then runs a TBackupThread and animates until
-// the job reports back. After a failed or cancelled job "Back" returns to the destination
-// page with every choice kept. UI thread only.
+// folders and what to leave out, the size mode and a password, and the destination, then runs a
+// TBackupThread and animates until the job reports back. After a failed or cancelled job "Back"
+// returns to the destination page with every choice kept. UI thread only.
 #pragma once
 
 #include <QCheckBox>
@@ -42,7 +42,7 @@ class TBackupFrame : public TJobFrame {
   QListWidget* CheckListBox1 = nullptr;
   QRadioButton* SizeFast = nullptr;   // RadioGroup1 item 0
   QRadioButton* SizeSmall = nullptr;  // RadioGroup1 item 1
-  TLeaveOutBox* LeaveOut = nullptr;    // below the predefined folders
+  TLeaveOutBox* LeaveOut = nullptr;   // below the predefined folders
   TPasswordBox* PasswordBox = nullptr;  // below the size mode
   QLineEdit* TntEdit1 = nullptr;
   QPushButton* btnBrowse = nullptr;

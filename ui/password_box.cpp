@@ -68,8 +68,9 @@ std::string TPasswordBox::Password() const {
 QString TPasswordBox::Problem() const {
   if (!Wanted()) return {};
   if (PasswordEdit->text().isEmpty()) {
-    return QStringLiteral("Type the password twice, or switch off \"Protect the backup with a "
-                          "password\".");
+    return QStringLiteral(
+        "Type the password twice, or switch off \"Protect the backup with a "
+        "password\".");
   }
   if (PasswordEdit->text() != RepeatEdit->text()) {
     return QStringLiteral("The two passwords are not the same. Type the password twice.");

@@ -55,8 +55,8 @@ TEST_P(CliPassword, SevenZipOpensOurAesBackupWithThePasswordAndOnlyWithIt) {
   WriteFileText(dir.Host("data/a.txt"), "private words");
   WriteFileText(dir.Host("pw"), "s3cret pass\n");
   const std::string archive = dir.Host("out.swk");
-  std::vector<std::string> argv = {kCli, "backup", "--password-file", dir.Host("pw"), "-o",
-                                   archive, dir.Host("data")};
+  std::vector<std::string> argv = {kCli, "backup", "--password-file", dir.Host("pw"),
+                                   "-o", archive,  dir.Host("data")};
   if (GetParam()) argv.insert(argv.begin() + 2, "--small");
   auto r = testing_support::Run(argv);
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
@@ -69,14 +69,16 @@ TEST_P(CliPassword, SevenZipOpensOurAesBackupWithThePasswordAndOnlyWithIt) {
   // 7-Zip keeps the drive of a stored name as a folder of its own.
   r = testing_support::Run({sevenZip, "x", "-ps3cret pass", "-o" + dir.Host("7z"), archive});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  EXPECT_EQ(testing_support::ReadFileBytes(dir.Host("7z") + "/C:" + dir.Host("data/sub/big.bin")), big);
+  EXPECT_EQ(testing_support::ReadFileBytes(dir.Host("7z") + "/C:" + dir.Host("data/sub/big.bin")),
+            big);
   // The names stay readable to anyone: the help and the wizard say so.
   REQUIRE_TOOL(unzip, "unzip");
   r = testing_support::Run({unzip, "-l", archive});
   EXPECT_NE(r.Output.find("data/a.txt"), std::string::npos) << r.Output;
 
   // Our own reader: the right password restores every byte.
-  r = testing_support::Run({kCli, "restore", "--password-file", dir.Host("pw"), archive, "--to", dir.Host("back")});
+  r = testing_support::Run(
+      {kCli, "restore", "--password-file", dir.Host("pw"), archive, "--to", dir.Host("back")});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(testing_support::ReadFileBytes(dir.Host("back") + dir.Host("data/sub/big.bin")), big);
 }
@@ -90,8 +92,8 @@ TEST(CliPassword, AWrongOrMissingPasswordFailsWithStatusTwoNamingTheArchive) {
   WriteFileText(dir.Host("data/a.txt"), "a");
   const std::string archive = dir.Host("out.swk");
   auto r = testing_support::Run({"/bin/sh", "-c",
-                "printf 'right\\n' | '" + kCli + "' backup --password-stdin -o '" + archive +
-                    "' '" + dir.Host("data") + "'"});
+                                 "printf 'right\\n' | '" + kCli + "' backup --password-stdin -o '" +
+                                     archive + "' '" + dir.Host("data") + "'"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   WriteFileText(dir.Host("wrong"), "wrong\n");
   const std::string wrong = "stashwick-cli: " + archive + ": the password is wrong\n";
@@ -122,7 +124,9 @@ TEST(CliPassword, AWrongOrMissingPasswordFailsWithStatusTwoNamingTheArchive) {
   // The environment variable and standard input serve the same.
   r = testing_support::Run({"/usr/bin/env", "STASHWICK_PASSWORD=right", kCli, "test", archive});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  r = testing_support::Run({"/bin/sh", "-c", "printf 'right\\n' | '" + kCli + "' test --password-stdin '" + archive + "'"});
+  r = testing_support::Run(
+      {"/bin/sh", "-c",
+       "printf 'right\\n' | '" + kCli + "' test --password-stdin '" + archive + "'"});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
 }
 
@@ -134,17 +138,23 @@ TEST(CliPassword, NoFileTheProgramWritesHoldsThePassword) {
   const std::string password = "Unmistakable-Passw0rd";
   WriteFileText(dir.Host("pw"), password);
   const std::string archive = dir.Host("out.swk");
-  const std::vector<std::string> env = {"/usr/bin/env", "HOME=" + dir.Host("home"),
+  const std::vector<std::string> env = {"/usr/bin/env",
+                                        "HOME=" + dir.Host("home"),
                                         "XDG_CONFIG_HOME=" + dir.Host("home/config"),
                                         "XDG_STATE_HOME=" + dir.Host("home/state"),
-                                        "XDG_CACHE_HOME=" + dir.Host("home/cache"), kCli};
+                                        "XDG_CACHE_HOME=" + dir.Host("home/cache"),
+                                        kCli};
   const auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), env.begin(), env.end());
     return testing_support::Run(args);
   };
-  ASSERT_EQ(run({"backup", "--password-file", dir.Host("pw"), "-o", archive, dir.Host("data")}).ExitCode, 0);
+  ASSERT_EQ(
+      run({"backup", "--password-file", dir.Host("pw"), "-o", archive, dir.Host("data")}).ExitCode,
+      0);
   ASSERT_EQ(run({"test", "--password-file", dir.Host("pw"), archive}).ExitCode, 0);
-  ASSERT_EQ(run({"restore", "--password-file", dir.Host("pw"), archive, "--to", dir.Host("back")}).ExitCode, 0);
+  ASSERT_EQ(run({"restore", "--password-file", dir.Host("pw"), archive, "--to", dir.Host("back")})
+                .ExitCode,
+            0);
   ASSERT_TRUE(fs::exists(dir.Host("home/config/stashwick/stashwick.conf")));
   int files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir.Host())) {
@@ -170,9 +180,15 @@ TEST(CliLeaveOut, RulesAreCountedInTheSummaryAndTheDryRunListsWhatTheBackupStore
   WriteFileText(dir.Host("data/keep/notes.tmp"), "tmp");
   WriteFileText(dir.Host("patterns"), "# scratch files\n\n*.tmp\n");
   const std::string archive = dir.Host("out.swk");
-  const std::vector<std::string> rules = {
-      "--exclude", "*.o", "--exclude", dir.Host("data/build/"), "--exclude-from",
-      dir.Host("patterns"), "--exclude-caches", "--exclude-larger-than", "4K"};
+  const std::vector<std::string> rules = {"--exclude",
+                                          "*.o",
+                                          "--exclude",
+                                          dir.Host("data/build/"),
+                                          "--exclude-from",
+                                          dir.Host("patterns"),
+                                          "--exclude-caches",
+                                          "--exclude-larger-than",
+                                          "4K"};
   std::vector<std::string> argv = {kCli, "backup", "--dry-run"};
   argv.insert(argv.end(), rules.begin(), rules.end());
   argv.insert(argv.end(), {"-o", archive, dir.Host("data")});
@@ -206,9 +222,10 @@ TEST(CliLeaveOut, OneFileSystemStaysOffAMountBelowTheFolder) {
   // A private mount namespace: the tmpfs is seen by this command alone and goes with it.
   const auto backup = [&](const std::string& options, const std::string& archive) {
     return testing_support::Run({unshare, "--mount", "--propagation", "private", "/bin/sh", "-c",
-                "mount -t tmpfs none '" + dir.Host("data/mnt") + "' && echo m > '" +
-                    dir.Host("data/mnt/m.txt") + "' && '" + kCli + "' backup " + options +
-                    " -o '" + archive + "' '" + dir.Host("data") + "'"});
+                                 "mount -t tmpfs none '" + dir.Host("data/mnt") +
+                                     "' && echo m > '" + dir.Host("data/mnt/m.txt") + "' && '" +
+                                     kCli + "' backup " + options + " -o '" + archive + "' '" +
+                                     dir.Host("data") + "'"});
   };
   auto r = backup("", dir.Host("all.swk"));
   if (r.ExitCode != 0 && !fs::exists(dir.Host("all.swk")))
@@ -245,8 +262,8 @@ TEST(CliLeaveOut, UsageErrorsNameTheOption) {
         << r.Output;
   }
   WriteFileText(dir.Host("empty"), "\n");
-  const auto r = testing_support::Run({kCli, "backup", "--password-file", dir.Host("empty"), "-o", "a.swk", "."},
-                     dir.Host());
+  const auto r = testing_support::Run(
+      {kCli, "backup", "--password-file", dir.Host("empty"), "-o", "a.swk", "."}, dir.Host());
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_EQ(r.Output, "stashwick-cli: the password file " + dir.Host("empty") + " is empty\n");
   EXPECT_FALSE(fs::exists(dir.Host("a.swk")));

@@ -63,9 +63,9 @@ std::set<std::string> HostSet(const std::vector<std::u16string>& paths) {
 
 TEST(LeaveOutRules, SizesParseInBinaryUnits) {
   const std::vector<std::pair<std::string, int64_t>> good = {
-      {"0", 0},           {"750", 750},      {"10K", 10240},         {"10k", 10240},
-      {"1.5M", 1572864},  {"2G", 2147483648}, {"1T", 1099511627776}, {"3KiB", 3072},
-      {"4MB", 4194304},   {"12B", 12}};
+      {"0", 0},          {"750", 750},       {"10K", 10240},        {"10k", 10240},
+      {"1.5M", 1572864}, {"2G", 2147483648}, {"1T", 1099511627776}, {"3KiB", 3072},
+      {"4MB", 4194304},  {"12B", 12}};
   for (const auto& [text, bytes] : good) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ParseSize(text), bytes);
@@ -103,7 +103,8 @@ TEST(LeaveOutRules, EachRuleLeavesOutWhatItNamesAndFoldersTakeTheirContentsAlong
   EXPECT_FALSE(folder("data/keep"));
   EXPECT_TRUE(file("data/keep/big.bin"));
   EXPECT_FALSE(file("data/keep/small.txt"));
-  const auto decision = leaveOut.Decide(platform::HostToEnginePath(dir.Host("data/keep/big.bin")), false);
+  const auto decision =
+      leaveOut.Decide(platform::HostToEnginePath(dir.Host("data/keep/big.bin")), false);
   EXPECT_EQ(decision.Size, 5000);
 }
 
@@ -171,14 +172,14 @@ TEST(BackupChoices, DryRunPredictsExactlyWhatTheRealRunStoresAndWritesNothing) {
   ASSERT_TRUE(real.Completed);
   const std::set<std::string> stored = Stored(request.ArchivePath);
   EXPECT_EQ(HostSet(dry.WouldBackUp), stored);
-  const std::set<std::string> expected = {dir.Host("data/src/main.c"),
-                                          dir.Host("data/build/tmp/x.txt"),
-                                          dir.Host("data/fake/CACHEDIR.TAG"),
-                                          dir.Host("data/keep/small.txt")};
+  const std::set<std::string> expected = {
+      dir.Host("data/src/main.c"), dir.Host("data/build/tmp/x.txt"),
+      dir.Host("data/fake/CACHEDIR.TAG"), dir.Host("data/keep/small.txt")};
   EXPECT_EQ(stored, expected);
-  EXPECT_EQ(HostSet(dry.WouldLeaveOut),
-            (std::set<std::string>{dir.Host("data/src/main.o"), dir.Host("data/cache/CACHEDIR.TAG"),
-                                   dir.Host("data/cache/deep/c.bin"), dir.Host("data/keep/big.bin")}));
+  EXPECT_EQ(
+      HostSet(dry.WouldLeaveOut),
+      (std::set<std::string>{dir.Host("data/src/main.o"), dir.Host("data/cache/CACHEDIR.TAG"),
+                             dir.Host("data/cache/deep/c.bin"), dir.Host("data/keep/big.bin")}));
   // Counted, not reported: the real run counts what the dry run listed.
   EXPECT_TRUE(real.Skipped.empty());
   EXPECT_EQ(real.LeftOutFiles, 4);
@@ -201,7 +202,8 @@ TEST(BackupChoices, ProblemsInsideAFolderLeftOutAreNotReported) {
   request.LeaveOut.Caches = true;
   const TJobResult result = RunBackup(request);
   ASSERT_TRUE(result.Completed);
-  EXPECT_TRUE(result.Skipped.empty()) << std::string(result.Skipped[0].begin(), result.Skipped[0].end());
+  EXPECT_TRUE(result.Skipped.empty())
+      << std::string(result.Skipped[0].begin(), result.Skipped[0].end());
   request.LeaveOut.Caches = false;
   EXPECT_FALSE(RunBackup(request).Skipped.empty());
 }

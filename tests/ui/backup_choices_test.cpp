@@ -84,12 +84,16 @@ class BackupChoicesTest : public QObject {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("hint");
     QTest::newRow("nothing typed says nothing") << QString() << QString();
-    QTest::newRow("short is weak") << "abc123!" << "Strength: weak. Short passwords are guessed quickly.";
+    QTest::newRow("short is weak") << "abc123!"
+                                   << "Strength: weak. Short passwords are guessed quickly.";
     QTest::newRow("ten letters are fair")
-        << "abcdefghij" << "Strength: fair. A few more characters or words make it much harder.";
+        << "abcdefghij"
+        << "Strength: fair. A few more characters or words make it much harder.";
     QTest::newRow("fourteen of one kind are fair")
-        << "abcdefghijklmn" << "Strength: fair. A few more characters or words make it much harder.";
-    QTest::newRow("a few words are good") << "correct horse battery" << "Strength: good.";
+        << "abcdefghijklmn"
+        << "Strength: fair. A few more characters or words make it much harder.";
+    QTest::newRow("a few words are good") << "correct horse battery"
+                                          << "Strength: good.";
   }
   void strengthHintIsPlain() {
     QFETCH(QString, password);
@@ -118,7 +122,8 @@ class BackupChoicesTest : public QObject {
     QCOMPARE(box->StrengthLabel->text(), QStringLiteral("The two passwords are not the same yet."));
     Click(form_->Button2());
     QCOMPARE(Backup()->PageContainer->currentIndex(), 2);
-    QVERIFY(dialogs_->Messages.last().startsWith(QStringLiteral("The two passwords are not the same")));
+    QVERIFY(
+        dialogs_->Messages.last().startsWith(QStringLiteral("The two passwords are not the same")));
     box->RepeatEdit->setText(QStringLiteral("abcdefghij"));
     QVERIFY(box->StrengthLabel->text().startsWith(QStringLiteral("Strength: fair")));
     Shot(*form_, QStringLiteral("backup-password"));
@@ -178,7 +183,8 @@ class BackupChoicesTest : public QObject {
 
     const std::u16string archive = platform::HostToEnginePath(dir.Host("out.swk"));
     QCOMPARE(jobs::CheckArchivePassword(archive, password), jobs::TPasswordFit::Accepted);
-    QCOMPARE(jobs::CheckArchivePassword(archive, "unmistakable-passw0rd"), jobs::TPasswordFit::Wrong);
+    QCOMPARE(jobs::CheckArchivePassword(archive, "unmistakable-passw0rd"),
+             jobs::TPasswordFit::Wrong);
     const jobs::TListResult list = jobs::ListArchive(archive);
     int files = 0;
     for (const auto& item : list.Items) files += item.Name.back() == u'/' ? 0 : 1;
@@ -224,7 +230,8 @@ class BackupChoicesTest : public QObject {
     Click(form_->Button2());
     QCOMPARE(dialogs_->PasswordsAsked, 3);
     QCOMPARE(dialogs_->Messages.size(), 1);
-    QVERIFY2(dialogs_->Messages[0].startsWith(QStringLiteral("The password is wrong: it does not open ")),
+    QVERIFY2(dialogs_->Messages[0].startsWith(
+                 QStringLiteral("The password is wrong: it does not open ")),
              qPrintable(dialogs_->Messages[0]));
     QTRY_COMPARE_WITH_TIMEOUT(form_->Button2()->text(), QStringLiteral("Finish"), 30000);
     QVERIFY2(restore->Status()->Problems().isEmpty(),
