@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,10 @@ constexpr char kFolderKey[] = "LastFolder";  // one line per folder, in list ord
 constexpr char kSmallKey[] = "LastSmallMode";
 constexpr char kDestinationKey[] = "LastDestination";
 constexpr char kThreadsKey[] = "Threads";
+constexpr char kLeaveOutKey[] = "LastLeaveOut";  // one line per pattern, in list order
+constexpr char kCachesKey[] = "LastLeaveOutCaches";
+constexpr char kOtherFileSystemsKey[] = "LastLeaveOutOtherFileSystems";
+constexpr char kLargerThanKey[] = "LastLeaveOutLargerThanMiB";
 
 std::string Text(const TSettings& settings) {
   std::ostringstream text;
@@ -36,6 +41,12 @@ std::string Text(const TSettings& settings) {
                                                                     : std::string())
        << "\n"
        << kThreadsKey << "=" << settings.Threads << "\n";
+  for (const auto& pattern : settings.LastLeaveOut) {
+    if (pattern.find('\n') == std::string::npos) text << kLeaveOutKey << "=" << pattern << "\n";
+  }
+  text << kCachesKey << "=" << (settings.LastLeaveOutCaches ? 1 : 0) << "\n"
+       << kOtherFileSystemsKey << "=" << (settings.LastLeaveOutOtherFileSystems ? 1 : 0) << "\n"
+       << kLargerThanKey << "=" << settings.LastLeaveOutLargerThanMiB << "\n";
   return text.str();
 }
 
@@ -106,6 +117,15 @@ TSettings LoadSettings() {
       settings.LastDestination = value;
     } else if (key == kThreadsKey) {
       settings.Threads = ParseThreads(value).value_or(settings.Threads);
+    } else if (key == kLeaveOutKey && !value.empty()) {
+      settings.LastLeaveOut.push_back(value);
+    } else if (key == kCachesKey) {
+      settings.LastLeaveOutCaches = value == "1";
+    } else if (key == kOtherFileSystemsKey) {
+      settings.LastLeaveOutOtherFileSystems = value == "1";
+    } else if (key == kLargerThanKey) {
+      const long mib = std::strtol(value.c_str(), nullptr, 10);
+      settings.LastLeaveOutLargerThanMiB = static_cast<int>(std::clamp(mib, 0L, 1048576L));
     }
   }
   return settings;

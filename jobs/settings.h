@@ -19,6 +19,12 @@ struct TSettings {
   std::vector<std::string> LastFolders;
   bool LastSmallMode = false;
   std::string LastDestination;
+  // The wizard's last leave-out choices: patterns as typed, caches, other file systems, and
+  // files larger than this many MiB (0: no limit). Never a password.
+  std::vector<std::string> LastLeaveOut;
+  bool LastLeaveOutCaches = false;
+  bool LastLeaveOutOtherFileSystems = false;
+  int LastLeaveOutLargerThanMiB = 0;
   // Threads the backup and restore may use: 0 every core, 1 one thread (as before).
   int Threads = 0;
 };

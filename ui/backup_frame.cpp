@@ -85,6 +85,7 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   }
   LeaveOut = new TLeaveOutBox(page1);
   LeaveOut->setGeometry(24, 277, 465, 98);
+  LeaveOut->LoadFrom(FForm.Settings());
   PageContainer->addWidget(page1);
 
   auto* page2 = new QWidget;
@@ -241,6 +242,9 @@ void TBackupFrame::StartJob() {
     folders.push_back(TntListBox1->item(i)->text().toStdString());
   }
   FForm.RememberBackupChoices(folders, SizeSmall->isChecked(), TntEdit1->text().toStdString());
+  jobs::TSettings leaveOut;
+  LeaveOut->SaveTo(leaveOut);
+  FForm.RememberLeaveOut(leaveOut);
   PageContainer->setCurrentIndex(4);
   FFirstButton->setEnabled(false);
   SetClickHandler(FSecondButton, [this] { Button3Click(); });

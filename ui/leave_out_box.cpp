@@ -98,3 +98,26 @@ jobs::TLeaveOutRules TLeaveOutBox::Rules() const {
 }
 
 }  // namespace ui
+
+namespace ui {
+
+void TLeaveOutBox::SaveTo(jobs::TSettings& settings) const {
+  settings.LastLeaveOut.clear();
+  for (const QString& pattern : Patterns()) settings.LastLeaveOut.push_back(pattern.toStdString());
+  settings.LastLeaveOutCaches = Caches->isChecked();
+  settings.LastLeaveOutOtherFileSystems = OtherFileSystems->isChecked();
+  settings.LastLeaveOutLargerThanMiB = LargerThan->isChecked() ? LargerThanMiB->value() : 0;
+}
+
+void TLeaveOutBox::LoadFrom(const jobs::TSettings& settings) {
+  PatternList->clear();
+  for (const std::string& pattern : settings.LastLeaveOut) {
+    PatternList->addItem(QString::fromStdString(pattern));
+  }
+  Caches->setChecked(settings.LastLeaveOutCaches);
+  OtherFileSystems->setChecked(settings.LastLeaveOutOtherFileSystems);
+  LargerThan->setChecked(settings.LastLeaveOutLargerThanMiB > 0);
+  if (settings.LastLeaveOutLargerThanMiB > 0) LargerThanMiB->setValue(settings.LastLeaveOutLargerThanMiB);
+}
+
+}  // namespace ui

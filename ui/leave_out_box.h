@@ -11,6 +11,7 @@
 #include <QSpinBox>
 
 #include "jobs/backup_rules.h"
+#include "jobs/settings.h"
 
 namespace ui {
 
@@ -23,6 +24,9 @@ class TLeaveOutBox : public QGroupBox {
   jobs::TLeaveOutRules Rules() const;
   // The patterns as typed, in list order.
   QStringList Patterns() const;
+  // The choices as the settings keep them for next time, and back.
+  void SaveTo(jobs::TSettings& settings) const;
+  void LoadFrom(const jobs::TSettings& settings);
 
   void AddClick();
   void RemoveClick();

@@ -47,6 +47,8 @@ class TMainForm : public QWidget {
   // Keeps the backup wizard's choices in the settings file for next time.
   void RememberBackupChoices(const std::vector<std::string>& folders, bool smallMode,
                              const std::string& destination);
+  // Keeps the wizard's leave-out choices (never a password) in the settings file.
+  void RememberLeaveOut(const jobs::TSettings& choices);
 
   // Makes the (unstarted, self-deleting) thread of a restore; tests replace it to see the
   // request and answer for the job.

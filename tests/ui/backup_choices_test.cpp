@@ -190,6 +190,16 @@ class BackupChoicesTest : public QObject {
     for (const auto& item : list.Items) files += item.Name.back() == u'/' ? 0 : 1;
     QCOMPARE(files, 1);  // main.c alone
     QCOMPARE(Backup()->LastRequest().Password, std::string());
+    // The leave-out choices are offered again next time; the password is not.
+    form_ = std::make_unique<TMainForm>(dialogs_, jobs::LoadSettings());
+    form_->show();
+    Click(form_->Button1());
+    QCOMPARE(Backup()->LeaveOut->Patterns(), QStringList({"*.o"}));
+    QVERIFY(Backup()->LeaveOut->Caches->isChecked());
+    QVERIFY(Backup()->LeaveOut->LargerThan->isChecked());
+    QCOMPARE(Backup()->LeaveOut->LargerThanMiB->value(), 1024);
+    QVERIFY(!Backup()->LeaveOut->OtherFileSystems->isChecked());
+    QVERIFY(!Backup()->PasswordBox->Wanted());
     form_.reset();  // whatever the program keeps is written by now
     for (const auto& entry : fs::recursive_directory_iterator(config_->Host())) {
       if (!entry.is_regular_file()) continue;
