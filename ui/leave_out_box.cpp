@@ -117,7 +117,8 @@ void TLeaveOutBox::LoadFrom(const jobs::TSettings& settings) {
   Caches->setChecked(settings.LastLeaveOutCaches);
   OtherFileSystems->setChecked(settings.LastLeaveOutOtherFileSystems);
   LargerThan->setChecked(settings.LastLeaveOutLargerThanMiB > 0);
-  if (settings.LastLeaveOutLargerThanMiB > 0) LargerThanMiB->setValue(settings.LastLeaveOutLargerThanMiB);
+  if (settings.LastLeaveOutLargerThanMiB > 0)
+    LargerThanMiB->setValue(settings.LastLeaveOutLargerThanMiB);
 }
 
 }  // namespace ui
