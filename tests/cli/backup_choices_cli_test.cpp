@@ -71,6 +71,18 @@ TEST_P(CliPassword, SevenZipOpensOurAesBackupWithThePasswordAndOnlyWithIt) {
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(testing_support::ReadFileBytes(dir.Host("7z") + "/C:" + dir.Host("data/sub/big.bin")),
             big);
+  // libarchive is a second, independent reader of WinZip AES.
+  if (const auto bsdtar = testing_support::FindTool("bsdtar")) {
+    fs::create_directories(dir.Host("bsdtar"));
+    r = testing_support::Run(
+        {*bsdtar, "-x", "--passphrase", "s3cret pass", "-f", archive, "-C", dir.Host("bsdtar")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(testing_support::ReadFileBytes(dir.Host("bsdtar") + dir.Host("data/sub/big.bin")),
+              big);
+    r = testing_support::Run(
+        {*bsdtar, "-x", "--passphrase", "wrong", "-f", archive, "-C", dir.Host("bsdtar")});
+    EXPECT_NE(r.ExitCode, 0) << r.Output;
+  }
   // The names stay readable to anyone: the help and the wizard say so.
   REQUIRE_TOOL(unzip, "unzip");
   r = testing_support::Run({unzip, "-l", archive});
