@@ -269,7 +269,9 @@ int Backup(const std::vector<std::string>& given, const TOutput& out) {
   }
   return Finish(result, progress, out, archive,
                 "Backed up " + Files(result.FilesDone, result.BytesDone) + " into " + archive +
-                    " (" + HumanSize(result.ArchiveSize) + ") in " + Seconds(start) +
+                    " (" + HumanSize(result.ArchiveSize) + ")" +
+                    (request.Password.empty() ? "" : ", protected with a password,") + " in " +
+                    Seconds(start) +
                     LeftOutText(result, "; left out ") + ".");
 }
 

@@ -60,6 +60,9 @@ TEST_P(CliPassword, SevenZipOpensOurAesBackupWithThePasswordAndOnlyWithIt) {
   if (GetParam()) argv.insert(argv.begin() + 2, "--small");
   auto r = testing_support::Run(argv);
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(std::regex_match(r.Output, std::regex("Backed up 2 files .*\\), protected with a "
+                                                    "password, in [0-9.]+ s\\.\n")))
+      << r.Output;
 
   r = testing_support::Run({sevenZip, "t", "-ps3cret pass", archive});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
