@@ -120,7 +120,11 @@ TEST(LeaveOutRules, HomeCacheIsACacheAndACacheTagMustBeAFile) {
   TLeaveOutRules rules;
   rules.Caches = true;
   TLeaveOut leaveOut(rules);
-  if (saved) setenv("HOME", savedHome.c_str(), 1);
+  if (saved) {
+    setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
   leaveOut.BeginFolder(Folder(dir, "home"));
   EXPECT_TRUE(leaveOut.Decide(Folder(dir, "home/.cache"), true).LeftOut);
   EXPECT_FALSE(leaveOut.Decide(Folder(dir, "home/linked"), true).LeftOut);
