@@ -249,7 +249,7 @@ int Backup(const std::vector<std::string>& given, const TOutput& out) {
   TBackupArgs parsed;
   if (const auto error = ParseBackupArgs(args, request, parsed))
     return UsageError("backup", kHelp, *error);
-  if (std::string error; !GivenPassword(passwordOptions, request.Password, error)) {
+  if (std::string error; !GivenPassword(passwordOptions, request.Password, error, true)) {
     std::cerr << "stashwick-cli: " << error << "\n";
     return kExitFatal;
   }

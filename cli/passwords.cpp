@@ -49,13 +49,26 @@ bool TakePasswordOptions(std::vector<std::string>& args, TPasswordOptions& optio
   return true;
 }
 
-bool GivenPassword(const TPasswordOptions& options, std::string& password, std::string& error) {
+bool GivenPassword(const TPasswordOptions& options, std::string& password, std::string& error,
+                   bool repeat) {
   password.clear();
   if (!options.File.empty()) {
     std::ifstream file(options.File, std::ios::binary);
     if (!file || !FirstLine(file, password) || password.empty()) {
       error = file ? "the password file " + options.File + " is empty"
                    : "cannot read the password file " + options.File;
+      password.clear();
+      return false;
+    }
+    return true;
+  }
+  if (options.Stdin && StdinIsTerminal()) {
+    // Typed by a person: without echo, and twice for a new backup, where a typo would lock
+    // the files away for good.
+    std::string again;
+    if (!ReadSecret("Password: ", password) || password.empty() ||
+        (repeat && (!ReadSecret("Repeat the password: ", again) || again != password))) {
+      error = password.empty() ? "no password was typed" : "the two passwords are not the same";
       password.clear();
       return false;
     }

@@ -22,9 +22,11 @@ bool TakePasswordOptions(std::vector<std::string>& args, TPasswordOptions& optio
                          std::string& error);
 
 // The password the options or STASHWICK_PASSWORD give: the first line of the file or of
-// standard input, without its line end. Empty when none is given. False, with why in error,
-// when the file or standard input cannot be read or holds an empty first line.
-bool GivenPassword(const TPasswordOptions& options, std::string& password, std::string& error);
+// standard input, without its line end; on a terminal, standard input is asked without echo
+// (twice with repeat). Empty when none is given. False, with why in error, when the file or
+// standard input cannot be read, holds an empty first line, or the two typed differ.
+bool GivenPassword(const TPasswordOptions& options, std::string& password, std::string& error,
+                   bool repeat = false);
 
 // Before a run reads the archive (engine form): when it holds encrypted files, settles the
 // password once: the given one, else fallback (the settings' restore password) when it

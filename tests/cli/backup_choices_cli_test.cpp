@@ -3,6 +3,10 @@
 // file), leave-out rules counted in the summary, one file system on a real mount, and the
 // dry run that lists exactly what the backup then stores.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/file_facts.h"
 #include "tests/support/test_support.h"
@@ -42,6 +47,48 @@ std::set<std::string> Would(const std::string& output, const std::string& verb) 
   for (std::string line; std::getline(in, line);)
     if (line.starts_with(verb)) names.insert(line.substr(16));
   return names;
+}
+
+// Runs argv on a pseudo-terminal and answers each prompt in turn once it has been shown;
+// returns everything the terminal showed.
+testing_support::CommandResult TypeOnTerminal(const std::vector<std::string>& argv,
+                                              const std::vector<std::pair<std::string, std::string>>& answers) {
+  testing_support::CommandResult result;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return result;
+  if (pid == 0) {
+    unsetenv("STASHWICK_PASSWORD");  // the answers typed are the only password
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  size_t next = 0;
+  size_t seen = 0;  // output up to here already answered
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    result.Output.append(buffer, static_cast<size_t>(n));
+    const size_t at = next < answers.size() ? result.Output.find(answers[next].first, seen) : std::string::npos;
+    if (at != std::string::npos) {
+      // Give the program the moment it needs to switch the echo off after its prompt.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const std::string line = answers[next].second + "\n";
+      if (write(master, line.data(), line.size()) < 0) break;
+      seen = at + answers[next].first.size();
+      ++next;
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 class CliPassword : public ::testing::TestWithParam<bool> {};
@@ -143,6 +190,27 @@ TEST(CliPassword, AWrongOrMissingPasswordFailsWithStatusTwoNamingTheArchive) {
       {"/bin/sh", "-c",
        "printf 'right\\n' | '" + kCli + "' test --password-stdin '" + archive + "'"});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
+}
+
+TEST(CliPassword, OnATerminalThePasswordIsTypedTwiceWithoutEcho) {
+  TempDir dir;
+  fs::create_directories(dir.Host("data"));
+  WriteFileText(dir.Host("data/a.txt"), "a");
+  const std::string archive = dir.Host("out.swk");
+  const std::vector<std::string> argv = {kCli, "backup", "--password-stdin", "-o", archive,
+                                         dir.Host("data")};
+  auto r = TypeOnTerminal(argv, {{"Password: ", "Typed-0nce"}, {"Repeat the password: ", "Typed-Twice"}});
+  EXPECT_EQ(r.ExitCode, 2) << r.Output;
+  EXPECT_NE(r.Output.find("stashwick-cli: the two passwords are not the same"), std::string::npos)
+      << r.Output;
+  EXPECT_FALSE(fs::exists(archive));
+  r = TypeOnTerminal(argv, {{"Password: ", "Typed-0nce"}, {"Repeat the password: ", "Typed-0nce"}});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output.find("Typed-0nce"), std::string::npos) << r.Output;
+  // Reading asks once, without echo, and takes the right answer.
+  r = TypeOnTerminal({kCli, "test", archive}, {{"Password for " + archive + ": ", "Typed-0nce"}});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output.find("Typed-0nce"), std::string::npos) << r.Output;
 }
 
 TEST(CliPassword, NoFileTheProgramWritesHoldsThePassword) {
