@@ -51,8 +51,9 @@ std::set<std::string> Would(const std::string& output, const std::string& verb) 
 
 // Runs argv on a pseudo-terminal and answers each prompt in turn once it has been shown;
 // returns everything the terminal showed.
-testing_support::CommandResult TypeOnTerminal(const std::vector<std::string>& argv,
-                                              const std::vector<std::pair<std::string, std::string>>& answers) {
+testing_support::CommandResult TypeOnTerminal(
+    const std::vector<std::string>& argv,
+    const std::vector<std::pair<std::string, std::string>>& answers) {
   testing_support::CommandResult result;
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -74,7 +75,8 @@ testing_support::CommandResult TypeOnTerminal(const std::vector<std::string>& ar
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) break;  // EIO once the child has closed the terminal
     result.Output.append(buffer, static_cast<size_t>(n));
-    const size_t at = next < answers.size() ? result.Output.find(answers[next].first, seen) : std::string::npos;
+    const size_t at =
+        next < answers.size() ? result.Output.find(answers[next].first, seen) : std::string::npos;
     if (at != std::string::npos) {
       // Give the program the moment it needs to switch the echo off after its prompt.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -197,9 +199,10 @@ TEST(CliPassword, OnATerminalThePasswordIsTypedTwiceWithoutEcho) {
   fs::create_directories(dir.Host("data"));
   WriteFileText(dir.Host("data/a.txt"), "a");
   const std::string archive = dir.Host("out.swk");
-  const std::vector<std::string> argv = {kCli, "backup", "--password-stdin", "-o", archive,
-                                         dir.Host("data")};
-  auto r = TypeOnTerminal(argv, {{"Password: ", "Typed-0nce"}, {"Repeat the password: ", "Typed-Twice"}});
+  const std::vector<std::string> argv = {kCli, "backup", "--password-stdin",
+                                         "-o", archive,  dir.Host("data")};
+  auto r = TypeOnTerminal(argv,
+                          {{"Password: ", "Typed-0nce"}, {"Repeat the password: ", "Typed-Twice"}});
   EXPECT_EQ(r.ExitCode, 2) << r.Output;
   EXPECT_NE(r.Output.find("stashwick-cli: the two passwords are not the same"), std::string::npos)
       << r.Output;
