@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/backup_options.h"
 #include "cli/choices.h"
+#include "cli/passwords.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
 #include "jobs/archive_tools.h"
@@ -228,12 +230,14 @@ int FinishChoice(const jobs::TJobResult& result, TProgressLine& progress, const 
 }
 
 // What extract and test ask of the archive: its path, the thread count and the password
-// answers (STASHWICK_PASSWORD, else a prompt on a terminal).
-jobs::TInspectRequest InspectRequest(const std::string& archive, int threads) {
+// answers (the one settled for the archive, else a prompt on a terminal for an item it does
+// not open).
+jobs::TInspectRequest InspectRequest(const std::string& archive, int threads,
+                                     const std::string& password) {
   jobs::TInspectRequest request;
   request.ArchivePath = EnginePath(archive, false);
   request.Threads = threads;
-  if (const char* pw = std::getenv("STASHWICK_PASSWORD")) request.Password = pw;
+  request.Password = password;
   if (StdinIsTerminal()) {
     request.AskPassword = [](const std::u16string& name, std::string& password) {
       return ReadSecret("Password for " + Utf8(name) + ": ", password);
@@ -262,47 +266,67 @@ std::string DosText(int32_t packed) {
 
 int Backup(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli backup [--small] [--threads N] [--quiet] -o ARCHIVE FOLDER...\n"
+      "usage: stashwick-cli backup [--small] [--threads N] [--quiet] [--dry-run] [OPTIONS] "
+      "-o ARCHIVE FOLDER...\n"
       "Packs every file below the folders, in the order given, into a new ARCHIVE\n"
       "(replacing any file of that name). Fast by default (files stored);\n"
       "--small deflates them. The files are counted first, so the progress shown on\n"
       "a terminal covers the whole backup; a summary line follows unless --quiet.\n"
-      "--threads N compresses on N threads (0, the default, uses every core; 1 one).\n";
+      "--threads N compresses on N threads (0, the default, uses every core; 1 one).\n"
+      "  --password-file FILE   protect the backup with the password on FILE's first line\n"
+      "  --password-stdin       ... or on standard input's first line; STASHWICK_PASSWORD\n"
+      "                         is used when neither is given. Files are encrypted with\n"
+      "                         AES-256; their names stay readable, and a lost password\n"
+      "                         cannot be recovered\n"
+      "  --exclude PATTERN      leave out what matches (as restore's patterns: a path\n"
+      "                         '/home/ann/tmp/' or a name '*.o'); repeatable\n"
+      "  --exclude-from FILE    the patterns on FILE's lines ('#' starts a comment line)\n"
+      "  --exclude-caches       leave out folders holding a CACHEDIR.TAG, and ~/.cache\n"
+      "  --exclude-larger-than SIZE\n"
+      "                         leave out files larger than SIZE (750, 10K, 1.5M, 2G)\n"
+      "  --one-file-system      leave out folders on another file system (mounts)\n"
+      "  --dry-run              print what would be backed up and left out; write nothing\n"
+      "What the rules leave out is counted in the summary, not reported as a problem.\n";
   if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
   jobs::TBackupRequest request;
   std::vector<std::string> args = given;
   if (std::string error; !TakeThreads(args, request.Threads, error))
     return UsageError("backup", kHelp, error);
-  std::string archive;
-  std::vector<std::string> folders;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--small") {
-      request.SmallMode = true;
-    } else if (args[i] == "-o") {
-      if (i + 1 == args.size()) return UsageError("backup", kHelp, "-o needs an archive name");
-      archive = args[++i];
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return UsageError("backup", kHelp, "unknown option '" + args[i] + "'");
-    } else {
-      folders.push_back(args[i]);
-    }
+  TPasswordOptions passwordOptions;
+  if (std::string error; !TakePasswordOptions(args, passwordOptions, error))
+    return UsageError("backup", kHelp, error);
+  TBackupArgs parsed;
+  if (const auto error = ParseBackupArgs(args, request, parsed))
+    return UsageError("backup", kHelp, *error);
+  if (std::string error; !GivenPassword(passwordOptions, request.Password, error, true)) {
+    std::cerr << "stashwick-cli: " << error << "\n";
+    return kExitFatal;
   }
-  if (archive.empty()) return UsageError("backup", kHelp, "no archive given (-o ARCHIVE)");
-  if (folders.empty()) return UsageError("backup", kHelp, "no folder given to back up");
-  request.ArchivePath = EnginePath(archive, false);
-  for (const auto& f : folders) request.Folders.push_back(EnginePath(f, true));
+  if (parsed.Folders.empty()) return UsageError("backup", kHelp, "no folder given to back up");
+  request.ArchivePath = EnginePath(parsed.Archive, false);
+  for (const auto& f : parsed.Folders) request.Folders.push_back(EnginePath(f, true));
   if (auto refused = Refused(jobs::ArchiveToWriteProblem(request.ArchivePath))) return *refused;
   for (const auto& folder : request.Folders) {
     if (auto refused = Refused(jobs::FolderToBackUpProblem(folder))) return *refused;
   }
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
-  TProgressLine progress(!out.Quiet && StderrIsTerminal());
+  TProgressLine progress(!out.Quiet && !request.DryRun && StderrIsTerminal());
   const jobs::TJobResult result = jobs::RunBackup(request, Observe(progress));
-  return Finish(result, progress, out, Display(request.ArchivePath),
-                "Backed up " + Files(result.FilesDone, result.BytesDone) + " into " +
-                    Display(request.ArchivePath) + " (" + HumanSize(result.ArchiveSize) + ") in " +
-                    Seconds(start) + ".");
+  const std::string archive = Display(request.ArchivePath);
+  if (request.DryRun) {
+    progress.Clear();
+    if (result.Completed && !out.Quiet) std::cout << BackupPlanLines(result);
+    return Finish(result, progress, out, archive,
+                  "Dry run: would back up " + Files(result.FilesDone, result.BytesDone) + " into " +
+                      archive + LeftOutText(result, ", leaving out ") + "; nothing was written.");
+  }
+  return Finish(result, progress, out, archive,
+                "Backed up " + Files(result.FilesDone, result.BytesDone) + " into " + archive +
+                    " (" + HumanSize(result.ArchiveSize) + ")" +
+                    (request.Password.empty() ? "" : ", protected with a password,") + " in " +
+                    Seconds(start) +
+                    LeftOutText(result, "; left out ") + ".");
 }
 
 int Restore(const std::vector<std::string>& given, const TOutput& out) {
@@ -319,12 +343,19 @@ int Restore(const std::vector<std::string>& given, const TOutput& out) {
       "  PATTERN        restore only matching items and the folders they need: a path\n"
       "                 ('/home/ann/Documents/*', or '/home/ann/Documents/' for everything\n"
       "                 below it) or a name ('*.odt'); '*' also matches '/'\n"
-      "  --threads N    threads to use (0 every core, 1 one)\n";
+      "  --threads N    threads to use (0 every core, 1 one)\n"
+      "  --password-file FILE, --password-stdin\n"
+      "                 the password of a protected backup, on the first line of FILE or\n"
+      "                 of standard input; else STASHWICK_PASSWORD, else it is asked once\n"
+      "                 on the terminal. A wrong password stops the restore (status 2)\n";
   if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
   std::vector<std::string> args = given;
   jobs::TRestoreRequest request;
   const jobs::TSettings settings = jobs::LoadSettings();
   if (std::string error; !TakeThreads(args, request.Threads, error, settings))
+    return UsageError("restore", kHelp, error);
+  TPasswordOptions passwordOptions;
+  if (std::string error; !TakePasswordOptions(args, passwordOptions, error))
     return UsageError("restore", kHelp, error);
   std::string archive, to;
   std::vector<std::string> typed;
@@ -338,6 +369,10 @@ int Restore(const std::vector<std::string>& given, const TOutput& out) {
   }
   if (const auto error = PatternMatchingNothing(archive, typed, request.Patterns))
     return UsageError("restore", kHelp, *error);
+  if (const int code = UnlockArchive(request.ArchivePath, passwordOptions, request.Password,
+                                     settings.RestorePassword);
+      code >= 0)
+    return code;
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && !request.DryRun && StderrIsTerminal());
@@ -420,12 +455,16 @@ int Extract(const std::vector<std::string>& given, const TOutput& out) {
       "folder). Items stored with a full path go below DIR too, never to that path: a\n"
       "backup's /home/ann/a.txt becomes DIR/home/ann/a.txt. Patterns as for restore.\n"
       "--dry-run prints what would be created and replaced and writes nothing.\n"
-      "Passwords come from STASHWICK_PASSWORD or a prompt on the terminal.\n"
+      "Passwords come from --password-file FILE, --password-stdin, STASHWICK_PASSWORD or a\n"
+      "prompt on the terminal; a wrong one stops the command (status 2).\n"
       "--threads N: threads to use (0 every core, 1 one).\n";
   if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
   std::vector<std::string> args = given;
   int threads = 0;
   if (std::string error; !TakeThreads(args, threads, error))
+    return UsageError("extract", kHelp, error);
+  TPasswordOptions passwordOptions;
+  if (std::string error; !TakePasswordOptions(args, passwordOptions, error))
     return UsageError("extract", kHelp, error);
   jobs::TRestoreRequest choice;
   std::string archive, to = ".";
@@ -438,11 +477,15 @@ int Extract(const std::vector<std::string>& given, const TOutput& out) {
     return *refused;
   if (const auto error = PatternMatchingNothing(archive, typed, choice.Patterns))
     return UsageError("extract", kHelp, *error);
+  std::string password;
+  if (const int code = UnlockArchive(EnginePath(archive, false), passwordOptions, password);
+      code >= 0)
+    return code;
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && !choice.DryRun && StderrIsTerminal());
   choice.DestinationRoot = EnginePath(to, true);
-  const jobs::TInspectRequest inspect = InspectRequest(archive, threads);
+  const jobs::TInspectRequest inspect = InspectRequest(archive, threads, password);
   const jobs::TJobResult result = jobs::ExtractArchive(inspect, choice, Observe(progress));
   return FinishChoice(result, progress, out, choice.DryRun, Display(EnginePath(archive, false)),
                       "Extracted", " below " + Display(choice.DestinationRoot), Seconds(start),
@@ -453,12 +496,16 @@ int Test(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
       "usage: stashwick-cli test [--threads N] [--quiet] ARCHIVE\n"
       "Reads every item and checks its size and checksum, naming each bad one.\n"
-      "Passwords come from STASHWICK_PASSWORD or a prompt on the terminal.\n"
+      "Passwords come from --password-file FILE, --password-stdin, STASHWICK_PASSWORD or a\n"
+      "prompt on the terminal; a wrong one stops the command (status 2).\n"
       "--threads N: threads to use (0 every core, 1 one).\n";
   if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
   std::vector<std::string> args = given;
   int threads = 0;
   if (std::string error; !TakeThreads(args, threads, error))
+    return UsageError("test", kHelp, error);
+  TPasswordOptions passwordOptions;
+  if (std::string error; !TakePasswordOptions(args, passwordOptions, error))
     return UsageError("test", kHelp, error);
   if (args.empty()) return UsageError("test", kHelp, "no archive given");
   for (const std::string& a : args) {
@@ -467,10 +514,14 @@ int Test(const std::vector<std::string>& given, const TOutput& out) {
   if (args.size() != 1) return UsageError("test", kHelp, "only one archive can be tested");
   if (auto refused = Refused(jobs::ArchiveToReadProblem(EnginePath(args[0], false))))
     return *refused;
+  std::string password;
+  if (const int code = UnlockArchive(EnginePath(args[0], false), passwordOptions, password);
+      code >= 0)
+    return code;
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && StderrIsTerminal());
-  const jobs::TInspectRequest inspect = InspectRequest(args[0], threads);
+  const jobs::TInspectRequest inspect = InspectRequest(args[0], threads, password);
   const jobs::TJobResult result = jobs::TestArchive(inspect, Observe(progress));
   const std::string checked =
       Files(result.FilesDone, result.BytesDone) + " checked in " + Seconds(start) + ".";

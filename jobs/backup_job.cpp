@@ -2,6 +2,7 @@
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
+#include "jobs/backup_archiver.h"
 #include "jobs/job_archiver.h"
 #include "jobs/partial_archive.h"
 #include "jobs/work_scan.h"
@@ -26,9 +27,85 @@ std::u16string Sentence(std::u16string text) {
   return text;
 }
 
+// The settings every backup run shares, real or dry: full paths with the drive, Zip64 values
+// on every entry, the chosen size mode and, with a password, WinZip AES-256 (never the
+// classic cipher, which is easily broken).
+void Configure(TJobArchiver& archiver, const TBackupRequest& request) {
+  archiver.SetCompressionLevel(engine::TZACompressionLevel::clFastest);
+  archiver.Options.StorePath = engine::TZAStorePathMode::spFullPathWithDrive;
+  archiver.SetPassword("");
+  // The method follows the password: setting one while none is set resets the method.
+  archiver.SetPassword(request.Password);
+  if (!request.Password.empty()) archiver.EncryptionMethod = engine::TZACryptoAlgorithm::caAES_256;
+  archiver.SetCompressionLevel(request.SmallMode ? engine::TZACompressionLevel::clFastest
+                                                 : engine::TZACompressionLevel::clNone);
+  archiver.Zip64Mode = engine::TZip64Mode::zmAlways;
+  archiver.ExtractCorruptedFiles = true;
+  archiver.Options.Threads = request.Threads;
+  archiver.BaseDir.clear();
+}
+
+// Counts the work first, so progress covers the whole run rather than one folder at a time.
+void CountFirst(TJobArchiver& archiver, const TBackupRequest& request,
+                const TJobObserver& observer) {
+  if (!observer.Progress) return;
+  TJobProgress counting;
+  counting.Counting = true;
+  observer.Progress(counting);
+  TLeaveOut rules(request.LeaveOut);
+  const TWorkCount work = CountWork(request.Folders, observer.Cancel, &rules);
+  archiver.SetWork(work.Files, work.Bytes);
+}
+
+// Runs the file search over every folder, until a cancel or a full disk stops it.
+void AddFolders(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupRequest& request,
+                TJobResult& result) {
+  for (const std::u16string& folder : request.Folders) {
+    if (archiver.CancelRequested() || archiver.DiskFull()) break;
+    if (!platform::DirectoryExists(folder)) {
+      result.Skipped.push_back(platform::ShownPath(folder) +
+                               (platform::FileExists(folder) ? u": left out, not a folder"
+                                                             : u": the folder does not exist"));
+      continue;
+    }
+    rules.BeginFolder(folder);
+    archiver.BaseDir = folder;
+    archiver.CurrentFolder = folder;
+    archiver.AddMatching(u"*.*", 63, u"");
+  }
+  archiver.CurrentFolder.clear();
+}
+
+// A dry run: the same search with the same rules over an archive held in memory that takes
+// no entry; nothing is written anywhere.
+TJobResult DryRunBackup(const TBackupRequest& request, const TJobObserver& observer) {
+  TJobResult result;
+  try {
+    TLeaveOut rules(request.LeaveOut);
+    TBackupArchiver archiver(observer, result, rules, true);
+    archiver.LeaveOut = request.ArchivePath;
+    Configure(archiver, request);
+    archiver.FileName = request.ArchivePath;
+    archiver.SetInMemory(true);
+    archiver.OpenStore(engine::kModeCreate);
+    AddFolders(archiver, rules, request, result);
+    archiver.CloseStore();
+    result.Cancelled = archiver.CancelRequested();
+    if (result.Cancelled) {
+      result.FatalMessage = u"The dry run was cancelled.";
+    } else {
+      result.Completed = true;
+    }
+  } catch (...) {
+    result.FatalMessage = HandledErrorMessage();
+  }
+  return result;
+}
+
 }  // namespace
 
 TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer) {
+  if (request.DryRun) return DryRunBackup(request, observer);
   TJobResult result;
   const bool existed = platform::FileExists(request.ArchivePath);
   bool started = false;
@@ -37,41 +114,15 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     TPartialArchive partial(request.ArchivePath);
     started = true;
     const std::u16string kept = u" " + Kept(request.ArchivePath, existed);
-    TJobArchiver archiver(observer, result);
+    TLeaveOut rules(request.LeaveOut);
+    TBackupArchiver archiver(observer, result, rules, false);
     archiver.LeaveOut = request.ArchivePath;
     archiver.LeaveOutPrefix = partial.Prefix();
-    archiver.SetCompressionLevel(engine::TZACompressionLevel::clFastest);
-    archiver.Options.StorePath = engine::TZAStorePathMode::spFullPathWithDrive;
-    archiver.SetPassword("");
-    archiver.SetCompressionLevel(request.SmallMode ? engine::TZACompressionLevel::clFastest
-                                                   : engine::TZACompressionLevel::clNone);
-    archiver.Zip64Mode = engine::TZip64Mode::zmAlways;
-    archiver.ExtractCorruptedFiles = true;
-    archiver.Options.Threads = request.Threads;
-    archiver.BaseDir.clear();
+    Configure(archiver, request);
     archiver.FileName = partial.Path();
     archiver.OpenStore(engine::kModeCreate);
-    // Counted first, so progress covers the whole run rather than one folder at a time.
-    if (observer.Progress) {
-      TJobProgress counting;
-      counting.Counting = true;
-      observer.Progress(counting);
-      const TWorkCount work = CountWork(request.Folders, observer.Cancel);
-      archiver.SetWork(work.Files, work.Bytes);
-    }
-    for (const std::u16string& folder : request.Folders) {
-      if (archiver.CancelRequested() || archiver.DiskFull()) break;
-      if (!platform::DirectoryExists(folder)) {
-        result.Skipped.push_back(platform::ShownPath(folder) +
-                                 (platform::FileExists(folder) ? u": left out, not a folder"
-                                                               : u": the folder does not exist"));
-        continue;
-      }
-      archiver.BaseDir = folder;
-      archiver.CurrentFolder = folder;
-      archiver.AddMatching(u"*.*", 63, u"");
-    }
-    archiver.CurrentFolder.clear();
+    CountFirst(archiver, request, observer);
+    AddFolders(archiver, rules, request, result);
     const TWorkCount files = FilesInArchive(archiver);
     try {
       // Whole before it may replace anything: the end record written, every error seen.

@@ -101,9 +101,9 @@ void TJobArchiver::DoOverallProgress(double progress, TZAProcessOperation operat
 void TJobArchiver::DoFileProgress(const std::u16string& fileName, double progress,
                                   TZAProcessOperation operation, TZAProgressPhase phase,
                                   bool& cancel) {
-  // An item that ends with a cancel already made (the user's, or a full disk) was abandoned:
-  // it is not done.
-  const bool abandoned = cancel;
+  // An item that ends with a cancel already made (the user's, or a full disk) or skipped for
+  // want of its password was abandoned: it is not done.
+  const bool abandoned = cancel || FSkipFile;
   TZipArchiver::DoFileProgress(fileName, progress, operation, phase, cancel);
   if (phase == TZAProgressPhase::ppStart) {
     progress_.CurrentFile = platform::ShownPath(fileName);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "jobs/backup_rules.h"
+
 namespace jobs {
 
 // Engine-form paths throughout (C:\home\ann\...); front ends convert host paths.
@@ -16,6 +18,11 @@ struct TBackupRequest {
   std::vector<std::u16string> Folders;  // each ending in '\', in list order, duplicates kept
   std::u16string ArchivePath;
   int32_t Threads = 0;  // threads the engine may use: 0 every core, 1 the job's thread only
+  // Not empty: every file is encrypted with it (WinZip AES-256). Held in memory only; a
+  // saved job never keeps it.
+  std::string Password;
+  TLeaveOutRules LeaveOut;  // what the user's rules leave out
+  bool DryRun = false;      // decide every file as the run would, write nothing
 };
 
 // With only ArchivePath set this is the whole restore: every item to the path its stored name
@@ -37,6 +44,9 @@ struct TRestoreRequest {
   bool KeepNewer = false;  // leave a file that is newer on disk than in the backup
   bool DryRun = false;     // decide every item as the run would, write nothing
   int32_t Threads = 0;     // threads the engine may use: 0 every core, 1 the job's thread only
+  // The archive's password, asked once by the front end; empty: the settings' one. An item
+  // it does not open is skipped and named.
+  std::string Password;
 };
 
 // What the run did (or, dry, would do) with one item, for result pages and --dry-run lists.
@@ -83,6 +93,11 @@ struct TJobResult {
   // A restore that stopped early (a full disk): every chosen file it did not restore, by
   // destination (engine form), each left as it was.
   std::vector<std::u16string> NotRestored;
+  int32_t LeftOutFiles = 0;             // backups: files the user's rules left out
+  int64_t LeftOutBytes = 0;             // and their bytes
+  // A backup's dry run: the files it would back up and leave out, in the order met.
+  std::vector<std::u16string> WouldBackUp;
+  std::vector<std::u16string> WouldLeaveOut;
 };
 
 }  // namespace jobs

@@ -41,14 +41,17 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
   try {
     TRestoreArchiver archiver(observer, result, request.KeepNewer);
     archiver.SetPassword("");
-    // One answer per item: the configured password is offered once; when the engine asks
-    // again for the same item, that answer was rejected and the item is skipped.
-    archiver.OnPassword = [&settings](engine::TZABaseArchiver&, const std::u16string&,
+    // One answer per item: the given (else the configured) password is offered once; when
+    // the engine asks again for the same item, that answer was rejected and the item is
+    // skipped.
+    const std::string password =
+        request.Password.empty() ? settings.RestorePassword : request.Password;
+    archiver.OnPassword = [&password](engine::TZABaseArchiver&, const std::u16string&,
                                       std::string& newPassword, bool& skipFile) {
-      if (newPassword == settings.RestorePassword) {
+      if (newPassword == password) {
         skipFile = true;
       } else {
-        newPassword = settings.RestorePassword;
+        newPassword = password;
       }
     };
     // A damaged item must not replace the user's file: it fails its check and is named.

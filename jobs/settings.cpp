@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,10 @@ constexpr char kDestinationKey[] = "LastDestination";
 constexpr char kThreadsKey[] = "Threads";
 constexpr char kPredefinedKey[] = "LastPredefined";  // one 0 or 1 per usual folder, in order
 constexpr char kWindowKey[] = "WindowGeometry";      // x,y,width,height
+constexpr char kLeaveOutKey[] = "LastLeaveOut";  // one line per pattern, in list order
+constexpr char kCachesKey[] = "LastLeaveOutCaches";
+constexpr char kOtherFileSystemsKey[] = "LastLeaveOutOtherFileSystems";
+constexpr char kLargerThanKey[] = "LastLeaveOutLargerThanMiB";
 
 std::string Text(const TSettings& settings) {
   std::ostringstream text;
@@ -45,6 +50,12 @@ std::string Text(const TSettings& settings) {
     const auto& g = settings.WindowGeometry;
     text << kWindowKey << "=" << g[0] << "," << g[1] << "," << g[2] << "," << g[3] << "\n";
   }
+  for (const auto& pattern : settings.LastLeaveOut) {
+    if (pattern.find('\n') == std::string::npos) text << kLeaveOutKey << "=" << pattern << "\n";
+  }
+  text << kCachesKey << "=" << (settings.LastLeaveOutCaches ? 1 : 0) << "\n"
+       << kOtherFileSystemsKey << "=" << (settings.LastLeaveOutOtherFileSystems ? 1 : 0) << "\n"
+       << kLargerThanKey << "=" << settings.LastLeaveOutLargerThanMiB << "\n";
   return text.str();
 }
 
@@ -128,6 +139,15 @@ TSettings LoadSettings() {
         g.push_back(static_cast<int>(n));
       }
       if (g.size() == 4) settings.WindowGeometry = g;
+    } else if (key == kLeaveOutKey && !value.empty()) {
+      settings.LastLeaveOut.push_back(value);
+    } else if (key == kCachesKey) {
+      settings.LastLeaveOutCaches = value == "1";
+    } else if (key == kOtherFileSystemsKey) {
+      settings.LastLeaveOutOtherFileSystems = value == "1";
+    } else if (key == kLargerThanKey) {
+      const long mib = std::strtol(value.c_str(), nullptr, 10);
+      settings.LastLeaveOutLargerThanMiB = static_cast<int>(std::clamp(mib, 0L, 1048576L));
     }
   }
   return settings;

@@ -23,6 +23,12 @@ struct TSettings {
   std::vector<bool> LastPredefined;
   // The window's place and size when it was last closed: x, y, width, height; empty before.
   std::vector<int> WindowGeometry;
+  // The wizard's last leave-out choices: patterns as typed, caches, other file systems, and
+  // files larger than this many MiB (0: no limit). Never a password.
+  std::vector<std::string> LastLeaveOut;
+  bool LastLeaveOutCaches = false;
+  bool LastLeaveOutOtherFileSystems = false;
+  int LastLeaveOutLargerThanMiB = 0;
   // Threads the backup and restore may use: 0 every core, 1 one thread (as before).
   int Threads = 0;
 };

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <set>
 
+#include "jobs/backup_rules.h"
 #include "platform/host_paths.h"
 
 namespace jobs {
 
-TWorkCount CountWork(const std::vector<std::u16string>& folders, const std::atomic<bool>* cancel) {
+TWorkCount CountWork(const std::vector<std::u16string>& folders, const std::atomic<bool>* cancel,
+                     TLeaveOut* rules) {
   namespace fs = std::filesystem;
   TWorkCount count;
   std::set<std::u16string> seen;
@@ -15,13 +17,23 @@ TWorkCount CountWork(const std::vector<std::u16string>& folders, const std::atom
     if (!seen.insert(folder).second) continue;
     const auto host = platform::HostPathOf(folder);
     if (!host) continue;
+    if (rules != nullptr) rules->BeginFolder(folder);
     std::error_code ec;
     fs::recursive_directory_iterator it(*host, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (cancel != nullptr && cancel->load()) return count;
       std::error_code statError;
       const fs::file_status status = it->symlink_status(statError);
-      if (statError || !fs::is_regular_file(status)) continue;
+      if (statError) continue;
+      if (rules != nullptr && (fs::is_directory(status) || fs::is_regular_file(status))) {
+        const bool folder = fs::is_directory(status);
+        const std::string path = it->path().string() + (folder ? "/" : "");
+        if (rules->Decide(platform::HostToEnginePath(path), folder).LeftOut) {
+          if (folder) it.disable_recursion_pending();
+          continue;
+        }
+      }
+      if (!fs::is_regular_file(status)) continue;
       ++count.Files;
       const auto size = it->file_size(statError);
       if (!statError) count.Bytes += static_cast<int64_t>(size);

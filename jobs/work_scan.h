@@ -16,9 +16,12 @@ struct TWorkCount {
   int64_t Bytes = 0;
 };
 
-// folders: engine-form paths; a folder listed twice is counted once.
+class TLeaveOut;
+
+// folders: engine-form paths; a folder listed twice is counted once. What rules leave out
+// is not counted.
 TWorkCount CountWork(const std::vector<std::u16string>& folders,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr, TLeaveOut* rules = nullptr);
 
 // The size of a file by engine-form path; 0 when it cannot be read.
 int64_t FileSizeOf(const std::u16string& path);

@@ -114,11 +114,16 @@ TReplacementFile::TReplacementFile(const std::u16string& dest, const std::u16str
     }
     struct stat first = {};
     struct stat second = {};
-    if (fstat(made, &first) != 0 || fstat(stream_->Handle(), &second) != 0 ||
-        first.st_dev != second.st_dev || first.st_ino != second.st_ino) {
+    int failed = 0;
+    if (fstat(made, &first) != 0 || fstat(stream_->Handle(), &second) != 0) {
+      failed = errno;  // the disk did not answer: said as such
+    } else if (first.st_dev != second.st_dev || first.st_ino != second.st_ino) {
+      failed = EEXIST;
+    }
+    if (failed != 0) {
       stream_.reset();
       unlink(host->c_str());
-      RaiseCreateError(dest, EEXIST);
+      RaiseCreateError(dest, failed);
     }
     return;
   }

@@ -9,6 +9,7 @@
 
 #include "jobs/threads/job_threads.h"
 #include "platform/host_paths.h"
+#include "ui/archive_password.h"
 #include "ui/main_form.h"
 
 namespace ui {
@@ -107,8 +108,19 @@ void TBackupBrowser::OpenCurrent() {
   Start(request, true, Shown(file));
 }
 
-void TBackupBrowser::Start(const jobs::TRestoreRequest& request, bool open, const QString& name) {
-  FLastRequest = request;
+void TBackupBrowser::Start(const jobs::TRestoreRequest& given, bool open, const QString& name) {
+  jobs::TRestoreRequest request = given;
+  // Asked once per backup file while the browser shows it.
+  if (FPasswordArchive != request.ArchivePath) {
+    const std::optional<std::string> password =
+        SettleArchivePassword(this, FForm.Dialogs(), FForm.windowTitle(), request.ArchivePath,
+                              FForm.Settings().RestorePassword);
+    if (!password) return;
+    FPassword = *password;
+    FPasswordArchive = request.ArchivePath;
+  }
+  request.Password = FPassword;
+  FLastRequest = given;
   jobs::TJobThread* thread = FForm.NewRestoreThread(request);
   FJob = thread;
   SetNote(open ? QStringLiteral("Opening %1...").arg(name)

@@ -52,7 +52,9 @@ class TBackupBrowser : public TContentsDialog {
 
   TMainForm& FForm;
   QPointer<jobs::TJobThread> FJob;
-  jobs::TRestoreRequest FLastRequest;
+  jobs::TRestoreRequest FLastRequest;  // without its password
+  std::u16string FPasswordArchive;     // the archive FPassword was settled for
+  std::string FPassword;
 };
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLocale>
 #include <QStandardPaths>
 
 #include "jobs/path_checks.h"
@@ -96,7 +97,10 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
     item->setData(Qt::UserRole, i);
     item->setCheckState(Qt::Unchecked);
   }
-  FNothingToBackUp = MakeWhy(page1, 24, 280);
+  LeaveOut = new TLeaveOutBox(page1);
+  LeaveOut->setGeometry(24, 277, 465, 98);
+  LeaveOut->LoadFrom(FForm.Settings());
+  FNothingToBackUp = MakeWhy(page1, 24, 378);
   PageContainer->addWidget(page1);
 
   auto* page2 = new QWidget;
@@ -115,6 +119,8 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   for (QRadioButton* radio : {SizeFast, SizeSmall}) ApplyRadioLook(radio);
   const jobs::TSettings& last = FForm.Settings();
   (last.LastSmallMode ? SizeSmall : SizeFast)->setChecked(true);
+  PasswordBox = new TPasswordBox(page2);
+  PasswordBox->setGeometry(24, 216, 465, 142);
   PageContainer->addWidget(page2);
 
   auto* page3 = new QWidget;
@@ -194,6 +200,10 @@ void TBackupFrame::Button2Click() {
       PageContainer->setCurrentIndex(2);
       break;
     case 2:
+      if (const QString problem = PasswordBox->Problem(); !problem.isEmpty()) {
+        FForm.Dialogs().ShowMessage(this, FForm.windowTitle(), problem);
+        return;
+      }
       PageContainer->setCurrentIndex(3);
       break;
     case 3:
@@ -264,9 +274,19 @@ QString TBackupFrame::ArchiveShown() const {
 }
 
 QStringList TBackupFrame::ResultPlace(const jobs::TJobResult& result) const {
-  return {QStringLiteral("Backup file: %1 (%2)")
-              .arg(QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath()),
-                   SizeText(result.ArchiveSize))};
+  QStringList lines = {QStringLiteral("Backup file: %1 (%2)")
+                           .arg(QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath()),
+                                SizeText(result.ArchiveSize))};
+  if (FLastEncrypted) {
+    lines << QStringLiteral("The files are protected with your password (AES-256).");
+  }
+  if (result.LeftOutFiles > 0) {
+    lines << QStringLiteral("Left out %1 %2, %3 by your rules.")
+                 .arg(QLocale(QLocale::English).toString(result.LeftOutFiles),
+                      result.LeftOutFiles == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                      SizeText(result.LeftOutBytes));
+  }
+  return lines;
 }
 
 void TBackupFrame::StartJob() {
@@ -282,6 +302,9 @@ void TBackupFrame::StartJob() {
   }
   FForm.RememberBackupChoices(folders, SizeSmall->isChecked(), TntEdit1->text().toStdString(),
                               ticked);
+  jobs::TSettings leaveOut;
+  LeaveOut->SaveTo(leaveOut);
+  FForm.RememberLeaveOut(leaveOut);
   PageContainer->setCurrentIndex(4);
   FFirstButton->setEnabled(false);
   SetClickHandler(FSecondButton, [this] { Button3Click(); });
@@ -311,7 +334,12 @@ void TBackupFrame::StartJob() {
   }
   request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
   request.Threads = FForm.Settings().Threads;
+  request.LeaveOut = LeaveOut->Rules();
+  request.Password = PasswordBox->Password();
+  // Kept for tests and the notes without the password, which lives in the job alone.
   FLastRequest = request;
+  FLastRequest.Password.clear();
+  FLastEncrypted = !request.Password.empty();
   RunJob(new jobs::TBackupThread(std::move(request)), DProgressBar1, QStringLiteral("backup"));
 }
 

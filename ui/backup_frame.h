@@ -1,7 +1,7 @@
 // TBackupFrame: the five-page backup wizard. It collects the folder list, the predefined
-// folders, the size mode and the destination, then runs a TBackupThread and animates until
-// the job reports back. After a failed or cancelled job "Back" returns to the destination
-// page with every choice kept. UI thread only.
+// folders and what to leave out, the size mode and a password, and the destination, then runs a
+// TBackupThread and animates until the job reports back. After a failed or cancelled job "Back"
+// returns to the destination page with every choice kept. UI thread only.
 #pragma once
 
 #include <QCheckBox>
@@ -12,6 +12,8 @@
 
 #include "jobs/job_types.h"
 #include "ui/job_frame.h"
+#include "ui/leave_out_box.h"
+#include "ui/password_box.h"
 #include "ui/progress_bar.h"
 
 namespace ui {
@@ -29,7 +31,8 @@ class TBackupFrame : public TJobFrame {
   void TntButton2Click();
   void btnBrowseClick();
 
-  // The request the last job was started with (for tests and the notes).
+  // The request the last job was started with, its password left out (for tests and the
+  // notes).
   const jobs::TBackupRequest& LastRequest() const { return FLastRequest; }
 
   QStackedWidget* PageContainer = nullptr;
@@ -39,6 +42,8 @@ class TBackupFrame : public TJobFrame {
   QListWidget* CheckListBox1 = nullptr;
   QRadioButton* SizeFast = nullptr;   // RadioGroup1 item 0
   QRadioButton* SizeSmall = nullptr;  // RadioGroup1 item 1
+  TLeaveOutBox* LeaveOut = nullptr;   // below the predefined folders
+  TPasswordBox* PasswordBox = nullptr;  // below the size mode
   QLineEdit* TntEdit1 = nullptr;
   QPushButton* btnBrowse = nullptr;
   TDProgressBar* DProgressBar1 = nullptr;
@@ -55,7 +60,8 @@ class TBackupFrame : public TJobFrame {
   // Folders in the list, or usual folders ticked.
   bool AnythingToBackUp() const;
 
-  jobs::TBackupRequest FLastRequest;
+  jobs::TBackupRequest FLastRequest;   // without its password
+  bool FLastEncrypted = false;
   QLabel* FEmptyList = nullptr;        // page 0: why the list may stay empty
   QLabel* FNothingToBackUp = nullptr;  // page 1: why Next does not go on
   QLabel* FNoDestination = nullptr;    // page 3: why Next does not go on

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -40,6 +41,15 @@ QString TQtDialogs::RunFileDialog(QWidget* parent, const TFileDialogSettings& se
 
 void TQtDialogs::ShowMessage(QWidget* parent, const QString& title, const QString& text) {
   QMessageBox::information(parent, title, text);
+}
+
+std::optional<QString> TQtDialogs::AskPassword(QWidget* parent, const QString& title,
+                                               const QString& text) {
+  bool ok = false;
+  const QString password =
+      QInputDialog::getText(parent, title, text, QLineEdit::Password, QString(), &ok);
+  if (!ok) return std::nullopt;
+  return password;
 }
 
 bool TQtDialogs::Confirm(QWidget* parent, const QString& title, const QString& text) {

@@ -42,6 +42,11 @@ class TDialogs {
   virtual void Notify(QWidget* parent, const QString& title, const QString& text) {
     (void)parent, (void)title, (void)text;
   }
+  // A password typed without echo; nullopt when cancelled. None is asked by default.
+  virtual std::optional<QString> AskPassword(QWidget* /*parent*/, const QString& /*title*/,
+                                             const QString& /*text*/) {
+    return std::nullopt;
+  }
 };
 
 // The real dialogs (QFileDialog, QMessageBox, QDesktopServices).
@@ -58,6 +63,8 @@ class TQtDialogs : public TDialogs {
   // Through the system tray's message where the desktop has one; otherwise the window asks
   // for attention (its task bar entry flashes).
   void Notify(QWidget* parent, const QString& title, const QString& text) override;
+  std::optional<QString> AskPassword(QWidget* parent, const QString& title,
+                                     const QString& text) override;
 };
 
 }  // namespace ui

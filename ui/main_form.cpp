@@ -224,6 +224,20 @@ void TMainForm::RememberBackupChoices(const std::vector<std::string>& folders, b
   jobs::SaveSettings(stored);
 }
 
+void TMainForm::RememberLeaveOut(const jobs::TSettings& choices) {
+  const auto take = [&choices](jobs::TSettings& to) {
+    to.LastLeaveOut = choices.LastLeaveOut;
+    to.LastLeaveOutCaches = choices.LastLeaveOutCaches;
+    to.LastLeaveOutOtherFileSystems = choices.LastLeaveOutOtherFileSystems;
+    to.LastLeaveOutLargerThanMiB = choices.LastLeaveOutLargerThanMiB;
+  };
+  take(FSettings);
+  // Re-read first, so a value changed by hand since start-up is not overwritten.
+  jobs::TSettings stored = jobs::LoadSettings();
+  take(stored);
+  jobs::SaveSettings(stored);
+}
+
 void TMainForm::keyPressEvent(QKeyEvent* event) {
   const bool wizard = qobject_cast<TJobFrame*>(FCurrentFrame.data()) != nullptr;
   // The start page has no default: its buttons lead to different places.

@@ -49,6 +49,8 @@ class TMainForm : public QWidget {
   void RememberBackupChoices(const std::vector<std::string>& folders, bool smallMode,
                              const std::string& destination,
                              const std::vector<bool>& predefined = {});
+  // Keeps the wizard's leave-out choices (never a password) in the settings file.
+  void RememberLeaveOut(const jobs::TSettings& choices);
 
   // Makes the (unstarted, self-deleting) thread of a restore; tests replace it to see the
   // request and answer for the job.

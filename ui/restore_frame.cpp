@@ -8,6 +8,7 @@
 #include "jobs/path_checks.h"
 #include "jobs/threads/job_threads.h"
 #include "platform/host_paths.h"
+#include "ui/archive_password.h"
 #include "ui/backup_browser.h"
 #include "ui/contents_dialog.h"
 #include "ui/main_form.h"
@@ -219,10 +220,17 @@ std::optional<std::u16string> TRestoreFrame::DestinationRoot() {
 void TRestoreFrame::StartJob(const std::u16string& destination) {
   jobs::TRestoreRequest request;
   request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
+  // Asked once, before anything is written; cancelled, the choices page stays.
+  const std::optional<std::string> password =
+      SettleArchivePassword(this, FForm.Dialogs(), FForm.windowTitle(), request.ArchivePath,
+                            FForm.Settings().RestorePassword);
+  if (!password) return;
+  request.Password = *password;
   request.DestinationRoot = destination;
   request.Items = FChosen;
   request.KeepNewer = !ReplaceNewer->isChecked();
   FLastRequest = request;
+  FLastRequest.Password.clear();
   PageContainer->setCurrentIndex(1);
   SetClickHandler(FSecondButton, [this] { Button3Click(); });
   RunJob(FForm.NewRestoreThread(request), DProgressBar1, QStringLiteral("restore"));

@@ -1,0 +1,23 @@
+// Asks an archive whether a password opens it, before a run that reads it: the password is
+// tried on its smallest encrypted file against the verifier the entry carries, so the run can
+// ask once per archive and say plainly when the answer is wrong. Engine-form path; runs on the
+// caller's thread; never raises.
+#pragma once
+
+#include <string>
+
+namespace jobs {
+
+enum class TPasswordFit {
+  NotNeeded,   // no file of the archive is encrypted (or it is no archive: the run will say)
+  Accepted,    // the password opens its encrypted files
+  Wrong,       // it does not (an empty password is always wrong)
+  Unreadable,  // the disk failed while it was read: why says so, and nothing is to be run
+};
+
+// why, when given, receives the failure in words for Unreadable (a failing disk is never taken
+// for an archive without passwords: the run might not meet the failure again).
+TPasswordFit CheckArchivePassword(const std::u16string& archivePath, const std::string& password,
+                                  std::u16string* why = nullptr);
+
+}  // namespace jobs

@@ -1,0 +1,93 @@
+#include "platform/file_facts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host_paths.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+// Closes the descriptor it holds.
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string WithoutTrailingSlash(std::string host) {
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
+}  // namespace
+
+std::optional<TFileFacts> FileFactsOf(const std::u16string& path) {
+  const auto host = HostPathOf(path);
+  if (!host) return std::nullopt;
+  struct stat st {};
+  if (lstat(WithoutTrailingSlash(*host).c_str(), &st) != 0) return std::nullopt;
+  TFileFacts facts;
+  facts.Device = static_cast<uint64_t>(st.st_dev);
+  facts.Folder = S_ISDIR(st.st_mode);
+  facts.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  return facts;
+}
+
+bool HasCacheTag(const std::u16string& folder) {
+  const auto host = HostPathOf(folder);
+  if (!host) return false;
+  const std::string tag = WithoutTrailingSlash(*host) + "/CACHEDIR.TAG";
+  // O_NOFOLLOW: a link named CACHEDIR.TAG is no tag; O_NONBLOCK: a pipe of that name must
+  // not stall the backup.
+  const TFd fd(open(tag.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0) return false;
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  constexpr size_t kLength = sizeof kCacheTagSignature - 1;
+  char head[kLength];
+  size_t got = 0;
+  while (got < kLength) {
+    const ssize_t n = read(fd.Get(), head + got, kLength - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got == kLength && std::memcmp(head, kCacheTagSignature, kLength) == 0;
+}
+
+std::u16string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return {};
+  std::string host = WithoutTrailingSlash(home);
+  if (host != "/") host += '/';
+  return HostToEnginePath(host);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::u16string ReadFailure(const std::u16string& path) {
+  const auto host = HostPathOf(path);
+  if (!host) return u"no such file";
+  const TFd fd(open(host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() >= 0) return {};
+  return Utf8ToUtf16(std::strerror(errno));
+}
+
+}  // namespace platform
