@@ -208,6 +208,41 @@ build(ZIP, [entry('dd%d' % i, p, data=p + d, flags=8, crc=0, usize=0) for i, d i
   }
 }
 
+// A descriptor found behind the data may belong to other bytes than the directory's item:
+// two directory entries pointing at one local header (a.txt's own size and CRC, b.txt's
+// header, data and descriptor at that place), and an entry whose front was cut off (the rest
+// followed by a descriptor of its own). Neither may pass with bytes the directory does not
+// vouch for; the entry the descriptor belongs to still reads.
+TEST_F(ExtractItem, ADescriptorNeverVouchesForAnotherItemsBytes) {
+  MakeZip(std::string(kData) + R"PY(
+def local(name, plain, data, flags, crc, usize):
+    return struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, flags, 0, 0x6000, 0x5821, crc,
+                       len(data) if usize else 0, usize, len(name), 0) + name + data
+def central(name, flags, crc, csize, usize, off):
+    return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, flags, 0, 0x6000, 0x5821, crc,
+                       csize, usize, len(name), 0, 0, 0, 0, 0x20, off) + name
+pa = b'the real a.txt, never written' * 10; pb = data(3000)
+desc_b = struct.pack('<IIII', 0x08074b50, zlib.crc32(pb), len(pb), len(pb))
+full = data(4000); rest = full[100:]
+desc_rest = struct.pack('<IIII', 0x08074b50, zlib.crc32(rest), len(rest), len(rest))
+out = bytearray(local(b'b.txt', pb, pb + desc_b, 8, 0, 0))
+cut_at = len(out)
+out += local(b'cut.bin', rest, rest + desc_rest, 8, 0, 0)
+cen = central(b'b.txt', 8, zlib.crc32(pb), len(pb), len(pb), 0)
+cen += central(b'a.txt', 8, zlib.crc32(pa), len(pa), len(pa), 0)
+cen += central(b'cut.bin', 8, zlib.crc32(full), len(full), len(full), cut_at)
+start = len(out); out += cen
+out += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 3, 3, len(cen), start, 0)
+open(ZIP, 'wb').write(out)
+)PY");
+  OpenZip();
+  Bytes got;
+  EXPECT_EQ(ExpandToMemory(0, got), -1);  // b.txt: its own data
+  EXPECT_EQ(got, Data(3000));
+  EXPECT_EQ(ExpandToMemory(1, got), 8);   // a.txt: b.txt's bytes are not its own
+  EXPECT_EQ(ExpandToMemory(2, got), 8);   // cut.bin: what is left is not the whole file
+}
+
 TEST_F(ExtractItem, BadIndexAndUnreadableLocalHeader) {
   MakeZip(std::string(kData) + R"PY(
 build(ZIP, [entry('a', data(10))])

@@ -250,6 +250,25 @@ TEST(DirRead, ArchiveJoinedBehindAnotherIsTheOneRead) {
   }
 }
 
+// A Zip64 record whose directory size cannot fit before it (as large as 2^63 and beyond,
+// where a signed difference would overflow) is no record of this archive: the entries are
+// read without it.
+TEST(DirRead, Zip64DirectorySizesBeyondThePositionAreNoRecord) {
+  const auto plain = BuildZip(kThree);
+  const uint64_t recordPos = plain.EndRecordPos;
+  for (const uint64_t size : {uint64_t{1} << 63, (uint64_t{1} << 63) + recordPos - 1,
+                              (uint64_t{1} << 63) + recordPos, ~uint64_t{0}, recordPos + 1}) {
+    SCOPED_TRACE(size);
+    Bytes bytes = WithZip64End(plain);
+    for (int i = 0; i < 8; ++i)
+      bytes[recordPos + 40 + i] = static_cast<uint8_t>(size >> (8 * i));  // directory size
+    TMemoryArchive arc(bytes);
+    arc.Manager().ReadDirectory();
+    EXPECT_FALSE(arc.Manager().FHasZip64End);
+    ExpectMatches(arc.Entries(), kThree, plain.LocalPositions);
+  }
+}
+
 TEST(DirRead, EndRecordNeedingAMissingZip64RecordFailsWithCode40) {
   const auto built = BuildZip(kThree);
   Bytes bytes = WithZip64End(built, {}, true);
