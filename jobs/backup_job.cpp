@@ -3,6 +3,7 @@
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "jobs/backup_archiver.h"
+#include "jobs/carry_over.h"
 #include "jobs/job_archiver.h"
 #include "jobs/partial_archive.h"
 #include "jobs/work_scan.h"
@@ -123,6 +124,8 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     archiver.OpenStore(engine::kModeCreate);
     CountFirst(archiver, request, observer);
     AddFolders(archiver, rules, request, result);
+    if (existed && !archiver.CancelRequested() && !archiver.DiskFull())
+      CarryOverUnread(archiver, request.ArchivePath, result);
     const TWorkCount files = FilesInArchive(archiver);
     try {
       // Whole before it may replace anything: the end record written, every error seen.

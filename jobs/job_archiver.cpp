@@ -207,6 +207,8 @@ void TJobArchiver::DoProcessFileFailure(const std::u16string& fileName,
     }
   }
   if (action == TZAAction::fxaIgnore) {
+    if (operation == TZAProcessOperation::poAdd)
+      unread_.push_back({fileName, result_.Skipped.size()});
     result_.Skipped.push_back(text);
   } else if (action == TZAAction::fxaAbort) {
     if (operation == TZAProcessOperation::poExtract) {
@@ -246,6 +248,8 @@ void TJobArchiver::DoSourceChanged(const std::u16string& fileName) {
 
 void TJobArchiver::DoSearchSkip(const std::u16string& path, const std::u16string& reason) {
   TZipArchiver::DoSearchSkip(path, reason);
+  // What could not be looked at (as against what is no file to back up, a pipe say).
+  if (reason.starts_with(u"cannot be")) unread_.push_back({path, result_.Skipped.size()});
   result_.Skipped.push_back(platform::ShownPath(path) + u": left out, " + reason);
 }
 

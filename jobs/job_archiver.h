@@ -34,6 +34,13 @@ class TJobArchiver : public engine::TZipArchiver {
   int32_t ProcessedCount() const { return FProcessedCount; }
   // The whole run's work, for progress; without it the engine's own percent is shown.
   void SetWork(int32_t files, int64_t bytes);
+  // What a backup could not read: files (engine form) and folders it could not list (ending
+  // in '\'), each with the place of its line in the result's Skipped list.
+  struct TUnread {
+    std::u16string Path;
+    size_t Note = 0;
+  };
+  const std::vector<TUnread>& Unread() const { return unread_; }
   // Files and their source bytes finished so far in the whole run.
   int32_t FilesDone() const { return files_done_; }
   int64_t BytesDone() const { return finishedBytes_; }
@@ -71,6 +78,7 @@ class TJobArchiver : public engine::TZipArchiver {
   double engine_percent_ = 0;  // of the current pass, used when the work is not known
   bool ignore_all_ = false;    // the user answered "Ignore All": skip further failures silently
   bool disk_full_ = false;
+  std::vector<TUnread> unread_;
 };
 
 // The files an open archive holds (folders left out) and their uncompressed bytes.

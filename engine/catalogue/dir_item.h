@@ -34,6 +34,9 @@ struct TDirItem {
   std::shared_ptr<platform::TStream> SourceStream;
   bool OwnsSource = false;
   int32_t SourcePos = 0;      // where the data begins in SourceStream
+  // >= 0: the entry is copied as it is stored in SourceStream (another archive), its local
+  // header starting here: header, data and descriptor byte for byte, nothing recompressed.
+  int64_t StoredEntryPos = -1;
   bool Marked = false;        // selected by the current matching operation
   std::u16string SourcePath;  // disk path the data is read from
   uint16_t DataMethod = 0;    // method actually applied (the AES block's for method 99)

@@ -55,6 +55,26 @@ bool ReplaceByTime(TZAOverwriteMode mode, const TDirItem& item, int32_t fileTime
 
 }  // namespace
 
+void TZABaseArchiver::AddStoredEntry(TZABaseArchiver& source, int32_t index) {
+  if (FUpdateDepth <= 0) throw EZAException(22, this);
+  if (!source.FDirManager || index < 0 || index >= source.Entries().CountItems())
+    throw EZAException(16, this);
+  platform::TStream* stream =
+      source.FArchiveStream ? source.FArchiveStream.get() : source.FDirManager->FArcStream;
+  TDirItem item = source.Entries().ItemRef(index);
+  item.Pending = true;
+  item.PendingOp = TZAProcessOperation::poAdd;
+  item.StoredEntryPos = static_cast<int64_t>(item.LocalHeaderPos());
+  // Borrowed: the caller keeps the source open until the commit.
+  item.SourceStream = std::shared_ptr<platform::TStream>(stream, [](platform::TStream*) {});
+  item.OwnsSource = false;
+  item.SourcePath.clear();
+  TZADirArray& entries = Entries();
+  const int32_t at = entries.CountItems();
+  entries.SetCount(at + 1);
+  entries.StoreItem(at, std::move(item));
+}
+
 void TZABaseArchiver::AddMatching(const std::u16string& fileMask, int32_t searchAttr,
                                   const std::u16string& skipMask) {
   if (!FIsOpen) throw EZAException(13, this);

@@ -145,6 +145,11 @@ class TZABaseArchiver : public TComponent {
   void EndUpdate();
   void AbandonUpdate();
 
+  // Adds item index of source (another open archive) as it is stored there: its bytes are
+  // copied, not recompressed, when the update commits. REQUIRES: an update is open and source
+  // stays open until it commits. Raises EZAException 22 when no update is open, 16 for a bad
+  // index.
+  void AddStoredEntry(TZABaseArchiver& source, int32_t index);
   // Adds the files below BaseDir that match; one complete update transaction.
   // Raises EZAException 13, 52, 32, 62 and what the commit raises.
   void AddMatching(const std::u16string& fileMask, int32_t searchAttr,
@@ -253,6 +258,8 @@ class TZABaseArchiver : public TComponent {
   // How an entry's source file is opened: read access, Options.ShareMode granted to others.
   uint16_t OpenModeForSources() const;
   void CopyEntry(int32_t index, platform::TStream& temp, int64_t writePosition);
+  // Writes pending item index, added by AddStoredEntry, at the archive's position.
+  void CopyStoredEntry(int32_t index);
   // What a commit cuts off the archive, kept until the commit ends so that a rollback puts
   // back the exact old bytes.
   struct TCommitTail {

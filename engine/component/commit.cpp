@@ -176,6 +176,27 @@ void TZABaseArchiver::CopyEntry(int32_t index, platform::TStream& temp, int64_t 
   }
 }
 
+void TZABaseArchiver::CopyStoredEntry(int32_t index) {
+  TDirItem& item = Entries().ItemRef(index);
+  platform::TStream& source = *item.SourceStream;
+  const int64_t span = EntrySpan(source, item.StoredEntryPos, item);
+  if (span <= 0) throw EZAException(7, this);
+  platform::TStream& archive = *FArchiveStream;
+  const auto pos = static_cast<uint64_t>(archive.Position());
+  if (pos >= kMarker32 || item.Header.LocalHeaderOffset == kMarker32) {
+    if (pos >= kMarker32) item.HasZip64 = true;
+    item.Header.LocalHeaderOffset = kMarker32;
+    item.Zip64HeaderPos = pos;
+  } else {
+    item.Header.LocalHeaderOffset = static_cast<uint32_t>(pos);
+  }
+  source.SetPosition(item.StoredEntryPos);
+  archive.CopyFrom(source, span);
+  // Written: from here on an ordinary entry of this archive.
+  item.StoredEntryPos = -1;
+  item.SourceStream.reset();
+}
+
 TZABaseArchiver::TCommitTail::TCommitTail() = default;
 
 TZABaseArchiver::TCommitTail::~TCommitTail() {
@@ -342,7 +363,10 @@ void TZABaseArchiver::CommitChanges() {
       do {
         action = TZAAction::fxaIgnore;
         DiscardFrom(archive, entryStart);
-        if (live.ItemRef(q).Pending && IsWrittenOp(live.ItemRef(q).PendingOp)) {
+        if (live.ItemRef(q).Pending && live.ItemRef(q).StoredEntryPos >= 0) {
+          CopyStoredEntry(q);
+          ok = true;
+        } else if (live.ItemRef(q).Pending && IsWrittenOp(live.ItemRef(q).PendingOp)) {
           ok = WriteEntry(q, action);
         } else {
           if (!tail.Temp) throw EZAException(7, this);

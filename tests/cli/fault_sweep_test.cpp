@@ -196,6 +196,7 @@ TEST_F(FaultSweep, BackupOverAnExistingArchive) {
     Lay(Sources(dir_, 1));
     const std::string archive = Backup(false);
     const TBytes previous = ReadFileBytes(archive);
+    const TTree before = Sources(dir_, 1);
     const TTree now = Sources(dir_, 2);
     std::vector<std::string> args = {"backup", "--threads", v.threads, "-o", archive,
                                      dir_.Host("data")};
@@ -216,15 +217,69 @@ TEST_F(FaultSweep, BackupOverAnExistingArchive) {
           EXPECT_NE(run.exitCode, 2) << "a failed backup replaced the previous one\n" << run.output;
           const auto files = ArchiveFiles(archive);
           ASSERT_TRUE(files.has_value()) << "the new archive is not whole\n" << run.output;
+          const bool keptSome = run.output.find("Kept from the backup of") != std::string::npos ||
+                                run.output.find("kept from the backup of") != std::string::npos;
           for (const auto& [path, content] : *files) {
             ASSERT_TRUE(now.contains(path)) << path;
-            EXPECT_TRUE(content == now.at(path)) << path << " holds other bytes\n" << run.output;
+            // A file that could not be read now may be the previous backup's copy, said so.
+            EXPECT_TRUE(content == now.at(path) || (keptSome && content == before.at(path)))
+                << path << " holds other bytes\n"
+                << run.output;
           }
           if (run.exitCode == 0) {
             EXPECT_EQ(files->size(), now.size()) << run.output;
           }
         });
     if (HasFatalFailure()) return;
+  }
+}
+
+// A file that cannot be read now, and a folder that cannot be listed, keep what the backup
+// being replaced had of them: copied as stored, named, and the run ends with status 1.
+TEST_F(FaultSweep, WhatCannotBeReadNowIsKeptFromThePreviousBackup) {
+  Lay(Sources(dir_, 1));
+  const std::string archive = Backup(false);
+  const TTree before = Sources(dir_, 1);
+  const TTree now = Sources(dir_, 2);
+  const struct {
+    TFamily family;
+    std::string path;  // whose calls fail
+    std::vector<std::string> kept;
+  } cases[] = {
+      {{"open", "EIO"}, "data/a.txt", {"data/a.txt"}},
+      // The folder's own listing fails; its subfolder is still read, and its file is new.
+      {{"opendir", "EIO"}, "data/sub", {"data/sub/b.bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    WriteFileBytes(archive, ReadFileBytes(archive));
+    Lay(now);
+    const std::string countFile = dir_.Host("count");
+    const auto r = testing_support::Run(
+        {"env", std::string("LD_PRELOAD=") + CALL_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+         std::string("SWK_FAIL_CALL=") + c.family.name, "SWK_FAIL_ERRNO=EIO",
+         "SWK_FAIL_PATH=" + dir_.Host(c.path), "SWK_FAIL_NTH=1", kCli, "backup", "--threads", "1",
+         "-o", archive, dir_.Host("data")});
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_NE(r.Output.find("input/output error"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("ept from the backup of"), std::string::npos) << r.Output;
+    const auto files = ArchiveFiles(archive);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(files->size(), now.size());
+    for (const auto& [path, content] : *files) {
+      ASSERT_TRUE(now.contains(path)) << path << "\n" << r.Output;
+      const bool kept = std::any_of(c.kept.begin(), c.kept.end(), [&](const std::string& k) {
+        return path == dir_.Host(k);
+      });
+      EXPECT_TRUE(content == (kept ? before.at(path) : now.at(path))) << path;
+    }
+    // The next run, with the disk well again, takes every file as it is now.
+    ASSERT_EQ(testing_support::Run({kCli, "backup", "-o", archive, dir_.Host("data")}).ExitCode, 0);
+    const auto healed = ArchiveFiles(archive);
+    ASSERT_TRUE(healed.has_value());
+    EXPECT_EQ(*healed, now);
+    Lay(before);
+    ASSERT_EQ(testing_support::Run({kCli, "backup", "-o", archive, dir_.Host("data")}).ExitCode, 0);
   }
 }
 
