@@ -80,6 +80,18 @@ class TWriteBack {
   int64_t from_;
 };
 
+// Records pos as where item's local header now lies: in its Zip64 block when the position
+// needs one or the entry had its offset there (wasZip64) before.
+void PlaceLocalHeader(TDirItem& item, uint64_t pos, bool wasZip64) {
+  if (pos >= kMarker32 || wasZip64) {
+    if (pos >= kMarker32) item.HasZip64 = true;
+    item.Header.LocalHeaderOffset = kMarker32;
+    item.Zip64HeaderPos = pos;
+  } else {
+    item.Header.LocalHeaderOffset = static_cast<uint32_t>(pos);
+  }
+}
+
 // Cuts off whatever an attempt at an entry wrote past at.
 void DiscardFrom(platform::TStream& archive, int64_t at) {
   if (archive.Position() != at) {
@@ -162,14 +174,8 @@ void TZABaseArchiver::CopyEntry(int32_t index, platform::TStream& temp, int64_t 
   const int64_t span = EntrySpan(temp, start, old);
 
   platform::TStream& archive = *FArchiveStream;
-  const auto pos = static_cast<uint64_t>(archive.Position());
-  if (pos >= kMarker32 || old.Header.LocalHeaderOffset == kMarker32) {
-    if (pos >= kMarker32) target.HasZip64 = true;
-    target.Header.LocalHeaderOffset = kMarker32;
-    target.Zip64HeaderPos = pos;
-  } else {
-    target.Header.LocalHeaderOffset = static_cast<uint32_t>(pos);
-  }
+  PlaceLocalHeader(target, static_cast<uint64_t>(archive.Position()),
+                   old.Header.LocalHeaderOffset == kMarker32);
   if (span > 0) {
     temp.SetPosition(start);
     archive.CopyFrom(temp, span);
@@ -182,14 +188,8 @@ void TZABaseArchiver::CopyStoredEntry(int32_t index) {
   const int64_t span = EntrySpan(source, item.StoredEntryPos, item);
   if (span <= 0) throw EZAException(7, this);
   platform::TStream& archive = *FArchiveStream;
-  const auto pos = static_cast<uint64_t>(archive.Position());
-  if (pos >= kMarker32 || item.Header.LocalHeaderOffset == kMarker32) {
-    if (pos >= kMarker32) item.HasZip64 = true;
-    item.Header.LocalHeaderOffset = kMarker32;
-    item.Zip64HeaderPos = pos;
-  } else {
-    item.Header.LocalHeaderOffset = static_cast<uint32_t>(pos);
-  }
+  PlaceLocalHeader(item, static_cast<uint64_t>(archive.Position()),
+                   item.Header.LocalHeaderOffset == kMarker32);
   source.SetPosition(item.StoredEntryPos);
   archive.CopyFrom(source, span);
   // Written: from here on an ordinary entry of this archive.

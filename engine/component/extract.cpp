@@ -202,6 +202,12 @@ void TZABaseArchiver::ProcessMarkedItems(TZAProcessOperation operation) {
         ++FProcessedCount;
       } catch (const EZAException& e) {
         ReportItemFailure(name, operation, e, action);
+      } catch (const platform::Exception& e) {
+        // A system call that failed for this item alone (a look-up, a size) fails the item,
+        // with its cause, and the pass goes on.
+        if (e.SystemError() == 0) throw;
+        ReportItemFailure(name, operation, EZAException(19, this, {name}).CausedBy(e.SystemError()),
+                          action);
       }
     } while (action == TZAAction::fxaRetry);
     if (passEnds || action == TZAAction::fxaAbort || FCancelRequest) break;
