@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes a seed corpus for the fuzz targets into OUT_DIR: small archives made by zip, 7z,
-# bsdtar, python's zipfile and stashwick-cli (stored, deflated, other methods, PKWARE and AES
+# bsdtar, Java's jar and Go's archive/zip (where installed), python's zipfile and stashwick-cli (stored, deflated, other methods, PKWARE and AES
 # encryption, Zip64, data descriptors, comments, a damaged and a prefixed one). Encrypted
 # entries use the password "fuzz", which the targets supply.
 #   fuzz/make_seeds.sh OUT_DIR [STASHWICK_CLI]
@@ -45,6 +45,32 @@ if have 7z; then
   7z a -bd -tzip -pfuzz -mem=AES256 "$out/7z-aes256.zip" docs empty.txt >/dev/null
   7z a -bd -tzip -pfuzz -mem=AES128 -mx=0 "$out/7z-aes128-stored.zip" docs >/dev/null
   7z a -bd -tzip -pfuzz -mem=ZipCrypto "$out/7z-zipcrypto.zip" docs >/dev/null
+fi
+if have jar; then
+  # Java's writer: descriptors after deflated entries, a manifest first.
+  jar cf "$out/jar-deflated.zip" docs empty.txt
+  jar cf0 "$out/jar-stored.zip" docs
+fi
+if have go; then
+  # Go's archive/zip writes every entry with a descriptor.
+  cat >"$work/gozip.go" <<'GO'
+package main
+
+import (
+	"archive/zip"
+	"os"
+)
+
+func main() {
+	f, _ := os.Create(os.Args[1])
+	w := zip.NewWriter(f)
+	e, _ := w.Create("docs/notes.txt")
+	e.Write([]byte("line 1 of a text that repeats itself\nline 2 of a text that repeats itself\n"))
+	w.Close()
+	f.Close()
+}
+GO
+  (cd "$work" && go run gozip.go "$out/go-descriptor.zip") || true
 fi
 if have bsdtar; then
   bsdtar --format zip -cf "$out/bsdtar-deflated.zip" .
