@@ -266,7 +266,8 @@ TEST_F(FaultSweep, WhatCannotBeReadNowIsKeptFromThePreviousBackup) {
     const auto files = ArchiveFiles(archive);
     ASSERT_TRUE(files.has_value());
     EXPECT_EQ(files->size(), now.size());
-    for (const auto& [path, content] : *files) {
+    for (const auto& [stored, content] : *files) {
+      const std::string path = stored;  // named for the lambda below
       ASSERT_TRUE(now.contains(path)) << path << "\n" << r.Output;
       const bool kept = std::any_of(c.kept.begin(), c.kept.end(), [&](const std::string& k) {
         return path == dir_.Host(k);
