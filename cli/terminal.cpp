@@ -36,6 +36,7 @@ class TTerminalPrompts : public platform::IPrompts {
         case TMsgButtons::AbortRetryIgnore:
         case TMsgButtons::AbortRetryIgnoreAll:
         case TMsgButtons::AbortIgnore:
+        case TMsgButtons::SkipKeepDamaged:
           return TMsgResult::Ignore;
         case TMsgButtons::YesNoNoToAllYesToAll:
           return TMsgResult::No;
@@ -73,6 +74,11 @@ class TTerminalPrompts : public platform::IPrompts {
           if (answer == "N") return TMsgResult::NoToAll;
           if (answer == "A") return TMsgResult::YesToAll;
           if (answer == "n" || !std::cin) return TMsgResult::No;
+          break;
+        case TMsgButtons::SkipKeepDamaged:
+          answer = AskLine("[s]kip (default) or [k]eep damaged copy? ");
+          if (answer == "k") return TMsgResult::KeepDamaged;
+          if (answer == "s" || answer.empty() || !std::cin) return TMsgResult::Ignore;
           break;
         case TMsgButtons::OkCancel:
           answer = AskLine("[o]k or [c]ancel? ");

@@ -56,11 +56,12 @@ class TJobArchiver : public engine::TZipArchiver {
   void DoSearchSkip(const std::u16string& path, const std::u16string& reason) override;
   void DoSourceChanged(const std::u16string& fileName) override;
 
- private:
-  void Report();
   // The question shown for a failed item: the engine's message made specific to the cause.
   std::u16string FailureText(const std::u16string& fileName, engine::TZAProcessOperation operation,
                              int32_t nativeError, const std::u16string& errorMessage) const;
+
+ private:
+  void Report();
 
   const TJobObserver& observer_;
   TJobResult& result_;

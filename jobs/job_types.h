@@ -43,6 +43,10 @@ struct TRestoreRequest {
   std::vector<std::u16string> Items;
   bool KeepNewer = false;  // leave a file that is newer on disk than in the backup
   bool DryRun = false;     // decide every item as the run would, write nothing
+  // An item whose data fails its checks: true keeps what could be read beside its file as
+  // "<name>.corrupted" without asking; false asks (Skip, the default, or Keep damaged copy),
+  // and a question nobody answers skips it.
+  bool KeepDamaged = false;
   int32_t Threads = 0;     // threads the engine may use: 0 every core, 1 the job's thread only
   // The archive's password, asked once by the front end; empty: the settings' one. An item
   // it does not open is skipped and named.

@@ -396,6 +396,9 @@ class TZABaseArchiver : public TComponent {
   // failed (EZAException::Cause), and its errno; empty and 0 otherwise.
   std::u16string FFailureCause;
   int32_t FFailureError = 0;
+  // While OnProcessFileFailure is raised for an item whose data failed its checks and was
+  // kept (ExtractCorruptedFiles): the name it was kept under; empty otherwise.
+  std::u16string FKeptDamaged;
   // Packs the next entries' sources on workers while a commit runs with more than one thread
   // (the commit owns it); nullptr otherwise.
   parallel::TEntryPacker* FPacker = nullptr;

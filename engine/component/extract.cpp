@@ -346,6 +346,7 @@ void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, u
   }
   std::u16string problem = FItemProblem;
   if (!kept.empty()) problem += u"; what could be read was kept as \"" + kept + u"\"";
+  FKeptDamaged = kept;
   throw ItemFailure(this, item.StoredName, problem);
 }
 
