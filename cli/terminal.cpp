@@ -174,9 +174,8 @@ void TProgressLine::Update(const jobs::TJobProgress& p) {
                   p.FilesDone, p.FilesTotal);
     line = head + HumanSize(p.BytesDone) + " of " + HumanSize(p.BytesTotal) + "  " +
            HumanSize(static_cast<int64_t>(rate)) + "/s";
-    if (rate > 0 && p.BytesTotal > p.BytesDone && seconds >= 1) {
-      line += "  " + Duration(static_cast<double>(p.BytesTotal - p.BytesDone) / rate) + " left";
-    }
+    if (const double left = jobs::SecondsLeft(p, seconds); left >= 0)
+      line += "  " + Duration(left) + " left";
     const size_t room = TerminalWidth() > line.size() + 3 ? TerminalWidth() - line.size() - 3 : 0;
     if (room >= 10 && !p.CurrentFile.empty()) {
       line += "  " + MiddleShortened(Display(p.CurrentFile), room);

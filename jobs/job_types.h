@@ -72,7 +72,15 @@ struct TJobProgress {
   int64_t BytesDone = 0;       // source bytes done
   int64_t BytesTotal = 0;      // source bytes the run will process; 0 when unknown
   std::u16string CurrentFile;  // as the user knows it: host form for absolute paths
+  // The work as time goes, for the time left: bytes plus a cost per file, more for a file
+  // that replaces one on disk (its old copy has to make way safely). 0 when unknown.
+  double WorkDone = 0;
+  double WorkTotal = 0;
 };
+
+// The seconds the rest of the run should take at the pace of the work done in elapsed
+// seconds; negative while too little is known (counting, under a second, nothing done).
+double SecondsLeft(const TJobProgress& progress, double elapsed);
 
 // What the front end learns while a job runs, and how it stops one. The callback runs on
 // the job's thread; Cancel may be set from any thread (a UI handler, a signal handler) and

@@ -60,13 +60,15 @@ void TRestoreArchiver::RestoreSelected(const TRestoreRequest& request) {
   }
   const engine::TZADirArray& entries = DirManager()->FEntries;
   TWorkCount work;
+  int32_t replacing = 0;
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     const engine::TDirItem& item = entries.ItemRef(i);
     if (!item.Marked || item.IsDirectory()) continue;
     ++work.Files;
     work.Bytes += static_cast<int64_t>(item.UnpackedSize());
+    if (platform::FileExists(destinations_[static_cast<size_t>(i)])) ++replacing;
   }
-  SetWork(work.Files, work.Bytes);
+  SetWork(work.Files, work.Bytes, replacing);
   ProcessMarkedItems(engine::TZAProcessOperation::poExtract);
   // A kept file is done but not restored: the counts are of files written.
   int32_t kept = 0;
@@ -185,6 +187,7 @@ void TRestoreArchiver::DoFileProgress(const std::u16string& fileName, double pro
       const auto answer = decided_.find(it->second);
       const TAction action = answer == decided_.end() ? TAction::Created : answer->second;
       result_.Outcomes.push_back({action, destinations_[static_cast<size_t>(it->second)]});
+      if (action == TAction::Replaced) NoteReplaced();
       if (answer != decided_.end()) decided_.erase(answer);
       // A kept file was never read: its bytes count as done for the progress all the same.
       if (action == TAction::KeptNewer) {
