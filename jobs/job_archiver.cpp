@@ -79,7 +79,8 @@ void TJobArchiver::SetWork(int32_t files, int64_t bytes, int32_t replacing) {
 void TJobArchiver::Report() {
   if (!observer_.Progress) return;
   TJobProgress& p = progress_;
-  p.FilesDone = files_done_;
+  const int32_t waiting = static_cast<int32_t>(FPendingReplacements.size());
+  p.FilesDone = FDeferring ? std::max(p.FilesDone, files_done_ + waiting) : files_done_;
   // An estimate that proved short grows to what was done.
   p.FilesTotal = std::max(p.FilesTotal, p.FilesDone);
   p.BytesTotal = std::max(p.BytesTotal, p.BytesDone);
@@ -126,12 +127,16 @@ void TJobArchiver::DoFileProgress(const std::u16string& fileName, double progres
         (!fileName.empty() && fileName.back() == u'\\') ||
         (operation == TZAProcessOperation::poAdd && platform::DirectoryExists(fileName));
   }
-  progress_.BytesDone = finishedBytes_ + (phase == TZAProgressPhase::ppStart ? 0 : FItemDone);
+  // Files written and waiting for their batch to go into place count as done for the
+  // display; it never goes back while they are moved.
+  const int64_t waiting = FPendingBytes;
+  int64_t shown = finishedBytes_ + waiting + (phase == TZAProgressPhase::ppStart ? 0 : FItemDone);
   if (phase == TZAProgressPhase::ppEnd && !abandoned) {
     finishedBytes_ += current_is_folder_ ? 0 : FItemSize;
-    progress_.BytesDone = finishedBytes_;
+    shown = finishedBytes_ + waiting;
     if (!current_is_folder_) ++files_done_;
   }
+  progress_.BytesDone = FDeferring ? std::max(progress_.BytesDone, shown) : shown;
   Report();
   if (CancelRequested()) cancel = true;
 }

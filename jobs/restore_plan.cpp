@@ -70,6 +70,14 @@ void TRestoreArchiver::RestoreSelected(const TRestoreRequest& request) {
   }
   SetWork(work.Files, work.Bytes, replacing);
   ProcessMarkedItems(engine::TZAProcessOperation::poExtract);
+  // A replaced file's end comes with its batch: the outcomes go back to the archive's order.
+  std::stable_sort(result_.Outcomes.begin(), result_.Outcomes.end(),
+                   [this](const TItemOutcome& a, const TItemOutcome& b) {
+                     const auto ia = by_dest_.find(a.Path), ib = by_dest_.find(b.Path);
+                     const int32_t x = ia == by_dest_.end() ? -1 : ia->second;
+                     const int32_t y = ib == by_dest_.end() ? -1 : ib->second;
+                     return x < y;
+                   });
   // A kept file is done but not restored: the counts are of files written.
   int32_t kept = 0;
   int64_t keptBytes = 0;
