@@ -100,8 +100,8 @@ void TJobArchiver::Report() {
            static_cast<double>(replaced) * kReplaceCost;
   };
   p.WorkDone = work(p.BytesDone, p.FilesDone, replaced_done_);
-  p.WorkTotal = std::max(work(p.BytesTotal, p.FilesTotal, std::max(replacing_, replaced_done_)),
-                         p.WorkDone);
+  p.WorkTotal =
+      std::max(work(p.BytesTotal, p.FilesTotal, std::max(replacing_, replaced_done_)), p.WorkDone);
   observer_.Progress(p);
 }
 

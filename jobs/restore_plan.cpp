@@ -258,10 +258,10 @@ bool TRestoreArchiver::DamagedItem(const std::u16string& fileName, int32_t nativ
   if (keeping_) {
     // The second reading, with its damaged data kept: the item is still not restored.
     StopKeepingDamaged();
-    result_.Skipped.push_back(
-        FKeptDamaged.empty()
-            ? text + u" Nothing of it could be read to keep."
-            : text + u" Kept the damaged data as \"" + platform::ShownPath(FKeptDamaged) + u"\".");
+    result_.Skipped.push_back(FKeptDamaged.empty()
+                                  ? text + u" Nothing of it could be read to keep."
+                                  : text + u" Kept the damaged data as \"" +
+                                        platform::ShownPath(FKeptDamaged) + u"\".");
     action = engine::TZAAction::fxaIgnore;
     return true;
   }
@@ -273,8 +273,8 @@ bool TRestoreArchiver::DamagedItem(const std::u16string& fileName, int32_t nativ
     const std::u16string question =
         u"The copy of \"" + platform::ShownPath(fileName) +
         u"\" in the backup is damaged (its size or checksum does not match); it cannot be "
-        u"restored. Keep what could be read as a damaged copy beside \"" + dest +
-        u"\", under a name ending in \".corrupted\"? The file itself stays as it is.";
+        u"restored. Keep what could be read as a damaged copy beside \"" +
+        dest + u"\", under a name ending in \".corrupted\"? The file itself stays as it is.";
     keep = platform::Prompts()->MessageBox(question, platform::TMsgButtons::SkipKeepDamaged) ==
            platform::TMsgResult::KeepDamaged;
   }

@@ -252,9 +252,9 @@ TEST(DamagedCli, KeepDamagedKeepsTheReadableDataBesideTheFileAndTheStatusIsOne) 
 
   r = Exec({kCli, "restore", "-q", "--keep-damaged", archive});
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
-  EXPECT_NE(r.Output.find(damagedLine + " Kept the damaged data as \"" + letter +
-                          ".corrupted\".\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.Output.find(damagedLine + " Kept the damaged data as \"" + letter + ".corrupted\".\n"),
+      std::string::npos)
       << r.Output;
   EXPECT_EQ(ReadFileBytes(letter + ".corrupted"), damaged);
   EXPECT_EQ(ReadFileBytes(letter), (std::vector<uint8_t>{'e', 'd', 'i', 't', 'e', 'd'}));

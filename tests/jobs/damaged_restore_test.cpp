@@ -63,8 +63,8 @@ class DamagedRestore : public ::testing::Test {
     ASSERT_TRUE(r.Completed) << platform::Utf16ToUtf8(r.FatalMessage);
     // Stored as it is: flip two bytes of letter.txt's data in the archive.
     auto bytes = ReadFileBytes(dir_.Host("backup.swk"));
-    const auto it = std::search(bytes.begin(), bytes.end(), kDamagedText.begin(),
-                                kDamagedText.end());
+    const auto it =
+        std::search(bytes.begin(), bytes.end(), kDamagedText.begin(), kDamagedText.end());
     ASSERT_NE(it, bytes.end());
     it[4] ^= 0xFF;
     it[10] ^= 0x55;
@@ -100,8 +100,8 @@ class DamagedRestore : public ::testing::Test {
 TEST_F(DamagedRestore, TheAnswerDecidesWhetherTheDamagedDataIsKeptBesideTheUntouchedFile) {
   struct TCase {
     const char* name;
-    TMsgResult answer;    // to the question
-    bool keepDamaged;     // the request's choice, asked nothing then
+    TMsgResult answer;  // to the question
+    bool keepDamaged;   // the request's choice, asked nothing then
     bool kept;
   };
   const TCase cases[] = {

@@ -22,12 +22,9 @@ TEST(TimeLeft, GoesByTheWorkDoneAndIsUnknownUntilSomeIsDone) {
     double done, total, elapsed, left;
   };
   const TCase cases[] = {
-      {"a quarter in 2 s", false, 25, 100, 2, 6},
-      {"half in 10 s", false, 50, 100, 10, 10},
-      {"counting", true, 50, 100, 10, -1},
-      {"under a second", false, 50, 100, 0.5, -1},
-      {"nothing done", false, 0, 100, 10, -1},
-      {"all done", false, 100, 100, 10, -1},
+      {"a quarter in 2 s", false, 25, 100, 2, 6}, {"half in 10 s", false, 50, 100, 10, 10},
+      {"counting", true, 50, 100, 10, -1},        {"under a second", false, 50, 100, 0.5, -1},
+      {"nothing done", false, 0, 100, 10, -1},    {"all done", false, 100, 100, 10, -1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
