@@ -65,8 +65,8 @@ bool TakeThreads(std::vector<std::string>& args, int& threads, std::string& erro
 }
 
 // What restore and extract take besides the thread count: ARCHIVE, "--to DIR", "--dry-run",
-// "--keep-newer" (restore only) and patterns. A lone "-" is a name, not an option. The usage
-// error's text when something is wrong.
+// "--keep-damaged", "--keep-newer" (restore only) and patterns. A lone "-" is a name, not an
+// option. The usage error's text when something is wrong.
 std::optional<std::string> ParseChoice(const std::vector<std::string>& args, bool keepNewer,
                                        jobs::TRestoreRequest& choice, std::string& archive,
                                        std::string& to, std::vector<std::string>& typed) {
@@ -76,6 +76,8 @@ std::optional<std::string> ParseChoice(const std::vector<std::string>& args, boo
       to = args[++i];
     } else if (args[i] == "--dry-run") {
       choice.DryRun = true;
+    } else if (args[i] == "--keep-damaged") {
+      choice.KeepDamaged = true;
     } else if (keepNewer && args[i] == "--keep-newer") {
       choice.KeepNewer = true;
     } else if (args[i].size() > 1 && args[i][0] == '-') {
@@ -331,14 +333,17 @@ int Backup(const std::vector<std::string>& given, const TOutput& out) {
 
 int Restore(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli restore [--quiet] ARCHIVE [--to DIR] [--keep-newer] [--dry-run] "
-      "[--threads N] [PATTERN...]\n"
+      "usage: stashwick-cli restore [--quiet] ARCHIVE [--to DIR] [--keep-newer] [--keep-damaged]\n"
+      "       [--dry-run] [--threads N] [PATTERN...]\n"
       "Writes every file of the backup ARCHIVE back to the path it was backed up from,\n"
       "replacing existing files.\n"
       "  --to DIR       restore below DIR instead: /home/ann/a.txt goes to DIR/home/ann/a.txt\n"
       "                 (an archive holding several drives keeps each as DIR/C/, DIR/D/, ...);\n"
       "                 nothing is written at the original paths\n"
       "  --keep-newer   leave files that are newer on disk than in the backup, and list them\n"
+      "  --keep-damaged an item whose data fails its check is not restored; keep what could be\n"
+      "                 read beside its file as NAME.corrupted (on a terminal this is asked;\n"
+      "                 otherwise such an item is skipped unless this is given)\n"
       "  --dry-run      print what would be created, replaced and kept; write nothing\n"
       "  PATTERN        restore only matching items and the folders they need: a path\n"
       "                 ('/home/ann/Documents/*', or '/home/ann/Documents/' for everything\n"
@@ -450,11 +455,14 @@ int List(const std::vector<std::string>& args, const TOutput& out) {
 
 int Extract(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli extract [--quiet] ARCHIVE [--to DIR] [--dry-run] [--threads N] [PATTERN...]\n"
+      "usage: stashwick-cli extract [--quiet] ARCHIVE [--to DIR] [--dry-run] [--keep-damaged]\n"
+      "       [--threads N] [PATTERN...]\n"
       "Extracts the items matching any PATTERN (default all) below DIR (default the current\n"
       "folder). Items stored with a full path go below DIR too, never to that path: a\n"
       "backup's /home/ann/a.txt becomes DIR/home/ann/a.txt. Patterns as for restore.\n"
       "--dry-run prints what would be created and replaced and writes nothing.\n"
+      "--keep-damaged keeps what could be read of an item that fails its check as\n"
+      "NAME.corrupted beside where it would go (asked on a terminal; skipped otherwise).\n"
       "Passwords come from --password-file FILE, --password-stdin, STASHWICK_PASSWORD or a\n"
       "prompt on the terminal; a wrong one stops the command (status 2).\n"
       "--threads N: threads to use (0 every core, 1 one).\n";

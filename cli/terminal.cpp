@@ -36,6 +36,7 @@ class TTerminalPrompts : public platform::IPrompts {
         case TMsgButtons::AbortRetryIgnore:
         case TMsgButtons::AbortRetryIgnoreAll:
         case TMsgButtons::AbortIgnore:
+        case TMsgButtons::SkipKeepDamaged:
           return TMsgResult::Ignore;
         case TMsgButtons::YesNoNoToAllYesToAll:
           return TMsgResult::No;
@@ -73,6 +74,11 @@ class TTerminalPrompts : public platform::IPrompts {
           if (answer == "N") return TMsgResult::NoToAll;
           if (answer == "A") return TMsgResult::YesToAll;
           if (answer == "n" || !std::cin) return TMsgResult::No;
+          break;
+        case TMsgButtons::SkipKeepDamaged:
+          answer = AskLine("[s]kip (default) or [k]eep damaged copy? ");
+          if (answer == "k") return TMsgResult::KeepDamaged;
+          if (answer == "s" || answer.empty() || !std::cin) return TMsgResult::Ignore;
           break;
         case TMsgButtons::OkCancel:
           answer = AskLine("[o]k or [c]ancel? ");
@@ -168,9 +174,8 @@ void TProgressLine::Update(const jobs::TJobProgress& p) {
                   p.FilesDone, p.FilesTotal);
     line = head + HumanSize(p.BytesDone) + " of " + HumanSize(p.BytesTotal) + "  " +
            HumanSize(static_cast<int64_t>(rate)) + "/s";
-    if (rate > 0 && p.BytesTotal > p.BytesDone && seconds >= 1) {
-      line += "  " + Duration(static_cast<double>(p.BytesTotal - p.BytesDone) / rate) + " left";
-    }
+    if (const double left = jobs::SecondsLeft(p, seconds); left >= 0)
+      line += "  " + Duration(left) + " left";
     const size_t room = TerminalWidth() > line.size() + 3 ? TerminalWidth() - line.size() - 3 : 0;
     if (room >= 10 && !p.CurrentFile.empty()) {
       line += "  " + MiddleShortened(Display(p.CurrentFile), room);

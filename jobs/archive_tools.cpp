@@ -126,6 +126,7 @@ TJobResult ExtractArchive(const TInspectRequest& request, const TRestoreRequest&
     Prepare(archiver, request);
     archiver.BaseDir = choice.DestinationRoot;
     archiver.Options.FullPathsBelowBase = true;
+    archiver.BatchReplacementFlushes = true;
     archiver.RestoreSelected(choice);
     result.ArchiveSize = FileSizeOf(request.ArchivePath);
     if (archiver.CancelRequested()) {

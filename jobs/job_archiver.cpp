@@ -32,6 +32,10 @@ constexpr int32_t kItemCheckFailed = 8;      // an item's data failed its size o
 constexpr int32_t kCannotCreateOutput = 19;  // a file to restore could not be created
 constexpr int32_t kPathTooLong = 61;
 constexpr int32_t kAbortAsked = 45;
+// What one file costs beyond its bytes (creating, closing, naming it), and what a replaced
+// one costs on top (its flush and move), in bytes' worth of time.
+constexpr double kFileCost = 64 * 1024;
+constexpr double kReplaceCost = 256 * 1024;
 
 // Why a file cannot be opened for reading now, in the system's words; empty when it can.
 std::u16string OpenFailure(const std::u16string& enginePath) {
@@ -66,15 +70,17 @@ bool TJobArchiver::CancelRequested() const {
   return observer_.Cancel != nullptr && observer_.Cancel->load();
 }
 
-void TJobArchiver::SetWork(int32_t files, int64_t bytes) {
+void TJobArchiver::SetWork(int32_t files, int64_t bytes, int32_t replacing) {
   progress_.FilesTotal = files;
   progress_.BytesTotal = bytes;
+  replacing_ = replacing;
 }
 
 void TJobArchiver::Report() {
   if (!observer_.Progress) return;
   TJobProgress& p = progress_;
-  p.FilesDone = files_done_;
+  const int32_t waiting = static_cast<int32_t>(FPendingReplacements.size());
+  p.FilesDone = FDeferring ? std::max(p.FilesDone, files_done_ + waiting) : files_done_;
   // An estimate that proved short grows to what was done.
   p.FilesTotal = std::max(p.FilesTotal, p.FilesDone);
   p.BytesTotal = std::max(p.BytesTotal, p.BytesDone);
@@ -87,6 +93,15 @@ void TJobArchiver::Report() {
   }
   // All bytes read is not yet done while a file is still being finished.
   if (p.FilesDone < p.FilesTotal) p.Percent = std::min(p.Percent, 99.9);
+  // Many small files take far longer than their bytes say, and a replaced one longer still:
+  // the time left goes by this work, not by the bytes alone.
+  const auto work = [](int64_t bytes, int32_t files, int32_t replaced) {
+    return static_cast<double>(bytes) + static_cast<double>(files) * kFileCost +
+           static_cast<double>(replaced) * kReplaceCost;
+  };
+  p.WorkDone = work(p.BytesDone, p.FilesDone, replaced_done_);
+  p.WorkTotal =
+      std::max(work(p.BytesTotal, p.FilesTotal, std::max(replacing_, replaced_done_)), p.WorkDone);
   observer_.Progress(p);
 }
 
@@ -112,12 +127,16 @@ void TJobArchiver::DoFileProgress(const std::u16string& fileName, double progres
         (!fileName.empty() && fileName.back() == u'\\') ||
         (operation == TZAProcessOperation::poAdd && platform::DirectoryExists(fileName));
   }
-  progress_.BytesDone = finishedBytes_ + (phase == TZAProgressPhase::ppStart ? 0 : FItemDone);
+  // Files written and waiting for their batch to go into place count as done for the
+  // display; it never goes back while they are moved.
+  const int64_t waiting = FPendingBytes;
+  int64_t shown = finishedBytes_ + waiting + (phase == TZAProgressPhase::ppStart ? 0 : FItemDone);
   if (phase == TZAProgressPhase::ppEnd && !abandoned) {
     finishedBytes_ += current_is_folder_ ? 0 : FItemSize;
-    progress_.BytesDone = finishedBytes_;
+    shown = finishedBytes_ + waiting;
     if (!current_is_folder_) ++files_done_;
   }
+  progress_.BytesDone = FDeferring ? std::max(progress_.BytesDone, shown) : shown;
   Report();
   if (CancelRequested()) cancel = true;
 }

@@ -32,8 +32,11 @@ class TJobArchiver : public engine::TZipArchiver {
   bool DiskFull() const { return disk_full_; }
   // Items the last extraction or commit pass finished.
   int32_t ProcessedCount() const { return FProcessedCount; }
-  // The whole run's work, for progress; without it the engine's own percent is shown.
-  void SetWork(int32_t files, int64_t bytes);
+  // The whole run's work, for progress; without it the engine's own percent is shown. Of the
+  // files, replacing will replace a file on disk.
+  void SetWork(int32_t files, int64_t bytes, int32_t replacing = 0);
+  // The file just finished replaced one on disk (called before its end is reported).
+  void NoteReplaced() { ++replaced_done_; }
   // What a backup could not read: files (engine form) and folders it could not list (ending
   // in '\'), each with the place of its line in the result's Skipped list.
   struct TUnread {
@@ -63,17 +66,20 @@ class TJobArchiver : public engine::TZipArchiver {
   void DoSearchSkip(const std::u16string& path, const std::u16string& reason) override;
   void DoSourceChanged(const std::u16string& fileName) override;
 
- private:
-  void Report();
   // The question shown for a failed item: the engine's message made specific to the cause.
   std::u16string FailureText(const std::u16string& fileName, engine::TZAProcessOperation operation,
                              int32_t nativeError, const std::u16string& errorMessage) const;
+
+ private:
+  void Report();
 
   const TJobObserver& observer_;
   TJobResult& result_;
   TJobProgress progress_;
   int64_t finishedBytes_ = 0;  // source bytes of the items finished so far
   int32_t files_done_ = 0;     // files (not folders) finished so far
+  int32_t replacing_ = 0;      // files of the run that replace one on disk
+  int32_t replaced_done_ = 0;  // of them, finished so far
   bool current_is_folder_ = false;
   double engine_percent_ = 0;  // of the current pass, used when the work is not known
   bool ignore_all_ = false;    // the user answered "Ignore All": skip further failures silently

@@ -43,6 +43,10 @@ struct TRestoreRequest {
   std::vector<std::u16string> Items;
   bool KeepNewer = false;  // leave a file that is newer on disk than in the backup
   bool DryRun = false;     // decide every item as the run would, write nothing
+  // An item whose data fails its checks: true keeps what could be read beside its file as
+  // "<name>.corrupted" without asking; false asks (Skip, the default, or Keep damaged copy),
+  // and a question nobody answers skips it.
+  bool KeepDamaged = false;
   int32_t Threads = 0;     // threads the engine may use: 0 every core, 1 the job's thread only
   // The archive's password, asked once by the front end; empty: the settings' one. An item
   // it does not open is skipped and named.
@@ -68,7 +72,15 @@ struct TJobProgress {
   int64_t BytesDone = 0;       // source bytes done
   int64_t BytesTotal = 0;      // source bytes the run will process; 0 when unknown
   std::u16string CurrentFile;  // as the user knows it: host form for absolute paths
+  // The work as time goes, for the time left: bytes plus a cost per file, more for a file
+  // that replaces one on disk (its old copy has to make way safely). 0 when unknown.
+  double WorkDone = 0;
+  double WorkTotal = 0;
 };
+
+// The seconds the rest of the run should take at the pace of the work done in elapsed
+// seconds; negative while too little is known (counting, under a second, nothing done).
+double SecondsLeft(const TJobProgress& progress, double elapsed);
 
 // What the front end learns while a job runs, and how it stops one. The callback runs on
 // the job's thread; Cancel may be set from any thread (a UI handler, a signal handler) and

@@ -54,9 +54,12 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
         newPassword = password;
       }
     };
-    // A damaged item must not replace the user's file: it fails its check and is named.
+    // A damaged item must not replace the user's file: it fails its check and is named; its
+    // data is kept beside the file only when asked to (the archiver's question).
     archiver.ExtractCorruptedFiles = false;
     archiver.Options.Threads = request.Threads;
+    // One flush per replaced file made restoring over many small files many times slower.
+    archiver.BatchReplacementFlushes = true;
     // Restored to another folder, a backup's full paths go below it too, never to the
     // originals.
     archiver.BaseDir = request.DestinationRoot;

@@ -8,6 +8,7 @@
 #include "engine/paths/stored_names.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
+#include "platform/prompts.h"
 
 namespace jobs {
 
@@ -15,6 +16,8 @@ using engine::TZAProgressPhase;
 using TAction = TItemOutcome::TAction;
 
 namespace {
+
+constexpr int32_t kItemCheckFailed = 8;  // an item's data failed its size or CRC check
 
 std::u16string WithoutTrailingSlash(std::u16string name) {
   for (char16_t& c : name) {
@@ -48,6 +51,7 @@ TRestoreArchiver::TRestoreArchiver(const TJobObserver& observer, TJobResult& res
 void TRestoreArchiver::RestoreSelected(const TRestoreRequest& request) {
   // A kept file is decided by the overwrite question, answered below without a prompt.
   Options.OverwriteMode = engine::TZAOverwriteMode::omPrompt;
+  keep_damaged_ = request.KeepDamaged;
   MarkSelected(*this, request.Patterns, request.Items);
   PlanMarked();
   if (request.DryRun) {
@@ -56,14 +60,24 @@ void TRestoreArchiver::RestoreSelected(const TRestoreRequest& request) {
   }
   const engine::TZADirArray& entries = DirManager()->FEntries;
   TWorkCount work;
+  int32_t replacing = 0;
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     const engine::TDirItem& item = entries.ItemRef(i);
     if (!item.Marked || item.IsDirectory()) continue;
     ++work.Files;
     work.Bytes += static_cast<int64_t>(item.UnpackedSize());
+    if (platform::FileExists(destinations_[static_cast<size_t>(i)])) ++replacing;
   }
-  SetWork(work.Files, work.Bytes);
+  SetWork(work.Files, work.Bytes, replacing);
   ProcessMarkedItems(engine::TZAProcessOperation::poExtract);
+  // A replaced file's end comes with its batch: the outcomes go back to the archive's order.
+  std::stable_sort(result_.Outcomes.begin(), result_.Outcomes.end(),
+                   [this](const TItemOutcome& a, const TItemOutcome& b) {
+                     const auto ia = by_dest_.find(a.Path), ib = by_dest_.find(b.Path);
+                     const int32_t x = ia == by_dest_.end() ? -1 : ia->second;
+                     const int32_t y = ib == by_dest_.end() ? -1 : ib->second;
+                     return x < y;
+                   });
   // A kept file is done but not restored: the counts are of files written.
   int32_t kept = 0;
   int64_t keptBytes = 0;
@@ -174,12 +188,14 @@ void TRestoreArchiver::DoFileProgress(const std::u16string& fileName, double pro
                                       bool& cancel) {
   // At the end of an item a cancel already set means its file was abandoned; a failed item
   // never gets here.
+  if (phase == TZAProgressPhase::ppEnd) StopKeepingDamaged();
   if (phase == TZAProgressPhase::ppEnd && !cancel) {
     const auto it = by_name_.find(fileName);
     if (it != by_name_.end() && password_skipped_.erase(fileName) == 0) {
       const auto answer = decided_.find(it->second);
       const TAction action = answer == decided_.end() ? TAction::Created : answer->second;
       result_.Outcomes.push_back({action, destinations_[static_cast<size_t>(it->second)]});
+      if (action == TAction::Replaced) NoteReplaced();
       if (answer != decided_.end()) decided_.erase(answer);
       // A kept file was never read: its bytes count as done for the progress all the same.
       if (action == TAction::KeptNewer) {
@@ -218,8 +234,61 @@ void TRestoreArchiver::DoProcessFileFailure(const std::u16string& fileName,
     action = engine::TZAAction::fxaIgnore;
     return;
   }
+  if (operation == engine::TZAProcessOperation::poExtract &&
+      DamagedItem(fileName, nativeError, errorMessage, action))
+    return;
+  StopKeepingDamaged();
   TJobArchiver::DoProcessFileFailure(fileName, operation, nativeError, errorCode, errorMessage,
                                      action);
+}
+
+void TRestoreArchiver::StopKeepingDamaged() {
+  if (!keeping_) return;
+  keeping_ = false;
+  ExtractCorruptedFiles = false;
+}
+
+bool TRestoreArchiver::DamagedItem(const std::u16string& fileName, int32_t nativeError,
+                                   const std::u16string& errorMessage, engine::TZAAction& action) {
+  // Only data that failed its size or checksum check; a failing disk or a refused
+  // permission is no damage of the backup, and a retry may help there.
+  if (nativeError != kItemCheckFailed || !FFailureCause.empty()) return false;
+  const std::u16string text =
+      FailureText(fileName, engine::TZAProcessOperation::poExtract, nativeError, errorMessage);
+  if (keeping_) {
+    // The second reading, with its damaged data kept: the item is still not restored.
+    StopKeepingDamaged();
+    result_.Skipped.push_back(FKeptDamaged.empty()
+                                  ? text + u" Nothing of it could be read to keep."
+                                  : text + u" Kept the damaged data as \"" +
+                                        platform::ShownPath(FKeptDamaged) + u"\".");
+    action = engine::TZAAction::fxaIgnore;
+    return true;
+  }
+  bool keep = keep_damaged_;
+  if (!keep) {
+    const auto it = by_name_.find(fileName);
+    const std::u16string dest = platform::ShownPath(
+        it != by_name_.end() ? destinations_[static_cast<size_t>(it->second)] : fileName);
+    const std::u16string question =
+        u"The copy of \"" + platform::ShownPath(fileName) +
+        u"\" in the backup is damaged (its size or checksum does not match); it cannot be "
+        u"restored. Keep what could be read as a damaged copy beside \"" +
+        dest + u"\", under a name ending in \".corrupted\"? The file itself stays as it is.";
+    keep = platform::Prompts()->MessageBox(question, platform::TMsgButtons::SkipKeepDamaged) ==
+           platform::TMsgResult::KeepDamaged;
+  }
+  if (keep) {
+    // Read once more, keeping what fails the check under a name of its own, never over
+    // the file itself.
+    keeping_ = true;
+    ExtractCorruptedFiles = true;
+    action = engine::TZAAction::fxaRetry;
+  } else {
+    result_.Skipped.push_back(text);
+    action = engine::TZAAction::fxaIgnore;
+  }
+  return true;
 }
 
 }  // namespace jobs

@@ -44,7 +44,8 @@ class TRestoreArchiver : public TJobArchiver {
   void DoPassword(const std::u16string& fileName, std::string& newPassword,
                   bool& skipFile) override;
   // A name refused for leading out of the destination is named and passed over: no answer
-  // to a prompt could change it.
+  // to a prompt could change it. An item whose data fails its checks is skipped, or read
+  // once more with its damaged data kept beside its file, as asked (or as KeepDamaged says).
   void DoProcessFileFailure(const std::u16string& fileName, engine::TZAProcessOperation operation,
                             int32_t nativeError, int32_t errorCode,
                             const std::u16string& errorMessage, engine::TZAAction& action) override;
@@ -56,8 +57,15 @@ class TRestoreArchiver : public TJobArchiver {
   // Replaced, or KeptNewer when keepNewer and the file at dest is newer than item index.
   TItemOutcome::TAction ExistingFileAction(int32_t index, const std::u16string& dest) const;
 
+  // Answers the failure of an item whose data failed its checks; false for any other failure.
+  bool DamagedItem(const std::u16string& fileName, int32_t nativeError,
+                   const std::u16string& errorMessage, engine::TZAAction& action);
+  void StopKeepingDamaged();
+
   TJobResult& result_;
   const bool keep_newer_;
+  bool keep_damaged_ = false;  // the request's KeepDamaged
+  bool keeping_ = false;       // the current item is read again to keep its damaged data
   std::vector<std::u16string> destinations_;                    // by catalogue index
   std::unordered_map<std::u16string, int32_t> by_name_;         // marked files, disk-form name
   std::unordered_map<std::u16string, int32_t> by_dest_;         // marked files, destination

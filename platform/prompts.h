@@ -11,13 +11,15 @@
 namespace platform {
 
 // AbortRetryIgnoreAll adds "Ignore All", so a job can be told once to skip every file that
-// fails the same way.
+// fails the same way. SkipKeepDamaged is for an item whose data failed its checks: "Skip"
+// (Ignore, the default) or "Keep damaged copy" (KeepDamaged); a retry could not help.
 enum class TMsgButtons {
   YesNoNoToAllYesToAll,
   AbortRetryIgnore,
   AbortIgnore,
   OkCancel,
-  AbortRetryIgnoreAll
+  AbortRetryIgnoreAll,
+  SkipKeepDamaged
 };
 enum class TMsgResult {
   None,
@@ -30,13 +32,14 @@ enum class TMsgResult {
   No,
   NoToAll,
   YesToAll,
-  IgnoreAll
+  IgnoreAll,
+  KeepDamaged
 };
 
 class IPrompts {
  public:
   virtual ~IPrompts() = default;
-  // A confirmation box with the engine's text and one of the four button sets.
+  // A confirmation box with the engine's text and one of the button sets.
   virtual TMsgResult MessageBox(const std::u16string& text, TMsgButtons buttons) = 0;
   // The input box: value comes in pre-filled and goes out as typed (8-bit text).
   // True for OK, false for Cancel.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -164,6 +165,30 @@ bool TReplacementFile::Commit(const std::u16string& target, bool replace) {
   }
   committed_ = moved;
   return moved;
+}
+
+void TReplacementFile::SyncTogether(const std::vector<TReplacementFile*>& files) {
+  std::vector<dev_t> synced;
+  for (TReplacementFile* file : files) {
+    if (!file->stream_) continue;
+    struct stat st {};
+    if (fstat(file->stream_->Handle(), &st) != 0) continue;
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+    synced.push_back(st.st_dev);
+    syncfs(file->stream_->Handle());
+  }
+}
+
+bool TReplacementFile::FlushFolder(const std::u16string& folder) {
+  const auto host = HostPathOf(folder);
+  if (!host) return false;
+  const int fd = open(host->empty() ? "/" : host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return flushed;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/streams.h"
 
@@ -46,6 +47,14 @@ class TReplacementFile {
   // name. False when the move fails (errno tells why); the temporary file is then still
   // removed with the object.
   bool Commit(const std::u16string& target, bool replace);
+
+  // Pushes the data of every still open file of files to the device with one sync of each
+  // file system they are on (far cheaper than one flush per file). Only a help: a failure
+  // is left for each file's own Close(true) to report, which then finds little left to do.
+  static void SyncTogether(const std::vector<TReplacementFile*>& files);
+  // Pushes a folder's entries (names just moved into it) to the device; false when that
+  // failed (errno tells why).
+  static bool FlushFolder(const std::u16string& folder);
 
  private:
   std::u16string temp_;

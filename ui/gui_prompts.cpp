@@ -84,6 +84,11 @@ TMsgResult TGuiPrompts::ShowMessageBox(const QString& text, TMsgButtons buttons)
       add("Abort", QMessageBox::RejectRole, TMsgResult::Abort);
       add("Ignore", QMessageBox::AcceptRole, TMsgResult::Ignore);
       break;
+    case TMsgButtons::SkipKeepDamaged:
+      add("Skip", QMessageBox::RejectRole, TMsgResult::Ignore);
+      add("Keep damaged copy", QMessageBox::AcceptRole, TMsgResult::KeepDamaged);
+      box.setDefaultButton(map.front().first);
+      break;
     case TMsgButtons::OkCancel:
       add("OK", QMessageBox::AcceptRole, TMsgResult::Ok);
       add("Cancel", QMessageBox::RejectRole, TMsgResult::Cancel);

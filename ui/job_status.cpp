@@ -164,10 +164,8 @@ void TJobStatus::ShowProgress(const jobs::TJobProgress& p, double elapsed) {
   const double rate = elapsed > 0 ? static_cast<double>(p.BytesDone) / elapsed : 0;
   if (rate > 0) {
     figures += QStringLiteral("\n%1/s").arg(SizeText(static_cast<int64_t>(rate)));
-    if (p.BytesTotal > p.BytesDone && elapsed >= 1) {
-      figures += QStringLiteral(", about %1 left")
-                     .arg(DurationText(static_cast<double>(p.BytesTotal - p.BytesDone) / rate));
-    }
+    if (const double left = jobs::SecondsLeft(p, elapsed); left >= 0)
+      figures += QStringLiteral(", about %1 left").arg(DurationText(left));
   }
   FFigures->setText(figures);
   const QString file = QString::fromStdU16String(p.CurrentFile);

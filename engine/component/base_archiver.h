@@ -67,6 +67,11 @@ class TZABaseArchiver : public TComponent {
 
   // ---- Published properties -------------------------------------------------------------
   bool ExtractCorruptedFiles = false;
+  // Extraction over existing files flushes the replacements in batches: the files of a batch
+  // are written, pushed to the device together, then moved over the old ones, and only then
+  // is each item's end reported (events of a later item may come first). A crash at any
+  // moment still leaves each file old or new. Off: one flush per replaced file.
+  bool BatchReplacementFlushes = false;
 
   TZACompressionLevel CompressionLevel() const { return FCompressionLevel; }
   void SetCompressionLevel(TZACompressionLevel level);
@@ -364,6 +369,23 @@ class TZABaseArchiver : public TComponent {
   // Writes item index to dest through a replacement file; dest changes only when the item
   // passed its checks. Raises EZAException 19, and 8 for a failed item.
   void WriteItemFile(int32_t index, const std::u16string& dest, uint32_t attr);
+  // ---- Batched replacements (replace_batch.cpp) ------------------------------------------
+  // A replacement that passed its checks and waits, still open, to be moved over dest.
+  struct TPendingReplacement {
+    std::shared_ptr<platform::TReplacementFile> File;
+    std::u16string Dest;
+    std::u16string Name;  // the item's name for its events
+    int32_t Index = -1;
+  };
+  // True when the batch is big enough to be flushed now.
+  bool ReplacementBatchFull() const;
+  // Flushes the waiting replacements together, moves each into place and raises its end (or
+  // its failure, with the cause); an Abort answered to a failure comes back in action.
+  void FlushReplacements(TZAProcessOperation operation, TZAAction& action);
+  std::vector<TPendingReplacement> FPendingReplacements;
+  int64_t FPendingBytes = 0;
+  bool FDeferredEnd = false;   // the item just written waits in FPendingReplacements
+  bool FDeferring = false;     // ProcessMarkedItems runs with BatchReplacementFlushes
   // How this archive's full paths are placed, from Options and every stored name.
   TFullPathRoot FullPathRoot() const;
 
@@ -403,6 +425,9 @@ class TZABaseArchiver : public TComponent {
   // failed (EZAException::Cause), and its errno; empty and 0 otherwise.
   std::u16string FFailureCause;
   int32_t FFailureError = 0;
+  // While OnProcessFileFailure is raised for an item whose data failed its checks and was
+  // kept (ExtractCorruptedFiles): the name it was kept under; empty otherwise.
+  std::u16string FKeptDamaged;
   // Packs the next entries' sources on workers while a commit runs with more than one thread
   // (the commit owns it); nullptr otherwise.
   parallel::TEntryPacker* FPacker = nullptr;

@@ -131,10 +131,12 @@ void TZABaseArchiver::ReportItemFailure(const std::u16string& fileName,
   } catch (...) {
     FFailureCause.clear();
     FFailureError = 0;
+    FKeptDamaged.clear();
     throw;
   }
   FFailureCause.clear();
   FFailureError = 0;
+  FKeptDamaged.clear();
 }
 
 void TZABaseArchiver::DoRequestBlankVolume(int32_t volumeNumber, std::u16string& volumeFileName,

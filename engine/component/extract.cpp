@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/catalogue/dir_array.h"
@@ -171,6 +172,21 @@ void TZABaseArchiver::ProcessMarkedItems(TZAProcessOperation operation) {
   }
   TReadAheadScope readAhead(*this, std::move(files), false);
 
+  // Replacements still waiting when the pass ends by an exception are dropped: their files
+  // stay as they were, and their end was never reported.
+  FPendingReplacements.clear();
+  FPendingBytes = 0;
+  FDeferredEnd = false;
+  FDeferring = BatchReplacementFlushes && operation == TZAProcessOperation::poExtract;
+  struct TDropPending {
+    TZABaseArchiver& owner;
+    ~TDropPending() {
+      owner.FPendingReplacements.clear();
+      owner.FPendingBytes = 0;
+      owner.FDeferring = false;
+    }
+  } dropPending{*this};
+
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     if (!entries.ItemRef(i).Marked) continue;
     entries.ItemRef(i).PendingOp = operation;
@@ -191,6 +207,13 @@ void TZABaseArchiver::ProcessMarkedItems(TZAProcessOperation operation) {
           break;
         }
         ExtractOneFile(i, name, destBase);
+        if (std::exchange(FDeferredEnd, false)) {
+          // Its end is raised once its batch is in place.
+          FPendingReplacements.back().Name = name;
+          if (ReplacementBatchFull()) FlushReplacements(operation, action);
+          if (FCancelRequest || action == TZAAction::fxaAbort) passEnds = true;
+          break;
+        }
         // An unassigned progress event answers Cancel False: keep a cancel already made.
         const bool cancelled = FCancelRequest;
         DoFileProgress(name, 100.0, operation, TZAProgressPhase::ppEnd, FCancelRequest);
@@ -212,6 +235,9 @@ void TZABaseArchiver::ProcessMarkedItems(TZAProcessOperation operation) {
     } while (action == TZAAction::fxaRetry);
     if (passEnds || action == TZAAction::fxaAbort || FCancelRequest) break;
   }
+  // What waits passed its checks: it goes into place, whatever ended the pass.
+  TZAAction flushed = TZAAction::fxaIgnore;
+  FlushReplacements(operation, flushed);
 
   const bool cancelled = FCancelRequest;
   DoOverallProgress(100.0, operation, TZAProgressPhase::ppEnd, FCancelRequest);
@@ -330,14 +356,23 @@ void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, u
   // not even a power cut can leave less than one whole version; a new file needs no flush
   // (one per file would make restoring many small files many times slower).
   const bool replacing = platform::FileExists(dest);
+  // Batched, the file stays open to be flushed with the others of its batch before the move.
+  const bool deferred = passed && replacing && FDeferring;
   try {
-    file->Close(replacing || (Options.FlushBuffers && IsRemovablePath(dest)));
+    if (!deferred) file->Close(replacing || (Options.FlushBuffers && IsRemovablePath(dest)));
   } catch (const platform::EWriteError& e) {
     throw failed(e.SystemError(), u"the file cannot be written");
   }
   // Read-only is set on the finished temporary file: it must not stop the move.
   if (Options.SetAttributes && !platform::SetFileAttr(file->TempPath(), attr))
     throw failed(errno, u"its attributes cannot be set");
+
+  if (deferred) {
+    FPendingBytes += file->Stream().Size();
+    FPendingReplacements.push_back({file, dest, {}, index});
+    FDeferredEnd = true;
+    return;
+  }
 
   if (passed) {
     if (!file->Commit(dest, true)) throw failed(errno, u"the file could not be moved into place");
@@ -352,6 +387,7 @@ void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, u
   }
   std::u16string problem = FItemProblem;
   if (!kept.empty()) problem += u"; what could be read was kept as \"" + kept + u"\"";
+  FKeptDamaged = kept;
   throw ItemFailure(this, item.StoredName, problem);
 }
 

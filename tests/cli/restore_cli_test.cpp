@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -216,6 +217,53 @@ TEST(RestoreCliDrives, ItemsOfTwoDrivesExtractSideBySide) {
     EXPECT_EQ(std::string(c.begin(), c.end()), "from C");
     EXPECT_EQ(std::string(d.begin(), d.end()), "from D");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A backup whose copy of data/letter.txt is damaged: without a terminal, restore and extract
+// skip it unless --keep-damaged says keep; either way the file on disk stays and the exit
+// status is 1.
+TEST(DamagedCli, KeepDamagedKeepsTheReadableDataBesideTheFileAndTheStatusIsOne) {
+  TempDir dir;
+  const std::string text = "a letter whose copy in the backup gets damaged";
+  fs::create_directories(dir.Host("data"));
+  WriteFileText(dir.Host("data/letter.txt"), text);
+  const std::string archive = dir.Host("b.swk");
+  ASSERT_EQ(Exec({kCli, "backup", "-q", "-o", archive, dir.Host("data")}).ExitCode, 0);
+  auto bytes = ReadFileBytes(archive);
+  const auto it = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+  ASSERT_NE(it, bytes.end());
+  it[2] ^= 0xFF;
+  const std::vector<uint8_t> damaged(it, it + static_cast<std::ptrdiff_t>(text.size()));
+  testing_support::WriteFileBytes(archive, bytes);
+  WriteFileText(dir.Host("data/letter.txt"), "edited");
+  const std::string letter = dir.Host("data/letter.txt");
+  const std::string damagedLine = "skipped: The copy of \"" + letter +
+                                  "\" in the backup is damaged (its size or checksum does not "
+                                  "match); it was not restored.";
+
+  auto r = Exec({kCli, "restore", "-q", archive});
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_NE(r.Output.find(damagedLine + "\n"), std::string::npos) << r.Output;
+  EXPECT_FALSE(fs::exists(letter + ".corrupted"));
+
+  r = Exec({kCli, "restore", "-q", "--keep-damaged", archive});
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_NE(
+      r.Output.find(damagedLine + " Kept the damaged data as \"" + letter + ".corrupted\".\n"),
+      std::string::npos)
+      << r.Output;
+  EXPECT_EQ(ReadFileBytes(letter + ".corrupted"), damaged);
+  EXPECT_EQ(ReadFileBytes(letter), (std::vector<uint8_t>{'e', 'd', 'i', 't', 'e', 'd'}));
+
+  // extract keeps it below --to, beside where the item would go.
+  r = Exec({kCli, "extract", "-q", "--keep-damaged", archive, "--to", dir.Host("out")});
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_EQ(ReadFileBytes(dir.Host("out") + letter + ".corrupted"), damaged);
+  EXPECT_FALSE(fs::exists(dir.Host("out") + letter));
 }
 
 }  // namespace
