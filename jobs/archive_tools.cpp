@@ -1,16 +1,15 @@
 #include "jobs/archive_tools.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "engine/errors/za_exception.h"
 #include "jobs/job_archiver.h"
+#include "jobs/path_checks.h"
 #include "jobs/restore_plan.h"
 #include "jobs/work_scan.h"
 #include "platform/exception.h"
-#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
 
@@ -24,14 +23,6 @@ std::u16string ShownName(std::u16string name) {
     if (c == u'/') c = u'\\';
   }
   return platform::ShownPath(name);
-}
-
-// Why the archive cannot be opened when it is no file: missing, or a look-up that failed.
-std::u16string NotFound(const std::u16string& path, int error) {
-  const std::u16string shown = u"\"" + platform::ShownPath(path) + u"\"";
-  if (error != 0 && error != ENOENT)
-    return u"Cannot open the archive " + shown + u": " + platform::CauseText(error) + u".";
-  return u"The archive " + shown + u" was not found.";
 }
 
 // Opens read-only with the request's password answers; callers catch what it raises.
@@ -50,9 +41,8 @@ void Prepare(TJobArchiver& archiver, const TInspectRequest& request) {
 template <typename Work>
 TJobResult Guarded(const std::u16string& archivePath, Work work) {
   TJobResult result;
-  bool folder = false;
-  if (const int error = platform::PathStatus(archivePath, &folder); error != 0 || folder) {
-    result.FatalMessage = NotFound(archivePath, error);
+  if (auto missing = ArchiveMissingProblem(archivePath, u"archive")) {
+    result.FatalMessage = std::move(*missing);
     return result;
   }
   try {

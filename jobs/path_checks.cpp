@@ -1,5 +1,8 @@
 #include "jobs/path_checks.h"
 
+#include <cerrno>
+
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
 
@@ -23,6 +26,17 @@ std::optional<std::u16string> ArchiveToReadProblem(const std::u16string& archive
   if (platform::DirectoryExists(path))
     return Quoted(path) + u" is a folder, not a backup file: choose the backup file in it.";
   return std::nullopt;
+}
+
+std::optional<std::u16string> ArchiveMissingProblem(const std::u16string& archivePath,
+                                                    const std::u16string& what) {
+  bool folder = false;
+  const int error = platform::PathStatus(archivePath, &folder);
+  if (error == 0 && !folder) return std::nullopt;
+  if (error != 0 && error != ENOENT)
+    return u"Cannot open the " + what + u" " + Quoted(archivePath) + u": " +
+           platform::CauseText(error) + u".";
+  return u"The " + what + u" " + Quoted(archivePath) + u" was not found.";
 }
 
 std::optional<std::u16string> ArchiveToWriteProblem(const std::u16string& archivePath) {

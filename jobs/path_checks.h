@@ -12,6 +12,12 @@ namespace jobs {
 // missing file is left to the job, which says so.
 std::optional<std::u16string> ArchiveToReadProblem(const std::u16string& archivePath);
 
+// An archive about to be opened (what, "archive" or "backup file", names it): nullopt when it
+// is a file; else "The <what> ... was not found." when it is missing (or a folder), or "Cannot
+// open the <what> ...: <cause>." when the disk or a permission stood in the way of looking.
+std::optional<std::u16string> ArchiveMissingProblem(const std::u16string& archivePath,
+                                                    const std::u16string& what);
+
 // A backup file to write: why it cannot be written there (a folder of that name), or nullopt.
 std::optional<std::u16string> ArchiveToWriteProblem(const std::u16string& archivePath);
 

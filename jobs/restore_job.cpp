@@ -1,14 +1,13 @@
 #include "jobs/restore_job.h"
 
-#include <cerrno>
 #include <string>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "jobs/job_archiver.h"
+#include "jobs/path_checks.h"
 #include "jobs/restore_plan.h"
 #include "jobs/work_scan.h"
-#include "platform/error_text.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
@@ -29,13 +28,8 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
   TJobResult result;
   // Opening a missing name would create an empty archive there; a restore must create
   // nothing and say what is wrong instead.
-  bool folder = false;
-  if (const int error = platform::PathStatus(request.ArchivePath, &folder); error != 0 || folder) {
-    const std::u16string shown = u"\"" + platform::ShownPath(request.ArchivePath) + u"\"";
-    result.FatalMessage =
-        error != 0 && error != ENOENT
-            ? u"Cannot open the backup file " + shown + u": " + platform::CauseText(error) + u"."
-            : u"The backup file " + shown + u" was not found.";
+  if (auto missing = ArchiveMissingProblem(request.ArchivePath, u"backup file")) {
+    result.FatalMessage = std::move(*missing);
     return result;
   }
   try {

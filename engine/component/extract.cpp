@@ -320,18 +320,17 @@ void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, u
   // The item goes to a temporary file beside dest; dest itself changes only once the item
   // passed its checks, so a failure, a skip, a cancel or a crash leaves an existing file
   // exactly as it was.
+  // Every step that fails fails this item, with the cause, and the temporary file goes.
+  const auto failed = [&](int systemError, std::u16string_view what) {
+    const EZAException failure(19, this, {dest});
+    return systemError != 0 ? failure.CausedBy(systemError, what) : failure;
+  };
   std::shared_ptr<platform::TReplacementFile> file = TakeStagedFile(index, dest);
   try {
     if (!file) file = std::make_shared<platform::TReplacementFile>(dest);
   } catch (const platform::Exception& e) {
-    const EZAException failure(19, this, {dest});
-    if (e.SystemError() == 0) throw failure;
-    throw failure.CausedBy(e.SystemError(), u"the file cannot be created");
+    throw failed(e.SystemError(), u"the file cannot be created");
   }
-  // Every later step that fails fails this item, with the cause, and the temporary file goes.
-  const auto failed = [&](int systemError, std::u16string_view what) {
-    return EZAException(19, this, {dest}).CausedBy(systemError, what);
-  };
 
   const TDirItem& item = Entries().ItemRef(index);
   bool passed = false;
