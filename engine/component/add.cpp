@@ -21,13 +21,16 @@
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/process_lock.h"
+#include "platform/streams.h"
 
 namespace engine {
 
 namespace {
 
 constexpr uint64_t kNeedsZip64 = 0xFFFFFFFF;
-constexpr uint32_t kLinkAttr = 0x20;  // a link is a file to every reader, never a folder
+constexpr uint32_t kArchiveAttr = 0x20;  // a plain file
+// A link is a file to every reader, never a folder.
+constexpr uint32_t kLinkAttr = kArchiveAttr;
 
 std::u16string Replaced(std::u16string s, char16_t from, char16_t to) {
   for (auto& c : s)
@@ -202,10 +205,23 @@ TDirItem* TZABaseArchiver::EnterIntoCatalogue(const std::u16string& path,
   }
 
   TDirItem& item = entries.ItemRef(index);
+  StartItem(item, op, isFolder, fileTime);
+  item.SourcePath = path;
+  item.Header.ExternalAttr = attr;
+  item.EntryComment = comment;
+  item.Header.CommentLength = static_cast<uint16_t>(comment.size());
+  entries.RenameItem(index, name);
+  item.Header.NameLength = static_cast<uint16_t>(name.size());
+  if (meta) EnterUnixMetadata(item, *meta);
+  return &item;
+}
+
+void TZABaseArchiver::StartItem(TDirItem& item, TZAProcessOperation op, bool isFolder,
+                                int32_t fileTime) {
   item.Header = TCentralFileHeader{};
   item.Pending = true;
   item.PendingOp = op;
-  item.SourcePath = path;
+  item.SourcePath.clear();
   item.SourceStream.reset();
   item.OwnsSource = false;
   item.SourcePos = 0;
@@ -226,16 +242,46 @@ TDirItem* TZABaseArchiver::EnterIntoCatalogue(const std::u16string& path,
   item.Header.Time = static_cast<uint16_t>(static_cast<uint32_t>(fileTime) & 0xFFFF);
   item.Header.Date = static_cast<uint16_t>(static_cast<uint32_t>(fileTime) >> 16);
   item.Header.Crc32 = isFolder ? 0 : 0xFFFFFFFF;
-
-  entries.RenameItem(index, name);
-  item.Header.NameLength = static_cast<uint16_t>(name.size());
-  item.Header.ExternalAttr = attr;
-  item.EntryComment = comment;
-  item.Header.CommentLength = static_cast<uint16_t>(comment.size());
+  item.EntryComment.clear();
   item.ExtraBlocks.clear();
   item.UnixMeta.reset();
-  if (meta) EnterUnixMetadata(item, *meta);
-  return &item;
+}
+
+void TZABaseArchiver::AddBytesItem(const std::u16string& storedName, std::vector<uint8_t> bytes,
+                                   bool encrypt) {
+  if (FUpdateDepth <= 0) throw EZAException(22, this);
+  TZADirArray& entries = Entries();
+  const std::optional<int32_t> found = entries.FindExactName(storedName);
+  const int32_t index = found ? *found : entries.CountItems();
+  if (!found) entries.SetCount(index + 1);
+  TDirItem& item = entries.ItemRef(index);
+  const bool addedNow = found && item.Pending && item.PendingOp == TZAProcessOperation::poAdd;
+  StartItem(item, found && !addedNow ? TZAProcessOperation::poUpdate : TZAProcessOperation::poAdd,
+            false, DateTimeToDosTime(platform::NowLocal()));
+  if (!encrypt) {
+    item.EntryPassword.clear();
+    item.Header.Flags = 0;
+  }
+  const uint64_t size = bytes.size();
+  auto data = std::make_shared<platform::TMemoryStream>();
+  data->Bytes() = std::move(bytes);
+  item.SourceStream = std::move(data);
+  item.OwnsSource = true;
+  item.SourcePath = storedName;
+  item.Header.ExternalAttr = kArchiveAttr;
+  if (Options.StoreUnixMetadata) {
+    item.Header.VersionMadeBy = UnixVersionMadeBy(item.Header.VersionMadeBy);
+    item.Header.ExternalAttr = UnixExternalAttr(item.Header.ExternalAttr, 0100644);
+  }
+  entries.RenameItem(index, storedName);
+  item.Header.NameLength = static_cast<uint16_t>(storedName.size());
+  if (size >= kNeedsZip64 || Zip64Mode == TZip64Mode::zmAlways) {
+    item.HasZip64 = true;
+    item.Header.UncompressedSize = kMarker32;
+    item.Zip64Size = size;
+  } else {
+    item.Header.UncompressedSize = static_cast<uint32_t>(size);
+  }
 }
 
 void TZABaseArchiver::EnterUnixMetadata(TDirItem& item, platform::TEntryMetadata& meta) {

@@ -137,6 +137,9 @@ class TZABaseArchiver : public TComponent {
   // An entry written without part of its Unix metadata (extended attributes too large for the
   // header, or unreadable); raised once the entry is complete. FileName is the source path.
   TZAMetadataLeftOutEvent OnMetadataLeftOut;
+  // With Options.DigestData: the SHA-256 of an entry's data, raised once the entry is written
+  // whole from its source (not for entries copied from an archive or folders).
+  TZADataDigestEvent OnDataDigest;
 
   // ---- Operations -----------------------------------------------------------------------
   // Chooses the mode from the file (create, 0x22, or 0x40) and opens. Raises EZAException 9,
@@ -162,6 +165,10 @@ class TZABaseArchiver : public TComponent {
   // stays open until it commits. Raises EZAException 22 when no update is open, 16 for a bad
   // index.
   void AddStoredEntry(TZABaseArchiver& source, int32_t index);
+  // Adds an entry storedName ("/" separators) holding bytes, packed and, with encrypt and a
+  // password set, encrypted as the archive's files are; an item of that name is replaced.
+  // REQUIRES: an update is open. Raises EZAException 22 when none is.
+  void AddBytesItem(const std::u16string& storedName, std::vector<uint8_t> bytes, bool encrypt);
   // Adds the files below BaseDir that match; one complete update transaction.
   // Raises EZAException 13, 52, 32, 62 and what the commit raises.
   void AddMatching(const std::u16string& fileMask, int32_t searchAttr,
@@ -246,6 +253,8 @@ class TZABaseArchiver : public TComponent {
   virtual void DoSourceChanged(const std::u16string& fileName);
   // Raises OnMetadataLeftOut; nothing happens without a handler.
   virtual void DoMetadataLeftOut(const std::u16string& fileName, const std::u16string& why);
+  // Raises OnDataDigest; nothing happens without a handler.
+  virtual void DoDataDigest(const TDirItem& item, const TSha256Digest& digest);
 
   // The file layer under the archive: opens the archive file and a commit's temporary file
   // (platform::TFileStream modes). Raises the platform's file-stream errors. Tests override
@@ -322,6 +331,8 @@ class TZABaseArchiver : public TComponent {
   // formed against baseDir (OnStoreFile, then the overwrite rules). The item, or nullptr when
   // an existing item is kept. Raises what the event handlers raise.
   TDirItem* EnterIntoCatalogue(const std::u16string& path, const std::u16string& baseDir);
+  // Resets item to a new pending entry of the archive's method, password and name kind.
+  void StartItem(TDirItem& item, TZAProcessOperation op, bool isFolder, int32_t fileTime);
   // The Unix fields of an item entered from disk: host and mode, a link's target as its data,
   // a sparse file deflated in stored mode, the metadata kept for the writer.
   void EnterUnixMetadata(TDirItem& item, platform::TEntryMetadata& meta);

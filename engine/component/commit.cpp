@@ -119,6 +119,7 @@ std::unique_ptr<parallel::TEntryPacker> TZABaseArchiver::StartPacking(int32_t fi
     request.Level = item.PackMode;
     request.Deflate = item.DataMethod == kMethodDeflated;
     request.ChunkSize = ChunkSizeForMode(item.PackMode);
+    request.Digest = Options.DigestData;
     request.Size = static_cast<int64_t>(item.HasZip64 ? item.Zip64Size : item.Header.UncompressedSize);
     requests.push_back(std::move(request));
   }

@@ -165,6 +165,8 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
   }
 
   uint32_t crc = kCrc32Preset;
+  std::optional<TSha256> hasher;
+  if (Options.DigestData) hasher.emplace();
   FItemSize = sourceSize;
   while (!givenUp && bytesRead < itemSize) {
     if (!ReportItemProgress(item, bytesRead)) break;
@@ -184,6 +186,7 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     }
     const bool last = bytesRead + count == itemSize;
     crc = CalcCrc32(crc, input.get(), static_cast<int32_t>(count));
+    if (hasher) hasher->Update(input.get(), static_cast<size_t>(count));
 
     uint8_t* data = input.get();
     size_t length = static_cast<size_t>(count);
@@ -229,6 +232,7 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
 
   if (!FinishItem(item, header, crc, bytesWritten, itemSize, aes, Zip64Mode))
     throw EZAException(41, this, {TFormatArg(item.SourcePath)});
+  if (hasher) DoDataDigest(item, hasher->Final());
   return true;
 }
 
@@ -309,6 +313,7 @@ bool TZABaseArchiver::WritePackedItem(parallel::TPackedEntry& packed, platform::
   FItemChanged = source.Changed;
   if (!FinishItem(item, item.Header, source.Crc, bytesWritten, itemSize, false, Zip64Mode))
     throw EZAException(41, this, {TFormatArg(item.SourcePath)});
+  if (source.Sha256) DoDataDigest(item, *source.Sha256);
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The component's event dispatch: each Do... operation raises its event, or supplies the
 // built-in default (often a modal prompt) when no handler is assigned.
+#include "engine/catalogue/dir_item.h"
 #include "engine/component/base_archiver.h"
 #include "engine/errors/za_exception.h"
 #include "platform/file_system.h"
@@ -224,6 +225,10 @@ void TZABaseArchiver::DoMetadataLeftOut(const std::u16string& fileName, const st
 
 void TZABaseArchiver::DoSearchSkip(const std::u16string& path, const std::u16string& reason) {
   if (OnSearchSkip) OnSearchSkip(*this, path, reason);
+}
+
+void TZABaseArchiver::DoDataDigest(const TDirItem& item, const TSha256Digest& digest) {
+  if (OnDataDigest) OnDataDigest(*this, item.StoredName, item.SourcePath, digest);
 }
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/component/za_types.h"
+#include "engine/crypto/sha256.h"
 
 namespace engine {
 
@@ -57,5 +58,10 @@ using TZASourceChangedEvent =
 // attributes do not fit in the header"); its data is stored all the same.
 using TZAMetadataLeftOutEvent = std::function<void(
     TZABaseArchiver& sender, const std::u16string& fileName, const std::u16string& why)>;
+
+// The SHA-256 of an entry's data, written whole from sourcePath under storedName.
+using TZADataDigestEvent =
+    std::function<void(TZABaseArchiver& sender, const std::u16string& storedName,
+                       const std::u16string& sourcePath, const TSha256Digest& digest)>;
 
 }  // namespace engine

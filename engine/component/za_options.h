@@ -36,6 +36,9 @@ class TZAOptions {
   // blocks after the others), and takes every symbolic link as an entry of its own, never
   // following one. Off: the entries of before, links followed to files.
   bool StoreUnixMetadata = platform::HostKeepsUnixMetadata();
+  // Takes the SHA-256 of each entry's data as it is written from its source and reports it
+  // (OnDataDigest), for a backup's record of its files. Off: no hashing cost.
+  bool DigestData = false;
 };
 
 class TZASpanningOptions {

@@ -11,7 +11,8 @@
 namespace engine {
 
 TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uint8_t level,
-                         bool deflate, int64_t chunkSize, const std::atomic<bool>& stop) {
+                         bool deflate, int64_t chunkSize, bool digest,
+                         const std::atomic<bool>& stop) {
   TPackedSource packed;
   source.SetPosition(0);
   const int64_t sourceSize = std::max<int64_t>(0, source.Size());
@@ -24,6 +25,8 @@ TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uin
   std::vector<uint8_t> output;
   std::unique_ptr<TDeflateStream> deflater;
   if (deflate && sourceSize > 0) deflater = std::make_unique<TDeflateStream>(level);
+  std::optional<TSha256> hasher;
+  if (digest) hasher.emplace();
 
   while (bytesRead < itemSize) {
     if (stop.load(std::memory_order_relaxed)) {
@@ -44,6 +47,7 @@ TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uin
     }
     const bool last = bytesRead + count == itemSize;
     packed.Crc = CalcCrc32(packed.Crc, input.get(), static_cast<int32_t>(count));
+    if (hasher) hasher->Update(input.get(), static_cast<size_t>(count));
     // A source that shrank to nothing is stored: no deflate data at all.
     if (deflater && itemSize > 0) {
       const size_t length = deflater->Deflate(input.get(), static_cast<size_t>(count), last, output);
@@ -58,6 +62,7 @@ TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uin
   packed.SizeAfter = source.Size();
   if (!packed.ReadFailed && !packed.Stopped && packed.SizeAfter != sourceSize)
     packed.Changed = true;
+  if (hasher && !packed.ReadFailed && !packed.Stopped) packed.Sha256 = hasher->Final();
   return packed;
 }
 

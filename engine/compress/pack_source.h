@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/compress/crc32.h"
+#include "engine/crypto/sha256.h"
 
 namespace platform {
 class TStream;
@@ -32,13 +34,16 @@ struct TPackedSource {
   bool Stopped = false;         // stop was set before the end
   uint32_t Crc = kCrc32Preset;  // the CRC-32 register over the bytes read, not complemented
   std::vector<TPackedChunk> Chunks;  // one per chunk read, in order
+  std::optional<TSha256Digest> Sha256;  // of the bytes read, when asked for and read whole
 };
 
 // Reads source from its start in chunks of chunkSize bytes up to the size it has now, and
 // writes each chunk to sink: deflated at level (a sync flush after every chunk but the last)
 // when deflate is set, else as read. A source that shrinks is taken as far as it reaches.
-// Raises ECompressionError when zlib fails and the sink's write errors.
+// With digest, the SHA-256 of the bytes read comes along. Raises ECompressionError when zlib
+// fails and the sink's write errors.
 TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uint8_t level,
-                         bool deflate, int64_t chunkSize, const std::atomic<bool>& stop);
+                         bool deflate, int64_t chunkSize, bool digest,
+                         const std::atomic<bool>& stop);
 
 }  // namespace engine

@@ -113,7 +113,7 @@ std::unique_ptr<TPackedEntry> TEntryPacker::Pack(const TPackRequest& request, bo
     entry->Data = std::move(memory);
   }
   entry->Source = PackSource(*source, *entry->Data, request.Level, request.Deflate,
-                             request.ChunkSize, FStop);
+                             request.ChunkSize, request.Digest, FStop);
   if (entry->Source.Stopped) return nullptr;
   entry->Data->SetPosition(0);
   return entry;

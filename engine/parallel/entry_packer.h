@@ -38,6 +38,7 @@ struct TPackRequest {
   bool Deflate = false;   // deflate, else store as read
   int64_t ChunkSize = 0;  // bytes read and deflated at a time
   int64_t Size = 0;       // the size the search saw
+  bool Digest = false;    // take the SHA-256 of the data too
 };
 
 // What a worker made of one request.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "engine/crypto/sha256.h"
 #include "jobs/field_escape.h"
 
 namespace jobs::history {
@@ -10,22 +11,12 @@ namespace jobs::history {
 namespace {
 
 constexpr char kMagic[] = "stashwick-catalogue";
-constexpr char kHex[] = "0123456789abcdef";
 
 template <typename T>
 void Put(std::string& out, T value, int base = 10) {
   char buffer[24];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, base);
   out.append(buffer, end);
-}
-
-std::string HexOf(const TSha256& digest) {
-  std::string out;
-  for (uint8_t b : digest) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
 }
 
 std::optional<TSha256> DigestOf(std::string_view hex) {
@@ -52,7 +43,7 @@ void WriteVersion(std::string& out, const std::string& path, const TFileVersion&
   out += '\t';
   Put(out, v.Inode);
   out += '\t';
-  out += v.Sha256 ? HexOf(*v.Sha256) : "-";
+  out += v.Sha256 ? engine::HexOf(*v.Sha256) : "-";
   if (!v.DataName.empty()) {
     out += '\t';
     out += EscapeField(v.DataName);

@@ -13,13 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/crypto/sha256.h"
+
 namespace jobs::history {
 
 // The name of the catalogue entry at the root of every archive of a set.
 inline constexpr char kCatalogueEntryName[] = "stashwick-catalogue.txt";
 inline constexpr int kCatalogueVersion = 1;
 
-using TSha256 = std::array<uint8_t, 32>;
+using TSha256 = engine::TSha256Digest;
 
 // One version of one path, as a `v` record holds it.
 struct TFileVersion {

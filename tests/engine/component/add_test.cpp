@@ -208,6 +208,37 @@ TEST_F(AddFixture, HandlerExceptionRestoresCatalogueAndArchive) {
   EXPECT_EQ(ReadFileBytes(tmp.Host("src/archive.zip")), before);
 }
 
+TEST_F(AddFixture, BytesItemsAreEncryptedOnlyWhenAsked) {
+  arc.SetPassword("pw");
+  arc.BeginUpdate();
+  arc.AddBytesItem(u"notes/plain.txt", {'h', 'e', 'l', 'l', 'o'}, false);
+  arc.AddBytesItem(u"secret.txt", {'h', 'u', 's', 'h'}, true);
+  arc.EndUpdate();
+  arc.CloseStore();
+  const std::string archive = tmp.Host("src/archive.zip");
+  const auto plain = testing_support::Run(
+      {"python3", "-c",
+       "import sys, zipfile\n"
+       "z = zipfile.ZipFile(sys.argv[1])\n"
+       "print(z.read('notes/plain.txt').decode(), z.getinfo('secret.txt').flag_bits & 1)",
+       archive});
+  EXPECT_EQ(plain.Output, "hello 1\n");
+  if (auto unzip = testing_support::FindTool("unzip")) {
+    const auto secret = testing_support::Run({*unzip, "-p", "-P", "pw", archive, "secret.txt"});
+    EXPECT_EQ(secret.Output, "hush");
+    EXPECT_EQ(testing_support::Run({*unzip, "-t", "-P", "pw", archive}).ExitCode, 0);
+  }
+}
+
+TEST_F(AddFixture, BytesItemsNeedAnOpenUpdate) {
+  try {
+    arc.AddBytesItem(u"x.txt", {}, false);
+    FAIL();
+  } catch (const EZAException& e) {
+    EXPECT_EQ(e.NativeError, 22);
+  }
+}
+
 TEST(AddMatching, ClosedArchiveIsCode13) {
   TZipArchiver arc;
   try {

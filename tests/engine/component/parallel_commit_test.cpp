@@ -2,6 +2,8 @@
 // one thread, and raises the same events in the same order: stored and deflated, empty, tiny
 // and many small files, files beyond what is held in memory, a source that cannot be opened;
 // a cancel leaves nothing behind.
+#include <openssl/sha.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,6 +56,11 @@ class ParallelCommit : public ::testing::TestWithParam<TZACompressionLevel> {
       events.push_back("all " + std::to_string(progress) + " " +
                        std::to_string(static_cast<int>(phase)));
     };
+    arc.OnDataDigest = [&events](TZABaseArchiver&, const std::u16string& stored,
+                                 const std::u16string&, const TSha256Digest& digest) {
+      events.push_back("digest " + std::string(stored.begin(), stored.end()) + "|" +
+                       HexOf(digest));
+    };
     arc.OnProcessFileFailure = [&events](TZABaseArchiver&, const std::u16string& name,
                                          TZAProcessOperation, int32_t native, int32_t,
                                          const std::u16string&, TZAAction& action) {
@@ -70,6 +77,7 @@ class ParallelCommit : public ::testing::TestWithParam<TZACompressionLevel> {
       TZipArchiver arc;
       UseBackupSettings(arc, GetParam());
       arc.Options.Threads = threads;
+      arc.Options.DigestData = true;
       arc.TempDir = EnginePath(tmp.Host("temp"));
       Watch(arc, run.Events);
       AddFolder(arc, archive, tmp.Host("tree"));
@@ -97,6 +105,20 @@ TEST_P(ParallelCommit, ArchiveAndEventsAreThoseOfOneThread) {
   EXPECT_EQ(many.Events, one.Events);
   EXPECT_EQ(TempFiles(), 0u);
   ExpectToolsAccept(tmp.Host("many.zip"));
+  // Each file's digest once, as sha256sum gives it.
+  size_t digests = 0;
+  for (const std::string& event : one.Events) {
+    if (event.rfind("digest ", 0) != 0) continue;
+    ++digests;
+    const size_t hex = event.rfind('|');
+    const size_t name = event.rfind('/', hex);
+    const std::string path = tmp.Host("tree/" + event.substr(name + 1, hex - name - 1));
+    const std::vector<uint8_t> data = ReadFileBytes(path);
+    TSha256Digest expected{};
+    SHA256(data.data(), data.size(), expected.data());
+    EXPECT_EQ(event.substr(hex + 1), HexOf(expected)) << path;
+  }
+  EXPECT_EQ(digests, 46u);
 }
 
 TEST_P(ParallelCommit, ASourceThatCannotBeOpenedFailsAsWithOneThread) {

@@ -3,6 +3,7 @@
 #include "engine/compress/pack_source.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -67,10 +68,13 @@ TEST(PackSource, SteadySourcesGiveTheEntryLoopsBytesChunkByChunk) {
       const std::vector<uint8_t> data = testing_support::MakeData(size, 3, true);
       TChangingSource source(data, TChangingSource::TChange::None);
       platform::TMemoryStream sink;
-      const TPackedSource packed = PackSource(source, sink, 1, deflate, kChunk, stop);
+      const TPackedSource packed = PackSource(source, sink, 1, deflate, kChunk, true, stop);
       EXPECT_EQ(packed.ItemSize, static_cast<int64_t>(size));
       EXPECT_FALSE(packed.Changed || packed.ReadFailed || packed.Stopped);
       EXPECT_EQ(~packed.Crc, static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(size))));
+      TSha256Digest expectedDigest{};
+      SHA256(data.data(), size, expectedDigest.data());
+      EXPECT_EQ(packed.Sha256, expectedDigest);
       EXPECT_EQ(packed.Chunks.size(), (size + kChunk - 1) / kChunk);
       if (!packed.Chunks.empty()) {
         EXPECT_EQ(packed.Chunks.back().OutputEnd, static_cast<int64_t>(sink.Bytes().size()));
@@ -101,8 +105,10 @@ TEST(PackSource, ASourceChangingWhileReadIsTakenAsFarAsItReachedWhenReadingBegan
     SCOPED_TRACE(static_cast<int>(c.change));
     TChangingSource source(data, c.change);
     platform::TMemoryStream sink;
-    const TPackedSource packed = PackSource(source, sink, 1, true, kChunk, stop);
+    const TPackedSource packed = PackSource(source, sink, 1, true, kChunk, true, stop);
     EXPECT_EQ(packed.SourceSize, 10000);
+    // A digest of part of the data would vouch for bytes never read.
+    EXPECT_EQ(packed.Sha256.has_value(), !c.failed);
     EXPECT_EQ(packed.ItemSize, c.itemSize);
     EXPECT_EQ(packed.Changed, c.changed);
     EXPECT_EQ(packed.ReadFailed, c.failed);
@@ -123,7 +129,7 @@ TEST(PackSource, StopEndsBeforeTheNextChunk) {
   const std::atomic<bool> stop{true};
   TChangingSource source(testing_support::MakeData(10000, 5, true), TChangingSource::TChange::None);
   platform::TMemoryStream sink;
-  const TPackedSource packed = PackSource(source, sink, 1, true, 4096, stop);
+  const TPackedSource packed = PackSource(source, sink, 1, true, 4096, false, stop);
   EXPECT_TRUE(packed.Stopped);
   EXPECT_TRUE(packed.Chunks.empty());
   EXPECT_TRUE(sink.Bytes().empty());
