@@ -6,6 +6,7 @@
 
 #include "cli/format.h"
 #include "cli/terminal.h"
+#include "jobs/backup_notes.h"
 #include "jobs/pattern_mask.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
@@ -38,7 +39,11 @@ std::string OutcomeLines(const jobs::TJobResult& result, bool dryRun, bool keptO
   return out;
 }
 
-std::string FolderTree(const std::vector<jobs::TListedItem>& items, bool raw, bool human) {
+std::string FolderTree(const std::vector<jobs::TListedItem>& listed, bool raw, bool human) {
+  // A backup's notes sit beside its drive folder, in no folder of the backed-up tree.
+  std::vector<jobs::TListedItem> items;
+  for (const jobs::TListedItem& item : listed)
+    if (!jobs::IsBackupNote(item.Name)) items.push_back(item);
   struct TTotals {
     int64_t Files = 0;
     uint64_t Bytes = 0;

@@ -1,5 +1,6 @@
 #include "jobs/backup_archiver.h"
 
+#include "engine/catalogue/dir_item.h"
 #include "platform/file_facts.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
@@ -35,6 +36,12 @@ void TBackupArchiver::DoConfirmProcessFile(const std::u16string& fileName,
   result_.WouldBackUp.push_back(fileName);
   ++result_.FilesDone;
   if (const auto facts = platform::FileFactsOf(fileName)) result_.BytesDone += facts->Size;
+}
+
+void TBackupArchiver::DoDataDigest(const engine::TDirItem& item,
+                                   const engine::TSha256Digest& digest) {
+  TJobArchiver::DoDataDigest(item, digest);
+  digests_[item.StoredName] = digest;
 }
 
 void TBackupArchiver::DoSearchSkip(const std::u16string& path, const std::u16string& reason) {

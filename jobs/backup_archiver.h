@@ -6,6 +6,7 @@
 // Used on the job's thread only.
 #pragma once
 
+#include <map>
 #include <string>
 #include <unordered_set>
 
@@ -19,16 +20,22 @@ class TBackupArchiver : public TJobArchiver {
   TBackupArchiver(const TJobObserver& observer, TJobResult& result, TLeaveOut& rules, bool dryRun)
       : TJobArchiver(observer, result), result_(result), rules_(rules), dry_run_(dryRun) {}
 
+  // The SHA-256 of every entry written from its source so far, by stored name (with
+  // Options.DigestData).
+  const std::map<std::u16string, engine::TSha256Digest>& Digests() const { return digests_; }
+
  protected:
   void DoConfirmProcessFile(const std::u16string& fileName, engine::TZAProcessOperation operation,
                             bool& confirm) override;
   void DoSearchSkip(const std::u16string& path, const std::u16string& reason) override;
+  void DoDataDigest(const engine::TDirItem& item, const engine::TSha256Digest& digest) override;
 
  private:
   TJobResult& result_;
   TLeaveOut& rules_;
   const bool dry_run_;
   std::unordered_set<std::u16string> seen_;  // files counted (left out, or planned when dry)
+  std::map<std::u16string, engine::TSha256Digest> digests_;
 };
 
 }  // namespace jobs

@@ -3,6 +3,7 @@
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "jobs/backup_archiver.h"
+#include "jobs/backup_notes.h"
 #include "jobs/carry_over.h"
 #include "jobs/job_archiver.h"
 #include "jobs/partial_archive.h"
@@ -43,7 +44,25 @@ void Configure(TJobArchiver& archiver, const TBackupRequest& request) {
   archiver.Zip64Mode = engine::TZip64Mode::zmAlways;
   archiver.ExtractCorruptedFiles = true;
   archiver.Options.Threads = request.Threads;
+  archiver.Options.DigestData = !request.DryRun;
   archiver.BaseDir.clear();
+}
+
+// The checksum list and the guide, added after every file; their own transaction.
+void AddNotes(TBackupArchiver& archiver, const TBackupRequest& request) {
+  const std::string sums = ChecksumList(archiver.Digests());
+  const std::string guide = RestoreGuide(!request.Password.empty());
+  archiver.StopCounting();
+  archiver.BeginUpdate();
+  try {
+    // The list names the files, so it is as private as they are; the guide stays readable.
+    archiver.AddBytesItem(kChecksumListName, {sums.begin(), sums.end()}, true);
+    archiver.AddBytesItem(kRestoreGuideName, {guide.begin(), guide.end()}, false);
+  } catch (...) {
+    archiver.AbandonUpdate();
+    throw;
+  }
+  archiver.EndUpdate();
 }
 
 // Counts the work first, so progress covers the whole run rather than one folder at a time.
@@ -127,6 +146,9 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     if (existed && !archiver.CancelRequested() && !archiver.DiskFull())
       CarryOverUnread(archiver, request.ArchivePath, result);
     const TWorkCount files = FilesInArchive(archiver);
+    // An empty backup stays an empty archive.
+    if (!archiver.CancelRequested() && !archiver.DiskFull() && archiver.DirManager()->FEntries.CountItems() > 0)
+      AddNotes(archiver, request);
     try {
       // Whole before it may replace anything: the end record written, every error seen.
       archiver.FinishStore();

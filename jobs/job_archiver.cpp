@@ -120,6 +120,10 @@ void TJobArchiver::DoFileProgress(const std::u16string& fileName, double progres
   // want of its password was abandoned: it is not done.
   const bool abandoned = cancel || FSkipFile;
   TZipArchiver::DoFileProgress(fileName, progress, operation, phase, cancel);
+  if (!counting_) {
+    if (CancelRequested()) cancel = true;
+    return;
+  }
   if (phase == TZAProgressPhase::ppStart) {
     progress_.CurrentFile = platform::ShownPath(fileName);
     // A folder item's name ends in a separator when extracted; an added one is a folder on disk.

@@ -37,6 +37,8 @@ class TJobArchiver : public engine::TZipArchiver {
   void SetWork(int32_t files, int64_t bytes, int32_t replacing = 0);
   // The file just finished replaced one on disk (called before its end is reported).
   void NoteReplaced() { ++replaced_done_; }
+  // What follows (a backup's own notes) is not part of the user's work: the progress stays.
+  void StopCounting() { counting_ = false; }
   // What a backup could not read: files (engine form) and folders it could not list (ending
   // in '\'), each with the place of its line in the result's Skipped list.
   struct TUnread {
@@ -81,6 +83,7 @@ class TJobArchiver : public engine::TZipArchiver {
   int32_t files_done_ = 0;     // files (not folders) finished so far
   int32_t replacing_ = 0;      // files of the run that replace one on disk
   int32_t replaced_done_ = 0;  // of them, finished so far
+  bool counting_ = true;
   bool current_is_folder_ = false;
   double engine_percent_ = 0;  // of the current pass, used when the work is not known
   bool ignore_all_ = false;    // the user answered "Ignore All": skip further failures silently

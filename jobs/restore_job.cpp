@@ -63,6 +63,7 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
     archiver.UnixRestore = UnixOptionsFor(request, true);
     archiver.OpenStore();
     result.ArchiveSize = FileSizeOf(request.ArchivePath);
+    archiver.LeaveOutBackupNotes();
     archiver.RestoreSelected(request);
     for (std::u16string& note : UnixRestoreNotes(archiver.UnixReport()))
       result.Notes.push_back(std::move(note));

@@ -8,6 +8,7 @@
 #include "engine/paths/path_primitives.h"
 #include "engine/paths/stored_names.h"
 #include "engine/records/unix_fields.h"
+#include "jobs/backup_notes.h"
 #include "jobs/restore_notes.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
@@ -84,6 +85,13 @@ void TRestoreArchiver::RestoreSelected(const TRestoreRequest& request) {
   Options.OverwriteMode = engine::TZAOverwriteMode::omPrompt;
   keep_damaged_ = request.KeepDamaged;
   MarkSelected(*this, request.Patterns, request.Items);
+  if (leave_out_notes_) {
+    engine::TZADirArray& marked = DirManager()->FEntries;
+    for (int32_t i = 0; i < marked.CountItems(); ++i) {
+      engine::TDirItem& item = marked.ItemRef(i);
+      if (IsBackupNote(item.StoredName)) item.Marked = false;
+    }
+  }
   PlanMarked();
   if (request.DryRun) {
     DecideMarked();

@@ -34,6 +34,9 @@ class TRestoreArchiver : public TJobArchiver {
   // empty) and, unless DryRun, extracts it below BaseDir as the options say; dry, fills the
   // outcomes and names every item that would fail, writing nothing. Fills the result's counts.
   void RestoreSelected(const TRestoreRequest& request);
+  // A restore of a backup: the notes the backup carries (its checksum list, guide and
+  // catalogue) are never written as files, whatever selects them.
+  void LeaveOutBackupNotes() { leave_out_notes_ = true; }
   // Adds the note that the marked files need more room than the drive has, when sparse files
   // among them would expand there (a drive without holes).
   void WarnOfSparseExpansion(int64_t needed);
@@ -69,6 +72,7 @@ class TRestoreArchiver : public TJobArchiver {
   const bool keep_newer_;
   bool keep_damaged_ = false;  // the request's KeepDamaged
   bool keeping_ = false;       // the current item is read again to keep its damaged data
+  bool leave_out_notes_ = false;
   std::vector<std::u16string> destinations_;                    // by catalogue index
   std::unordered_map<std::u16string, int32_t> by_name_;         // marked files, disk-form name
   std::unordered_map<std::u16string, int32_t> by_dest_;         // marked files, destination

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "jobs/archive_tools.h"
+#include "jobs/backup_notes.h"
 #include "ui/frame.h"
 #include "ui/job_status.h"
 
@@ -112,6 +113,9 @@ void TContentsDialog::Load(const QString& archive, std::vector<std::u16string> c
   FReader.reset(QThread::create([this, load, path] {
     jobs::TListResult list = jobs::ListArchive(path);
     if (list.Completed) {
+      // What a restore writes: the backup's own notes are not among its files.
+      std::erase_if(list.Items,
+                    [](const jobs::TListedItem& item) { return jobs::IsBackupNote(item.Name); });
       load->Tree = TContentsTree(std::move(list.Items));
     } else {
       load->Error = QString::fromStdU16String(list.FatalMessage);

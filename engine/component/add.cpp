@@ -270,8 +270,12 @@ void TZABaseArchiver::AddBytesItem(const std::u16string& storedName, std::vector
   item.SourcePath = storedName;
   item.Header.ExternalAttr = kArchiveAttr;
   if (Options.StoreUnixMetadata) {
+    // A plain file every reader may read, as a Unix peer would give it.
+    auto meta = std::make_shared<platform::TUnixMetadata>();
+    meta->Mode = platform::kModeRegular | 0644;
     item.Header.VersionMadeBy = UnixVersionMadeBy(item.Header.VersionMadeBy);
-    item.Header.ExternalAttr = UnixExternalAttr(item.Header.ExternalAttr, 0100644);
+    item.Header.ExternalAttr = UnixExternalAttr(item.Header.ExternalAttr, meta->Mode);
+    item.UnixMeta = std::move(meta);
   }
   entries.RenameItem(index, storedName);
   item.Header.NameLength = static_cast<uint16_t>(storedName.size());

@@ -27,9 +27,10 @@ struct TItemPlacement {
 
 // How full paths are placed when they are to stay below the destination folder.
 // - Off (BelowBase false): a full path goes where it says.
-// - SoleDrive set ('C'): the names are all full paths on that one drive, so the drive level
-//   is dropped: C:\Users\ann\a.txt -> Users\ann\a.txt. A backup made on this computer is
-//   always such an archive (the host's root is drive C:).
+// - SoleDrive set ('C'): the full paths are all on that one drive and no relative name
+//   shares its first level with one of them, so the drive level is dropped:
+//   C:\Users\ann\a.txt -> Users\ann\a.txt. A backup made on this computer is always such
+//   an archive (the host's root is drive C:; its notes sit beside the drive folder).
 // - Otherwise each drive becomes a folder named by its upper-case letter (C:\Users\a.txt ->
 //   C\Users\a.txt, D:\a.txt -> D\a.txt) and a network path goes below a folder UNC
 //   (\\srv\share\a.txt -> UNC\srv\share\a.txt), so names from two drives or shares never

@@ -18,7 +18,7 @@
 namespace jobs::history {
 
 // The name of the catalogue entry at the root of every archive of a set.
-inline constexpr char kCatalogueEntryName[] = "stashwick-catalogue.txt";
+inline constexpr char16_t kCatalogueEntryName[] = u"stashwick-catalogue.txt";
 inline constexpr int kCatalogueVersion = 1;
 
 using TSha256 = engine::TSha256Digest;

@@ -209,7 +209,8 @@ TEST(Cli, ListHasAHeaderAndATotalsLine) {
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
   };
-  auto r = testing_support::Run({kCli, "list", archive});
+  // The two files, not the backup's notes beside them.
+  auto r = testing_support::Run({kCli, "list", archive, "?.txt"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   auto rows = lines(r.Output);
   ASSERT_EQ(rows.size(), 4u) << r.Output;  // header, two files, totals
@@ -218,7 +219,7 @@ TEST(Cli, ListHasAHeaderAndATotalsLine) {
       << rows[0];
   EXPECT_TRUE(std::regex_match(rows[3], std::regex(" +3072 +3072 2 items"))) << rows[3];
 
-  r = testing_support::Run({kCli, "list", "--human", archive});
+  r = testing_support::Run({kCli, "list", "--human", archive, "?.txt"});
   rows = lines(r.Output);
   ASSERT_EQ(rows.size(), 4u) << r.Output;
   EXPECT_NE((rows[1] + rows[2]).find("2.0 KiB"), std::string::npos) << r.Output;
@@ -426,9 +427,9 @@ TEST(Cli, TestOnATerminalShowsTheArchivesTotals) {
   int drawn = 0;
   for (std::sregex_iterator it(r.Output.begin(), r.Output.end(), line), end; it != end; ++it) {
     ++drawn;
-    EXPECT_EQ((*it)[3], "40") << r.Output;
+    EXPECT_EQ((*it)[3], "42") << r.Output;  // the backup's checksum list and guide too
   }
   EXPECT_GE(drawn, 1) << r.Output;
   EXPECT_LE(drawn, 2 + static_cast<int>(seconds * 10)) << r.Output;
-  EXPECT_NE(r.Output.find("OK: 40 files (2.5 MiB) checked"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("OK: 42 files (2.5 MiB) checked"), std::string::npos) << r.Output;
 }

@@ -19,6 +19,7 @@
 #include "engine/component/base_archiver.h"
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
+#include "jobs/backup_notes.h"
 #include "platform/host_paths.h"
 #include "platform/streams.h"
 #include "tests/support/test_support.h"
@@ -76,7 +77,7 @@ std::optional<TTree> ArchiveFiles(const std::string& archive) {
     const engine::TZADirArray& entries = zip.DirManager()->FEntries;
     for (int32_t i = 0; i < entries.CountItems(); ++i) {
       const engine::TDirItem& item = entries.ItemRef(i);
-      if (item.IsDirectory()) continue;
+      if (item.IsDirectory() || jobs::IsBackupNote(item.StoredName)) continue;
       platform::TMemoryStream out;
       zip.ExtractItemToStream(i, out);
       const std::u16string& name = item.StoredName;

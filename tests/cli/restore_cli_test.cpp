@@ -80,7 +80,8 @@ TEST_F(RestoreCli, ExtractAndRestoreToAFolderWriteBelowItOnly) {
     std::vector<std::string> args;
     std::string summary;
   } cases[] = {
-      {{"extract", archive_, "--to", dir_.Host("x")}, "Extracted 3 files"},
+      // extract takes the backup's checksum list and guide too; a restore leaves them out.
+      {{"extract", archive_, "--to", dir_.Host("x")}, "Extracted 5 files"},
       {{"restore", archive_, "--to", dir_.Host("r")}, "Restored 3 files"},
   };
   for (const auto& c : cases) {
@@ -175,7 +176,8 @@ TEST_F(RestoreCli, DryRunsWriteNothingAndSayWhatWouldHappen) {
       {{"extract", "--dry-run", archive_, "--to", dir_.Host("r"), "*.txt"},
        {"would create  " + Below("r", "a.txt"), "would replace " + Below("r", "docs/b.txt"),
         "would replace " + Below("r", "docs/old/c.txt"),
-        "Dry run: would create 1, replace 2 and keep 0 files below " + dir_.Host("r") +
+        "would create  " + dir_.Host("r/RESTORE.txt"),
+        "Dry run: would create 2, replace 2 and keep 0 files below " + dir_.Host("r") +
             "/; nothing was written."}},
       {{"restore", "--dry-run", archive_},
        {"would replace " + dir_.Host("data/a.txt"), "would replace " + dir_.Host("data/docs/b.txt"),

@@ -152,6 +152,10 @@ def sw_fields(body):
 count = 0
 for info in z.infolist():
     name = info.filename
+    if name in ('SHA256SUMS', 'RESTORE.txt'):
+        # The backup's own notes: plain files for every peer.
+        assert info.create_system == 3 and info.external_attr >> 16 == 0o100644, name
+        continue
     src = name[2:].rstrip('/')
     st = os.lstat(src)
     where = name + ': '

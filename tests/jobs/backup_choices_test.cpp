@@ -11,6 +11,7 @@
 
 #include "jobs/archive_tools.h"
 #include "jobs/backup_job.h"
+#include "jobs/backup_notes.h"
 #include "jobs/backup_rules.h"
 #include "jobs/password_check.h"
 #include "jobs/restore_job.h"
@@ -51,7 +52,7 @@ void MakeTree(const TempDir& dir) {
 std::set<std::string> Stored(const std::u16string& archive) {
   std::set<std::string> names;
   for (const TListedItem& item : ListArchive(archive).Items) {
-    if (item.Name.back() == u'/') continue;
+    if (item.Name.back() == u'/' || IsBackupNote(item.Name)) continue;
     names.insert(*platform::EngineToHostPath(item.Name));
   }
   return names;
@@ -232,7 +233,8 @@ TEST_P(EncryptedBackup, EveryFileIsAes256AndComesBackOnlyWithThePassword) {
 
   for (const TListedItem& item : ListArchive(request.ArchivePath).Items) {
     SCOPED_TRACE(std::string(item.Name.begin(), item.Name.end()));
-    EXPECT_EQ(item.Encrypted, item.Name.back() != u'/');
+    // The guide to restoring stays readable without the password.
+    EXPECT_EQ(item.Encrypted, item.Name.back() != u'/' && item.Name != kRestoreGuideName);
     if (item.Encrypted) {
       EXPECT_EQ(item.Method, request.SmallMode && item.Size > 0 ? 8 : 0);
     }

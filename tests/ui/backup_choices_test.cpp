@@ -10,6 +10,7 @@
 
 #include "jobs/archive_tools.h"
 #include "jobs/backup_job.h"
+#include "jobs/backup_notes.h"
 #include "jobs/password_check.h"
 #include "jobs/settings.h"
 #include "platform/host_paths.h"
@@ -187,7 +188,8 @@ class BackupChoicesTest : public QObject {
              jobs::TPasswordFit::Wrong);
     const jobs::TListResult list = jobs::ListArchive(archive);
     int files = 0;
-    for (const auto& item : list.Items) files += item.Name.back() == u'/' ? 0 : 1;
+    for (const auto& item : list.Items)
+      files += item.Name.back() == u'/' || jobs::IsBackupNote(item.Name) ? 0 : 1;
     QCOMPARE(files, 1);  // main.c alone
     QCOMPARE(Backup()->LastRequest().Password, std::string());
     // The leave-out choices are offered again next time; the password is not.
