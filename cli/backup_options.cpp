@@ -31,6 +31,10 @@ std::optional<std::string> ParseBackupArgs(const std::vector<std::string>& given
       request.SmallMode = true;
     } else if (a == "--dry-run") {
       request.DryRun = true;
+    } else if (a == "--history") {
+      request.History = true;
+    } else if (a == "--rehash") {
+      request.Rehash = true;
     } else if (a == "--exclude-caches") {
       rules.Caches = true;
     } else if (a == "--one-file-system") {

@@ -8,11 +8,13 @@
 
 #include "cli/backup_options.h"
 #include "cli/choices.h"
+#include "cli/history_commands.h"
 #include "cli/passwords.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
 #include "jobs/archive_tools.h"
 #include "jobs/backup_job.h"
+#include "jobs/history/set_restore.h"
 #include "jobs/path_checks.h"
 #include "jobs/restore_job.h"
 #include "jobs/settings.h"
@@ -327,6 +329,10 @@ int Backup(const std::vector<std::string>& given, const TOutput& out, jobs::TJob
       "                         leave out files larger than SIZE (750, 10K, 1.5M, 2G)\n"
       "  --one-file-system      leave out folders on another file system (mounts)\n"
       "  --dry-run              print what would be backed up and left out; write nothing\n"
+      "  --history              keep earlier versions: ARCHIVE starts a backup set, and each\n"
+      "                         later run writes a new archive beside it holding only what\n"
+      "                         changed (restore, list --at N|TIME, versions)\n"
+      "  --rehash               with --history: read every file, whatever its times say\n"
       "What the rules leave out is counted in the summary, not reported as a problem.\n";
   if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
   jobs::TBackupRequest request;
@@ -372,10 +378,12 @@ int Backup(const std::vector<std::string>& given, const TOutput& out, jobs::TJob
 
 int Restore(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli restore [--quiet] ARCHIVE [--to DIR] [--keep-newer] [--keep-damaged]\n"
-      "       [--dry-run] [--numeric-owner] [--threads N] [PATTERN...]\n"
+      "usage: stashwick-cli restore [--quiet] ARCHIVE [--at N|TIME] [--to DIR] [--keep-newer]\n"
+      "       [--keep-damaged] [--dry-run] [--numeric-owner] [--threads N] [PATTERN...]\n"
       "Writes every file of the backup ARCHIVE back to the path it was backed up from,\n"
-      "replacing existing files.\n"
+      "replacing existing files. For a backup set (backup --history), the latest state.\n"
+      "  --at N|TIME    the state of the set's run N (1 is the first) or of the last run\n"
+      "                 started at or before TIME (UTC: 2026-12-16, 2026-12-16T10:30)\n"
       "  --to DIR       restore below DIR instead: /home/ann/a.txt goes to DIR/home/ann/a.txt\n"
       "                 (an archive holding several drives keeps each as DIR/C/, DIR/D/, ...);\n"
       "                 nothing is written at the original paths\n"
@@ -402,35 +410,53 @@ int Restore(const std::vector<std::string>& given, const TOutput& out) {
   TPasswordOptions passwordOptions;
   if (std::string error; !TakePasswordOptions(args, passwordOptions, error))
     return UsageError("restore", kHelp, error);
-  std::string archive, to;
+  std::string archive, to, at;
   std::vector<std::string> typed;
+  if (std::string error; !TakeAt(args, at, error)) return UsageError("restore", kHelp, error);
   if (const auto error = ParseChoice(args, true, request, archive, to, typed))
     return UsageError("restore", kHelp, *error);
   request.ArchivePath = EnginePath(archive, false);
+  const bool fromSet = ReadsSet(request.ArchivePath, at);
   if (!to.empty()) request.DestinationRoot = EnginePath(to, true);
   if (auto refused = Refused(jobs::ArchiveToReadProblem(request.ArchivePath))) return *refused;
   if (!to.empty()) {
     if (auto refused = Refused(jobs::DestinationProblem(request.DestinationRoot))) return *refused;
   }
-  if (const auto error = PatternMatchingNothing(archive, typed, request.Patterns))
+  // A set's later archives hold what the first lacks: patterns are checked against its state.
+  if (const auto error = fromSet ? std::nullopt
+                                 : PatternMatchingNothing(archive, typed, request.Patterns))
     return UsageError("restore", kHelp, *error);
   if (const int code = UnlockArchive(request.ArchivePath, passwordOptions, request.Password,
                                      settings.RestorePassword);
       code >= 0)
     return code;
+  std::optional<uint32_t> run;
+  if (!at.empty()) {
+    std::u16string why;
+    const std::string password =
+        request.Password.empty() ? settings.RestorePassword : request.Password;
+    run = jobs::history::RunAt(request.ArchivePath, password, at, why);
+    if (!run) {
+      std::cerr << "stashwick-cli: " << Utf8(why) << "\n";
+      return kExitFatal;
+    }
+  }
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && !request.DryRun && StderrIsTerminal());
-  const jobs::TJobResult result = jobs::RunRestore(request, settings, Observe(progress));
+  const jobs::TJobResult result =
+      fromSet ? jobs::history::RunSetRestore(request, run, settings, Observe(progress))
+              : jobs::RunRestore(request, settings, Observe(progress));
   const std::string where =
       to.empty() ? " to the folders they came from" : " below " + Display(request.DestinationRoot);
   return FinishChoice(result, progress, out, request.DryRun, Display(request.ArchivePath),
                       "Restored", where, Seconds(start), "restored");
 }
 
-int List(const std::vector<std::string>& args, const TOutput& out) {
+int List(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
       "usage: stashwick-cli list [--raw] [--human] [--long] [--tree] ARCHIVE [PATTERN...]\n"
+      "       stashwick-cli list SET --at N|TIME [PATTERN...]\n"
       "One row per item under a header: size, packed size, method, modified date-time,\n"
       "CRC-32, name; then a totals line. Names are shown as this computer spells them\n"
       "(/home/ann/a.txt); --raw shows them as stored (C:/home/ann/a.txt). --human shows\n"
@@ -438,11 +464,14 @@ int List(const std::vector<std::string>& args, const TOutput& out) {
       "Linux, the permissions (as ls -l shows them), owner and group (names, else ids),\n"
       "and \" -> target\" after a symbolic link. PATTERNs (as for restore) list only\n"
       "matching items. --tree shows the folders instead, each with the number of files\n"
-      "and bytes below it.\n";
-  if (WantsHelp(args)) return std::cout << kHelp, kExitOk;
+      "and bytes below it. --at lists the state of a backup set's run instead: each path\n"
+      "with its size, modified time, mode and the run whose archive holds its data.\n";
+  if (WantsHelp(given)) return std::cout << kHelp, kExitOk;
   bool raw = false, human = false, tree = false, longForm = false;
-  std::string archive;
+  std::string archive, at;
   std::vector<std::u16string> patterns;
+  std::vector<std::string> args = given;
+  if (std::string error; !TakeAt(args, at, error)) return UsageError("list", kHelp, error);
   for (const auto& a : args) {
     if (a == "--raw") {
       raw = true;
@@ -463,6 +492,12 @@ int List(const std::vector<std::string>& args, const TOutput& out) {
   if (archive.empty()) return UsageError("list", kHelp, "no archive given");
   if (auto refused = Refused(jobs::ArchiveToReadProblem(EnginePath(archive, false))))
     return *refused;
+  if (!at.empty()) {
+    std::string password;
+    if (const char* env = std::getenv("STASHWICK_PASSWORD")) password = env;
+    if (password.empty()) password = jobs::LoadSettings().RestorePassword;
+    return ListState(EnginePath(archive, false), at, password, patterns, out);
+  }
   const jobs::TListResult list =
       jobs::ListArchive(EnginePath(archive, false), patterns, longForm && !tree);
   if (!list.Completed) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/history_commands.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ constexpr char kUsage[] =
     "  schedule add (--daily HH:MM | --weekly DAY HH:MM) [backup options] -o ARCHIVE FOLDER...\n"
     "  schedule list | remove NAME | run NAME  back up by itself at a time (systemd timer)\n"
     "  status                                  when each scheduled backup last ran\n"
+    "  versions SET PATH                       every stored version of one file of a\n"
+    "                                          backup set (backup --history)\n"
     "\n"
     "Every command takes --quiet (no progress, no summary line) and --verbose (engine\n"
     "messages keep their native error code).\n"
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
   if (command == "test") return cli::Test(args, out);
   if (command == "schedule") return cli::Schedule(args, out);
   if (command == "status") return cli::Status(args, out);
+  if (command == "versions") return cli::Versions(args, out);
   std::cerr << "stashwick-cli: unknown command '" << command << "'\n\n" << kUsage;
   return cli::kExitUsage;
 }

@@ -4,7 +4,9 @@
 #include "engine/directory/dir_manager.h"
 #include "jobs/backup_archiver.h"
 #include "jobs/backup_notes.h"
+#include "jobs/backup_steps.h"
 #include "jobs/carry_over.h"
+#include "jobs/history/history_backup.h"
 #include "jobs/job_archiver.h"
 #include "jobs/partial_archive.h"
 #include "jobs/work_scan.h"
@@ -16,85 +18,6 @@
 namespace jobs {
 
 namespace {
-
-// What a run that did not complete left at the destination, in words.
-std::u16string Kept(const std::u16string& destination, bool existed) {
-  const std::u16string shown = u"\"" + platform::ShownPath(destination) + u"\"";
-  return existed ? u"The previous backup " + shown + u" was left as it was."
-                 : u"No backup was written to " + shown + u".";
-}
-
-std::u16string Sentence(std::u16string text) {
-  if (!text.empty() && text.back() != u'.') text += u'.';
-  return text;
-}
-
-// The settings every backup run shares, real or dry: full paths with the drive, Zip64 values
-// on every entry, the chosen size mode and, with a password, WinZip AES-256 (never the
-// classic cipher, which is easily broken).
-void Configure(TJobArchiver& archiver, const TBackupRequest& request) {
-  archiver.SetCompressionLevel(engine::TZACompressionLevel::clFastest);
-  archiver.Options.StorePath = engine::TZAStorePathMode::spFullPathWithDrive;
-  archiver.SetPassword("");
-  // The method follows the password: setting one while none is set resets the method.
-  archiver.SetPassword(request.Password);
-  if (!request.Password.empty()) archiver.EncryptionMethod = engine::TZACryptoAlgorithm::caAES_256;
-  archiver.SetCompressionLevel(request.SmallMode ? engine::TZACompressionLevel::clFastest
-                                                 : engine::TZACompressionLevel::clNone);
-  archiver.Zip64Mode = engine::TZip64Mode::zmAlways;
-  archiver.ExtractCorruptedFiles = true;
-  archiver.Options.Threads = request.Threads;
-  archiver.Options.DigestData = !request.DryRun;
-  archiver.BaseDir.clear();
-}
-
-// The checksum list and the guide, added after every file; their own transaction.
-void AddNotes(TBackupArchiver& archiver, const TBackupRequest& request) {
-  const std::string sums = ChecksumList(archiver.Digests());
-  const std::string guide = RestoreGuide(!request.Password.empty());
-  archiver.StopCounting();
-  archiver.BeginUpdate();
-  try {
-    // The list names the files, so it is as private as they are; the guide stays readable.
-    archiver.AddBytesItem(kChecksumListName, {sums.begin(), sums.end()}, true);
-    archiver.AddBytesItem(kRestoreGuideName, {guide.begin(), guide.end()}, false);
-  } catch (...) {
-    archiver.AbandonUpdate();
-    throw;
-  }
-  archiver.EndUpdate();
-}
-
-// Counts the work first, so progress covers the whole run rather than one folder at a time.
-void CountFirst(TJobArchiver& archiver, const TBackupRequest& request,
-                const TJobObserver& observer) {
-  if (!observer.Progress) return;
-  TJobProgress counting;
-  counting.Counting = true;
-  observer.Progress(counting);
-  TLeaveOut rules(request.LeaveOut);
-  const TWorkCount work = CountWork(request.Folders, observer.Cancel, &rules);
-  archiver.SetWork(work.Files, work.Bytes);
-}
-
-// Runs the file search over every folder, until a cancel or a full disk stops it.
-void AddFolders(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupRequest& request,
-                TJobResult& result) {
-  for (const std::u16string& folder : request.Folders) {
-    if (archiver.CancelRequested() || archiver.DiskFull()) break;
-    if (!platform::DirectoryExists(folder)) {
-      result.Skipped.push_back(platform::ShownPath(folder) +
-                               (platform::FileExists(folder) ? u": left out, not a folder"
-                                                             : u": the folder does not exist"));
-      continue;
-    }
-    rules.BeginFolder(folder);
-    archiver.BaseDir = folder;
-    archiver.CurrentFolder = folder;
-    archiver.AddMatching(u"*.*", 63, u"");
-  }
-  archiver.CurrentFolder.clear();
-}
 
 // A dry run: the same search with the same rules over an archive held in memory that takes
 // no entry; nothing is written anywhere.
@@ -126,6 +49,7 @@ TJobResult DryRunBackup(const TBackupRequest& request, const TJobObserver& obser
 
 TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer) {
   if (request.DryRun) return DryRunBackup(request, observer);
+  if (request.History) return history::RunHistoryBackup(request, observer);
   TJobResult result;
   const bool existed = platform::FileExists(request.ArchivePath);
   bool started = false;

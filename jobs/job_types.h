@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "jobs/backup_rules.h"
@@ -25,6 +26,19 @@ struct TBackupRequest {
   std::string Password;
   TLeaveOutRules LeaveOut;  // what the user's rules leave out
   bool DryRun = false;      // decide every file as the run would, write nothing
+  // Adds a run to the backup set whose first archive is ArchivePath instead of replacing
+  // it: the new archive beside it holds only what is new or changed.
+  bool History = false;
+  bool Rehash = false;  // History: read and hash every file, whatever its times say
+};
+
+// What a chosen state of a backup set says of an entry where its headers may say otherwise
+// (its mode or owner changed since the run that stored its data).
+struct TStateMetadata {
+  uint32_t Mode = 0;  // st_mode
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  int64_t MtimeNs = 0;
 };
 
 // With only ArchivePath set this is the whole restore: every item to the path its stored name
@@ -63,6 +77,10 @@ struct TRestoreRequest {
   bool KeepSetId = false;
   // What the target file system can hold, when known beforehand (tests); else probed.
   std::optional<platform::TFsAbilities> AssumeAbilities;
+  // Backup sets, by stored name: a chosen item written under another stored name (a file
+  // renamed since the run that stored its data), and the metadata the state gives it.
+  std::unordered_map<std::u16string, std::u16string> WriteAs;
+  std::unordered_map<std::u16string, TStateMetadata> StateMetadata;
 };
 
 // What the run did (or, dry, would do) with one item, for result pages and --dry-run lists.

@@ -84,6 +84,7 @@ void TRestoreArchiver::RestoreSelected(const TRestoreRequest& request) {
   // A kept file is decided by the overwrite question, answered below without a prompt.
   Options.OverwriteMode = engine::TZAOverwriteMode::omPrompt;
   keep_damaged_ = request.KeepDamaged;
+  request_ = &request;
   MarkSelected(*this, request.Patterns, request.Items);
   if (leave_out_notes_) {
     engine::TZADirArray& marked = DirManager()->FEntries;
@@ -133,6 +134,27 @@ void TRestoreArchiver::RestoreSelected(const TRestoreRequest& request) {
   result_.BytesDone = std::max<int64_t>((all ? work.Bytes : BytesDone()) - keptBytes, 0);
   result_.FilesSelected = work.Files;
   if (DiskFull()) NoteNotRestored();
+}
+
+std::u16string TRestoreArchiver::PlacedName(int32_t index, const std::u16string& diskName) const {
+  if (!request_ || request_->WriteAs.empty()) return diskName;
+  const auto it = request_->WriteAs.find(DirManager()->FEntries.ItemRef(index).StoredName);
+  return it == request_->WriteAs.end() ? diskName : engine::DiskNameOf(it->second);
+}
+
+void TRestoreArchiver::AdjustUnixMetadata(int32_t index, platform::TUnixMetadata& meta) const {
+  if (!request_ || request_->StateMetadata.empty()) return;
+  const auto it = request_->StateMetadata.find(DirManager()->FEntries.ItemRef(index).StoredName);
+  if (it == request_->StateMetadata.end()) return;
+  const TStateMetadata& state = it->second;
+  meta.Mode = state.Mode;
+  // The names are those of the run that stored the data: kept only for the same owner.
+  if (meta.Uid != state.Uid) meta.UserName.clear();
+  if (meta.Gid != state.Gid) meta.GroupName.clear();
+  meta.Uid = state.Uid;
+  meta.Gid = state.Gid;
+  meta.Modified = platform::TTimeSpec{state.MtimeNs / 1000000000,
+                                      static_cast<uint32_t>(state.MtimeNs % 1000000000)};
 }
 
 void TRestoreArchiver::NoteNotRestored() {

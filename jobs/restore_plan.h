@@ -47,6 +47,8 @@ class TRestoreArchiver : public TJobArchiver {
                       bool& cancel) override;
   void DoConfirmOverwrite(const std::u16string& sourceFileName, std::u16string& destFileName,
                           bool& confirm) override;
+  std::u16string PlacedName(int32_t index, const std::u16string& diskName) const override;
+  void AdjustUnixMetadata(int32_t index, platform::TUnixMetadata& meta) const override;
   void DoPassword(const std::u16string& fileName, std::string& newPassword,
                   bool& skipFile) override;
   // A name refused for leading out of the destination is named and passed over: no answer
@@ -73,6 +75,7 @@ class TRestoreArchiver : public TJobArchiver {
   bool keep_damaged_ = false;  // the request's KeepDamaged
   bool keeping_ = false;       // the current item is read again to keep its damaged data
   bool leave_out_notes_ = false;
+  const TRestoreRequest* request_ = nullptr;  // during RestoreSelected
   std::vector<std::u16string> destinations_;                    // by catalogue index
   std::unordered_map<std::u16string, int32_t> by_name_;         // marked files, disk-form name
   std::unordered_map<std::u16string, int32_t> by_dest_;         // marked files, destination

@@ -32,6 +32,13 @@ std::optional<TFileFacts> FileFactsOf(const std::u16string& path) {
   facts.Device = static_cast<uint64_t>(st.st_dev);
   facts.Folder = S_ISDIR(st.st_mode);
   facts.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  facts.DataSize = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  facts.Mode = st.st_mode;
+  facts.Uid = st.st_uid;
+  facts.Gid = st.st_gid;
+  facts.MtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  facts.CtimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  facts.Inode = static_cast<uint64_t>(st.st_ino);
   return facts;
 }
 

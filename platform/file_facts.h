@@ -13,6 +13,14 @@ struct TFileFacts {
   uint64_t Device = 0;  // the file system the entry lives on
   int64_t Size = 0;     // bytes of a regular file; 0 for anything else
   bool Folder = false;
+  // What tells a later run that the entry changed, as st_* gives them.
+  uint64_t DataSize = 0;  // st_size: a link's target length too
+  uint32_t Mode = 0;
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  int64_t MtimeNs = 0;
+  int64_t CtimeNs = 0;
+  uint64_t Inode = 0;
 };
 
 // The entry itself (a link is not followed); nullopt when it cannot be examined.

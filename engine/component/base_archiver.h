@@ -255,6 +255,19 @@ class TZABaseArchiver : public TComponent {
   virtual void DoMetadataLeftOut(const std::u16string& fileName, const std::u16string& why);
   // Raises OnDataDigest; nothing happens without a handler.
   virtual void DoDataDigest(const TDirItem& item, const TSha256Digest& digest);
+  // Extraction: the disk-form name item index is placed as (its own, unless a subclass
+  // writes it elsewhere: a file renamed since its data was stored), for the pass and its
+  // previews alike.
+  virtual std::u16string PlacedName(int32_t index, const std::u16string& diskName) const {
+    (void)index;
+    return diskName;
+  }
+  // Extraction: the Unix metadata item index gets, from its headers unless a subclass knows
+  // later values (a mode changed since its data was stored).
+  virtual void AdjustUnixMetadata(int32_t index, platform::TUnixMetadata& meta) const {
+    (void)index;
+    (void)meta;
+  }
 
   // The file layer under the archive: opens the archive file and a commit's temporary file
   // (platform::TFileStream modes). Raises the platform's file-stream errors. Tests override

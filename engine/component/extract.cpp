@@ -264,7 +264,7 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
                                      const std::u16string& destBase) {
   const TDirItem& item = Entries().ItemRef(index);
   uint32_t attr = item.Header.ExternalAttr;
-  std::u16string fileName = name;
+  std::u16string fileName = PlacedName(index, name);
   DoExtractFile(fileName, attr, item.EntryComment);
 
   // Archives are untrusted: a name is refused when it would land outside the destination;

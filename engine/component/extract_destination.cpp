@@ -67,7 +67,7 @@ std::vector<std::u16string> TZABaseArchiver::ExtractDestinations() {
   // As ExtractOneFile places an item (without an OnExtractFile handler renaming it).
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     const TDirItem& item = entries.ItemRef(i);
-    const auto placed = PlaceItemName(DiskNameOf(item.StoredName), root);
+    const auto placed = PlaceItemName(PlacedName(i, DiskNameOf(item.StoredName)), root);
     if (!placed) {
       out.emplace_back();
       continue;

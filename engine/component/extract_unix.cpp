@@ -77,6 +77,7 @@ platform::TUnixMetadata TZABaseArchiver::UnixMetadataOf(int32_t index) const {
   // as unzip restores it.
   if (!SpecialKind(meta).empty() && item.UnpackedSize() > 0)
     meta.Mode = platform::kModeRegular | (meta.Mode & 07777);
+  AdjustUnixMetadata(index, meta);
   return meta;
 }
 

@@ -1,0 +1,32 @@
+// The steps every backup run takes, whether it replaces one archive or adds a run to a
+// backup set: the archiver's settings, counting the work, the search over the folders, the
+// notes at the end, and the words for what a failed run left behind.
+// Used on the job's thread only.
+#pragma once
+
+#include <string>
+
+#include "jobs/backup_archiver.h"
+#include "jobs/backup_rules.h"
+#include "jobs/job_types.h"
+
+namespace jobs {
+
+// What a run that did not complete left at the destination, in words.
+std::u16string Kept(const std::u16string& destination, bool existed);
+// text with a full stop at its end.
+std::u16string Sentence(std::u16string text);
+// The settings every backup run shares, real or dry.
+void Configure(TJobArchiver& archiver, const TBackupRequest& request);
+// Counts the work first, so progress covers the whole run rather than one folder at a time.
+void CountFirst(TJobArchiver& archiver, const TBackupRequest& request,
+                const TJobObserver& observer);
+// Runs the file search over every folder, until a cancel or a full disk stops it.
+void AddFolders(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupRequest& request,
+                TJobResult& result);
+// The checksum list, the guide and, for a backup set's run, its catalogue (not empty), added
+// after every file in their own transaction.
+void AddNotes(TBackupArchiver& archiver, const TBackupRequest& request,
+              const std::string& catalogue = {});
+
+}  // namespace jobs

@@ -1,0 +1,249 @@
+#include "jobs/history/history_backup.h"
+
+#include <chrono>
+#include <unordered_map>
+
+#include "engine/catalogue/dir_array.h"
+#include "engine/catalogue/dir_item.h"
+#include "engine/crypto/sha256.h"
+#include "engine/directory/dir_manager.h"
+#include "jobs/backup_archiver.h"
+#include "jobs/backup_steps.h"
+#include "jobs/history/backup_set.h"
+#include "jobs/history/run_plan.h"
+#include "jobs/history/set_reader.h"
+#include "jobs/partial_archive.h"
+#include "jobs/work_scan.h"
+#include "platform/exception.h"
+#include "platform/file_facts.h"
+#include "platform/file_system.h"
+#include "platform/host_paths.h"
+#include "platform/streams.h"
+#include "platform/text.h"
+
+namespace jobs::history {
+
+namespace {
+
+std::u16string FolderOf(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u'\\');
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+}
+
+std::u16string NameOf(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u'\\');
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+TDiskFacts DiskFactsOf(const platform::TFileFacts& facts) {
+  TDiskFacts disk;
+  disk.Size = facts.DataSize;
+  disk.Mode = facts.Mode;
+  disk.Uid = facts.Uid;
+  disk.Gid = facts.Gid;
+  disk.MtimeNs = facts.MtimeNs;
+  disk.CtimeNs = facts.CtimeNs;
+  disk.Inode = facts.Inode;
+  return disk;
+}
+
+// The SHA-256 of a regular file's bytes as they are now; nullopt when it cannot be read whole.
+std::optional<TSha256> HashOf(const std::u16string& path, uint64_t size) {
+  try {
+    platform::TFileStream file(path, platform::fmOpenRead | platform::fmShareDenyNone |
+                                         platform::fmBackupSource);
+    engine::TSha256 hasher;
+    std::vector<uint8_t> buffer(1 << 20);
+    uint64_t done = 0;
+    for (;;) {
+      const int64_t got = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()));
+      if (got <= 0) break;
+      hasher.Update(buffer.data(), static_cast<size_t>(got));
+      done += static_cast<uint64_t>(got);
+    }
+    if (done != size) return std::nullopt;
+    return hasher.Final();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// The backup archiver of one run: the user's rules first, then what the last run knows. An
+// entry not to be read again is declined and entered in the plan; one to be stored is noted
+// with what the disk said of it, and entered once its data (and digest) is written.
+class THistoryArchiver : public TBackupArchiver {
+ public:
+  THistoryArchiver(const TJobObserver& observer, TJobResult& result, TLeaveOut& rules,
+                   TRunPlan& plan, const std::u16string& dest, bool rehash)
+      : TBackupArchiver(observer, result, rules, false),
+        plan_(plan),
+        set_folder_(FolderOf(dest)),
+        dest_name_(NameOf(dest)),
+        rehash_(rehash) {}
+
+  // Enters every entry that was to be stored: with its digest when its data was written,
+  // a folder when it is in the archive; one that failed keeps the last run's version.
+  void EnterStored() {
+    const engine::TZADirArray& entries = DirManager()->FEntries;
+    std::unordered_map<std::u16string, bool> written;  // source path -> in the archive
+    for (int32_t i = 0; i < entries.CountItems(); ++i) {
+      const engine::TDirItem& item = entries.ItemRef(i);
+      if (!item.SourcePath.empty()) written[item.SourcePath] = true;
+    }
+    for (const auto& [source, facts] : pending_) {
+      const std::optional<std::string> path = HostPathOf(source);
+      if (!path) continue;
+      const bool folder = source.back() == u'\\';
+      const auto digest = digests_.find(source);
+      if (folder && written.contains(source)) {
+        plan_.Stored(*path, facts, std::nullopt);
+      } else if (!folder && digest != digests_.end()) {
+        plan_.Stored(*path, facts, digest->second);
+      } else {
+        plan_.KeepUnchanged(*path);  // not read now: the last run's copy stays, if any
+      }
+    }
+  }
+
+ protected:
+  void DoConfirmProcessFile(const std::u16string& fileName, engine::TZAProcessOperation operation,
+                            bool& confirm) override {
+    TBackupArchiver::DoConfirmProcessFile(fileName, operation, confirm);
+    if (!confirm || operation != engine::TZAProcessOperation::poAdd) return;
+    // The set's own archives are never part of it.
+    if (FolderOf(fileName) == set_folder_ && RunOfName(dest_name_, NameOf(fileName))) {
+      confirm = false;
+      return;
+    }
+    const std::optional<platform::TFileFacts> facts = platform::FileFactsOf(fileName);
+    const std::optional<std::string> path = HostPathOf(fileName);
+    if (!facts || !path) return;  // the engine names what it cannot read
+    const TDiskFacts disk = DiskFactsOf(*facts);
+    if (!rehash_ && plan_.Unchanged(*path, disk)) {
+      plan_.KeepUnchanged(*path);
+      confirm = false;
+      return;
+    }
+    const bool regular = (facts->Mode & 0170000) == 0100000;
+    if (regular && (rehash_ || plan_.SizeKnown(disk.Size))) {
+      if (const auto digest = HashOf(fileName, disk.Size)) {
+        // The same content under this name first, then anywhere in the set (a move).
+        const TStateEntry* same = plan_.Previous(*path);
+        if (!same || same->Version.Size != disk.Size || same->Version.Sha256 != digest)
+          same = plan_.KnownData(disk.Size, *digest);
+        if (same) {
+          plan_.SameDataAs(*path, disk, *same);
+          confirm = false;
+          return;
+        }
+      }
+    }
+    pending_[fileName] = disk;
+  }
+
+  void DoDataDigest(const engine::TDirItem& item, const engine::TSha256Digest& digest) override {
+    TBackupArchiver::DoDataDigest(item, digest);
+    digests_[item.SourcePath] = digest;
+  }
+
+ private:
+  static std::optional<std::string> HostPathOf(const std::u16string& enginePath) {
+    std::u16string path = enginePath;
+    if (path.size() > 3 && path.back() == u'\\') path.pop_back();
+    return platform::EngineToHostPath(path);
+  }
+
+  TRunPlan& plan_;
+  const std::u16string set_folder_;
+  const std::u16string dest_name_;
+  const bool rehash_;
+  std::unordered_map<std::u16string, TDiskFacts> pending_;  // source path -> facts, to store
+  std::unordered_map<std::u16string, TSha256> digests_;     // source path -> data written
+};
+
+// The last state the set knows, without what can no longer be restored: an entry whose data
+// archive is gone is stored again by this run.
+TSetState PreviousState(const TSetContents& set) {
+  const uint32_t latest = set.LatestReadable();
+  if (latest == 0) return {};
+  TSetState state = ResolveState(set.Catalogues, latest);
+  std::erase_if(state.Entries, [&](const TStateEntry& e) {
+    return e.Version.Sha256 && !set.RunArchive(e.Version.DataRun);
+  });
+  return state;
+}
+
+std::string NameUtf8(const std::u16string& path) { return platform::Utf16ToUtf8(NameOf(path)); }
+
+}  // namespace
+
+TJobResult RunHistoryBackup(const TBackupRequest& request, const TJobObserver& observer) {
+  TJobResult result;
+  const auto started = std::chrono::system_clock::now();
+  const TSetContents set = ReadSet(request.ArchivePath, request.Password);
+  const uint32_t run = set.Runs.empty() ? 1 : set.Runs.back().Run + 1;
+  const std::u16string runPath =
+      run == 1 ? request.ArchivePath
+               : FolderOf(request.ArchivePath) + RunArchiveName(NameOf(request.ArchivePath), run, started);
+  for (const std::u16string& problem : set.Problems) result.Skipped.push_back(problem);
+  bool began = false;
+  try {
+    if (run > 1 && platform::FileExists(runPath))
+      throw platform::Exception(u"The backup \"" + platform::ShownPath(runPath) + u"\" exists already.");
+    TPartialArchive partial(runPath);
+    began = true;
+    TRunPlan plan(run, PreviousState(set));
+    TLeaveOut rules(request.LeaveOut);
+    THistoryArchiver archiver(observer, result, rules, plan, request.ArchivePath, request.Rehash);
+    archiver.LeaveOut = runPath;
+    archiver.LeaveOutPrefix = partial.Prefix();
+    Configure(archiver, request);
+    archiver.FileName = partial.Path();
+    archiver.OpenStore(engine::kModeCreate);
+    CountFirst(archiver, request, observer);
+    AddFolders(archiver, rules, request, result);
+    const TWorkCount files = FilesInArchive(archiver);
+    const bool stopped = archiver.CancelRequested() || archiver.DiskFull();
+    if (!stopped) {
+      archiver.EnterStored();
+      std::map<uint32_t, std::string> names;
+      for (const TSetRun& r : set.Runs) names[r.Run] = NameUtf8(r.Path);
+      names[run] = NameUtf8(runPath);
+      AddNotes(archiver, request, WriteCatalogue(plan.Catalogue(UtcStamp(started), names)));
+    }
+    try {
+      archiver.FinishStore();
+    } catch (...) {
+      if (!stopped) throw;
+    }
+    archiver.CloseStore();
+    const std::u16string kept = u" " + Kept(request.ArchivePath, !set.Runs.empty());
+    if (archiver.CancelRequested()) {
+      result.Cancelled = true;
+      result.FatalMessage = u"The backup was cancelled." + kept;
+    } else if (archiver.DiskFull()) {
+      result.FatalMessage = u"The disk is full: the backup could not be written." + kept;
+    } else {
+      if (std::u16string unconfirmed = partial.Commit(); !unconfirmed.empty())
+        result.Skipped.push_back(std::move(unconfirmed));
+      result.ItemsDone = files.Files;
+      result.FilesDone = files.Files;
+      result.BytesDone = files.Bytes;
+      result.ArchiveSize = FileSizeOf(runPath);
+      result.Completed = true;
+      result.Notes.push_back(u"Run " + platform::Utf8ToUtf16(std::to_string(run)) + u" of the set: " +
+                             platform::Utf8ToUtf16(std::to_string(plan.StoredCount())) +
+                             u" stored, " + platform::Utf8ToUtf16(std::to_string(plan.UnchangedCount())) +
+                             u" unchanged, " + platform::Utf8ToUtf16(std::to_string(plan.ReusedCount())) +
+                             u" found in the set already, into \"" + platform::ShownPath(runPath) +
+                             u"\".");
+    }
+  } catch (...) {
+    result.FatalMessage = HandledErrorMessage();
+    if (began)
+      result.FatalMessage = Sentence(result.FatalMessage) + u" " + Kept(request.ArchivePath, !set.Runs.empty());
+  }
+  return result;
+}
+
+}  // namespace jobs::history
