@@ -120,7 +120,24 @@ std::optional<TBackupState> SetState(const std::u16string& dest, std::optional<u
     file.MtimeNs = entry.Version.MtimeNs;
     state.Files.push_back(std::move(file));
   }
-  state.Lost = tree.Lost;
+  std::map<std::string, uint32_t> describedIn;
+  for (const history::TCatalogueRecord& record : catalogues.at(state.Run).Records) {
+    if (!record.Version) describedIn[record.Path] = record.DescribedIn;
+  }
+  for (const std::string& path : tree.Lost) {
+    const auto in = describedIn.find(path);
+    if (in != describedIn.end() && !state.Archives.count(in->second)) {
+      state.InMissingArchives[in->second].push_back(path);
+      if (!state.MissingArchives.count(in->second)) {
+        const auto& names = catalogues.at(state.Run).ArchiveNames;
+        const auto name = names.find(in->second);
+        state.MissingArchives[in->second] = platform::Utf8ToUtf16(
+            name != names.end() ? name->second : "of run " + std::to_string(in->second));
+      }
+    } else {
+      state.Lost.push_back(path);
+    }
+  }
   return state;
 }
 

@@ -35,7 +35,10 @@ struct TBackupState {
   // Runs the state's catalogue names whose archive is not there: run -> file name.
   std::map<uint32_t, std::u16string> MissingArchives;
   std::vector<TStateFile> Files;   // sorted by HostPath
-  std::vector<std::string> Lost;   // paths whose version no readable catalogue describes
+  // Paths whose version no readable catalogue describes: those the state's catalogue refers
+  // to a run whose archive is missing, by that run; the rest (a damaged catalogue) apart.
+  std::map<uint32_t, std::vector<std::string>> InMissingArchives;
+  std::vector<std::string> Lost;
   // Problems met reading the notes (a catalogue that cannot be read), one line each.
   std::vector<std::string> Problems;
   bool HasChecksums = true;  // a plain backup made before it carried SHA256SUMS: false

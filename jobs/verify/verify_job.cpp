@@ -67,7 +67,7 @@ bool CheckArchive(const std::u16string& path, const TVerifyRequest& request,
   } catch (const platform::Exception& e) {
     report.Problems.push_back("damaged: " + name + "'s SHA256SUMS (" + Why(e) + ")");
   }
-  const engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+  engine::TZADirArray& entries = archiver.DirManager()->FEntries;
   int64_t bytes = 0;
   int32_t files = 0;
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
@@ -145,6 +145,8 @@ void CheckState(const std::map<uint32_t, TDigests>& read,
                                 " (SHA-256 differs from the catalogue)");
     }
   }
+  for (const auto& [run, paths] : state.InMissingArchives)
+    unreachable[run] += static_cast<int32_t>(paths.size());
   for (const auto& [run, count] : unreachable) {
     const auto named = state.MissingArchives.find(run);
     const std::string name = named != state.MissingArchives.end()

@@ -179,6 +179,25 @@ TEST_F(VerifyCli, ADrillOfADamagedBackupFailsAndStillRemovesItsFolder) {
   EXPECT_TRUE(LeftInTmp().empty());
 }
 
+TEST_F(VerifyCli, FilesKeptFromThePreviousBackupAreInItsChecksumList) {
+  Backup();
+  // The next run cannot list docs/: its files are kept from this backup, copied unread, and
+  // the new SHA256SUMS must still cover them.
+  std::vector<std::string> argv = {"env", "-u", "STASHWICK_PASSWORD",
+                                   std::string("LD_PRELOAD=") + FAULT_SHIM,
+                                   "SWK_FAIL_DIR=" + dir_.Host("data/docs"), kCli, "backup",
+                                   "-q", "-o", archive_, dir_.Host("data")};
+  auto r = Exec(argv);
+  ASSERT_EQ(r.ExitCode, 1) << r.Output;
+  ASSERT_TRUE(Has(r.Output, "files below it were kept from the backup of")) << r.Output;
+  r = Cli({"verify", archive_});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_FALSE(Has(r.Output, "unlisted")) << r.Output;
+  REQUIRE_TOOL(unzip, "unzip");
+  const auto sums = Exec({unzip, "-p", archive_, "SHA256SUMS"});
+  EXPECT_TRUE(Has(sums.Output, dir_.Host("data/docs/b.txt").substr(1) + "\n")) << sums.Output;
+}
+
 // The drill's restore process, watched through a wrapper around the command line: what its
 // folder's mode is, whether any password reached it other than on standard input, and that
 // it found no settings of ours (where a saved password lives).
