@@ -102,7 +102,7 @@ bool CheckArchive(const std::u16string& path, const TVerifyRequest& request,
     ++report.FilesChecked;
     report.BytesChecked += static_cast<int64_t>(item.UnpackedSize());
     read[stored] = *digest;
-    if (note || !sums) continue;
+    if (note || !sums || LeftOutOfChecksumList(item)) continue;
     const auto listed = sums->find(stored);
     if (listed == sums->end()) {
       report.Problems.push_back("unlisted: " + shown + " (not in " + name + "'s SHA256SUMS)");

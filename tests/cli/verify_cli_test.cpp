@@ -263,6 +263,8 @@ TEST_F(VerifyCli, TheGuideFollowedWithStockToolsGivesTheTreeBack) {
   REQUIRE_TOOL(unzip, "unzip");
   REQUIRE_TOOL(sevenZip, "7z");
   REQUIRE_TOOL(sha256sum, "sha256sum");
+  // A link is restored as a link, which sha256sum -c would read through.
+  fs::create_symlink("b.txt", dir_.Host("data/docs/link"));
   struct Case {
     const char* Name;
     bool Encrypted;
@@ -293,6 +295,8 @@ TEST_F(VerifyCli, TheGuideFollowedWithStockToolsGivesTheTreeBack) {
     EXPECT_TRUE(Has(r.Output, ": OK")) << r.Output;
     EXPECT_FALSE(Has(r.Output, "FAILED")) << r.Output;
     EXPECT_EQ(Files(work + "/restored/C:" + dir_.Host("data")), Files(dir_.Host("data")));
+    EXPECT_EQ(fs::read_symlink(work + "/restored/C:" + dir_.Host("data/docs/link")), "b.txt");
+    EXPECT_EQ(Cli({"verify", archive_, "--password-file", dir_.Host("pw")}).ExitCode, 0);
   }
 }
 
