@@ -108,11 +108,15 @@ int Drill(const std::u16string& dest, std::optional<uint32_t> at, const std::str
   request.Password = password;
   request.Percent = percent;
   request.Program = platform::ProgramPath();
+  request.Cancel = &InstallCancelSignals();
   if (request.Program.empty()) return Fatal(u"The program's own path cannot be found.");
   const auto start = std::chrono::steady_clock::now();
   const jobs::verify::TDrillReport report = jobs::verify::RunDrill(request);
   for (const std::string& problem : report.Problems) std::cout << problem << "\n";
-  if (!report.Completed) return Fatal(report.FatalMessage);
+  if (!report.Completed) {
+    Fatal(report.FatalMessage);
+    return report.Cancelled ? kExitCancelled : kExitFatal;
+  }
   if (!out.Quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -108,12 +108,18 @@ TDrillReport RunDrill(const TDrillRequest& request) {
         if (!request.Password.empty()) argv.push_back("--password-stdin");
         const size_t to = std::min(chosen.size(), from + kPatternsPerRestore);
         for (size_t i = from; i < to; ++i) argv.push_back(HostOfStored(chosen[i]->StoredName));
+        if (request.Cancel && request.Cancel->load()) break;
         std::string output;
         const int status = platform::RunProgramWith(argv, options, &output);
         if (status != 0) {
           report.Problems.push_back("restore from " + archiveHost + " failed (status " +
                                     std::to_string(status) + "): " + FirstLine(output));
         }
+      }
+      if (request.Cancel && request.Cancel->load()) {
+        report.Cancelled = true;
+        report.FatalMessage = u"The drill was cancelled.";
+        return report;  // the folder goes with scratch
       }
       for (const TStateFile* file : chosen) {
         const std::string restored = target + HostOfStored(file->StoredName);

@@ -5,6 +5,7 @@
 // the backup's record of it. Runs on the caller's thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,10 +20,14 @@ struct TDrillRequest {
   double Percent = 10;         // of the files, at least one
   std::string Program;         // the command line program's host path
   std::optional<uint32_t> Seed;  // tests pin the sample; else a random one
+  // Set from any thread or a signal handler: no further restore is started; the folder is
+  // still removed.
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 struct TDrillReport {
   bool Completed = false;
+  bool Cancelled = false;
   std::u16string FatalMessage;
   int32_t Files = 0;      // files in the state with a recorded SHA-256
   int32_t Sampled = 0;

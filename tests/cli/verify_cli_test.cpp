@@ -11,8 +11,12 @@
 #include <map>
 #include <sstream>
 
+#include "engine/component/base_archiver.h"
+#include "engine/crypto/sha256.h"
+#include "jobs/history/catalogue.h"
 #include "jobs/verify/drill.h"
 #include "platform/host_paths.h"
+#include "platform/text.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -196,6 +200,59 @@ TEST_F(VerifyCli, FilesKeptFromThePreviousBackupAreInItsChecksumList) {
   REQUIRE_TOOL(unzip, "unzip");
   const auto sums = Exec({unzip, "-p", archive_, "SHA256SUMS"});
   EXPECT_TRUE(Has(sums.Output, dir_.Host("data/docs/b.txt").substr(1) + "\n")) << sums.Output;
+}
+
+// A set of three runs written by hand (the archives with the engine, each with its catalogue):
+// run 1 holds a.txt, run 2 b.txt, run 3 c.txt; run 3's catalogue refers to the others.
+TEST_F(VerifyCli, ASetIsCheckedStateByStateAndAMissingArchiveIsNamed) {
+  const std::map<uint32_t, std::string> names = {{1, "home.swk"},
+                                                 {2, "home.0002.2026-12-16T10-00-00.swk"},
+                                                 {3, "home.0003.2026-12-17T10-00-00.swk"}};
+  const std::string files[] = {"", "/home/ann/a.txt", "/home/ann/b.txt", "/home/ann/c.txt"};
+  for (uint32_t run = 1; run <= 3; ++run) {
+    jobs::history::TCatalogue catalogue;
+    catalogue.Run = run;
+    catalogue.Started = "2026-12-17T10:00:00.000000000Z";
+    for (uint32_t r = 1; r <= run; ++r) {
+      catalogue.ArchiveNames[r] = names.at(r);
+      if (r < run) {
+        catalogue.Records.push_back({files[r], std::nullopt, r});
+        continue;
+      }
+      jobs::history::TFileVersion v;
+      v.DataRun = run;
+      v.Size = files[run].size();
+      v.Mode = 0100644;
+      engine::TSha256 sha;
+      sha.Update(files[run].data(), files[run].size());  // each file holds its own path
+      v.Sha256 = sha.Final();
+      catalogue.Records.push_back({files[run], v, 0});
+    }
+    engine::TZipArchiver zip;
+    zip.FileName = dir_.Engine(names.at(run));
+    zip.OpenStore(engine::kModeCreate);
+    zip.BeginUpdate();
+    const std::string text = jobs::history::WriteCatalogue(catalogue);
+    zip.AddBytesItem(jobs::history::kCatalogueEntryName, {text.begin(), text.end()}, false);
+    zip.AddBytesItem(u"C:" + platform::Utf8ToUtf16(files[run]),
+                     {files[run].begin(), files[run].end()}, false);
+    zip.EndUpdate();
+    zip.CloseStore();
+  }
+  const std::string dest = dir_.Host("home.swk");
+  auto r = Cli({"verify", dest});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(Has(r.Output, "OK: " + dest + " (state of run 3) verified")) << r.Output;
+  fs::remove(dir_.Host(names.at(2)));
+  r = Cli({"verify", dest});
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_TRUE(Has(r.Output, "missing archive: " + names.at(2) + " (its 1 file cannot be checked)"))
+      << r.Output;
+  r = Cli({"verify", dest, "--at", "1"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  r = Cli({"verify", dest, "--at", "2"});
+  EXPECT_EQ(r.ExitCode, 2) << r.Output;
+  EXPECT_TRUE(Has(r.Output, "Run 2 of the backup set")) << r.Output;
 }
 
 // The drill's restore process, watched through a wrapper around the command line: what its
