@@ -45,7 +45,7 @@ bool RemoveTree(const std::string& path) {
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
   // Folders below made read-only by a restore must still be emptied.
   nftw(path.c_str(), [](const char* p, const struct stat* s, int type, struct FTW*) {
-    if (type == FTW_D) chmod(p, (s->st_mode & 07777) | S_IRWXU);
+    if (type == FTW_D || type == FTW_DNR) chmod(p, (s->st_mode & 07777) | S_IRWXU);
     return 0;
   }, 16, FTW_PHYS);
   nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
