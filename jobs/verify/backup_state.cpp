@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
+#include "platform/unix_metadata.h"
 
 namespace jobs::verify {
 
@@ -111,7 +112,7 @@ std::optional<TBackupState> SetState(const std::u16string& dest, std::optional<u
     file.DataRun = entry.Version.DataRun;
     file.StoredName = StoredNameOfHostPath(
         entry.Version.DataName.empty() ? entry.Path : entry.Version.DataName);
-    file.Folder = (entry.Version.Mode & 0170000) == 0040000;
+    file.Folder = (entry.Version.Mode & platform::kModeTypeMask) == platform::kModeDirectory;
     file.Sha256 = entry.Version.Sha256;
     file.Size = entry.Version.Size;
     file.Mode = entry.Version.Mode;

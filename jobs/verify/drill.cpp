@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/streams.h"
 #include "platform/text.h"
+#include "platform/unix_metadata.h"
 
 namespace jobs::verify {
 
@@ -64,7 +65,8 @@ TDrillReport RunDrill(const TDrillRequest& request) {
   }
   std::vector<const TStateFile*> files;
   for (const TStateFile& file : state->Files) {
-    if (!file.Folder && file.Sha256 && (file.Mode & 0170000) != 0120000) files.push_back(&file);
+    const bool link = (file.Mode & platform::kModeTypeMask) == platform::kModeSymlink;
+    if (!file.Folder && !link && file.Sha256) files.push_back(&file);
   }
   report.Files = static_cast<int32_t>(files.size());
   if (files.empty()) {
