@@ -27,6 +27,7 @@ int Restore(const std::vector<std::string>& args, const TOutput& out);
 int List(const std::vector<std::string>& args, const TOutput& out);
 int Extract(const std::vector<std::string>& args, const TOutput& out);
 int Test(const std::vector<std::string>& args, const TOutput& out);
+int Verify(const std::vector<std::string>& args, const TOutput& out);
 int Schedule(const std::vector<std::string>& args, const TOutput& out);
 int Status(const std::vector<std::string>& args, const TOutput& out);
 

@@ -1,5 +1,5 @@
-// stashwick-cli: backup, restore, list, extract and test from the command line, over the
-// same job runs as the desktop program.
+// stashwick-cli: backup, restore, list, extract, test and verify from the command line,
+// over the same job runs as the desktop program.
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -28,6 +28,9 @@ constexpr char kUsage[] =
     "                                          extract matching items below DIR, full\n"
     "                                          paths included\n"
     "  test ARCHIVE                            read and check every item\n"
+    "  verify DEST [--at N] [--against PATH | --drill PERCENT]\n"
+    "                                          check a backup or set: CRCs and SHA-256s,\n"
+    "                                          or against the disk, or a restore drill\n"
     "  schedule add (--daily HH:MM | --weekly DAY HH:MM) [backup options] -o ARCHIVE FOLDER...\n"
     "  schedule list | remove NAME | run NAME  back up by itself at a time (systemd timer)\n"
     "  status                                  when each scheduled backup last ran\n"
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
   if (command == "list") return cli::List(args, out);
   if (command == "extract") return cli::Extract(args, out);
   if (command == "test") return cli::Test(args, out);
+  if (command == "verify") return cli::Verify(args, out);
   if (command == "schedule") return cli::Schedule(args, out);
   if (command == "status") return cli::Status(args, out);
   if (command == "versions") return cli::Versions(args, out);

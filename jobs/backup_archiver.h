@@ -23,6 +23,8 @@ class TBackupArchiver : public TJobArchiver {
   // The SHA-256 of every entry written from its source so far, by stored name (with
   // Options.DigestData).
   const std::map<std::u16string, engine::TSha256Digest>& Digests() const { return digests_; }
+  // Digests of entries not written from a source (kept from the previous backup).
+  std::map<std::u16string, engine::TSha256Digest>& MoreDigests() { return digests_; }
 
  protected:
   void DoConfirmProcessFile(const std::u16string& fileName, engine::TZAProcessOperation operation,

@@ -68,7 +68,7 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     CountFirst(archiver, request, observer);
     AddFolders(archiver, rules, request, result);
     if (existed && !archiver.CancelRequested() && !archiver.DiskFull())
-      CarryOverUnread(archiver, request.ArchivePath, result);
+      CarryOverUnread(archiver, request.ArchivePath, result, &archiver.MoreDigests());
     const TWorkCount files = FilesInArchive(archiver);
     // An empty backup stays an empty archive.
     if (!archiver.CancelRequested() && !archiver.DiskFull() && archiver.DirManager()->FEntries.CountItems() > 0)

@@ -1,5 +1,6 @@
 #include "jobs/backup_notes.h"
 
+#include "engine/records/unix_fields.h"
 #include "jobs/history/catalogue.h"
 #include "platform/text.h"
 
@@ -8,6 +9,12 @@ namespace jobs {
 bool IsBackupNote(std::u16string_view storedName) {
   return storedName == kChecksumListName || storedName == kRestoreGuideName ||
          storedName == history::kCatalogueEntryName;
+}
+
+bool LeftOutOfChecksumList(const engine::TDirItem& item) {
+  const platform::TUnixMetadata unix = engine::ReadUnixMetadata(
+      item.ExtraBlocks, item.Header.VersionMadeBy, item.Header.ExternalAttr);
+  return (unix.Mode & platform::kModeTypeMask) == platform::kModeSymlink;
 }
 
 std::string ChecksumList(const std::map<std::u16string, engine::TSha256Digest>& digests) {
@@ -46,7 +53,10 @@ std::string RestoreGuide(bool encrypted) {
       "  sha256sum -c SHA256SUMS             (every line must say OK)\n"
       "\n"
       "Then the files are below restored/C:/, each at the path it came from; copy\n"
-      "them where you want them.\n";
+      "them where you want them. Symbolic links come back as links and are not in\n"
+      "SHA256SUMS (sha256sum would read the file a link points to). 7z leaves out a\n"
+      "link whose target climbs out of its folder (\"Dangerous link path was\n"
+      "ignored\"); recent 7-Zip versions keep it with the switch -snld.\n";
   if (encrypted) {
     text +=
         "\n"

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/catalogue/dir_item.h"
 #include "engine/crypto/sha256.h"
 
 namespace jobs {
@@ -19,6 +20,10 @@ inline constexpr char16_t kRestoreGuideName[] = u"RESTORE.txt";
 // True for the stored name of a note a backup carries (the checksum list, the guide, a backup
 // set's catalogue); the files' own names all begin with their drive.
 bool IsBackupNote(std::u16string_view storedName);
+
+// True for an entry the checksum list leaves out: a symbolic link, whose digest is of its
+// target's name while sha256sum -c would read the file it points to.
+bool LeftOutOfChecksumList(const engine::TDirItem& item);
 
 // The checksum list of the files whose digests are given (stored name -> SHA-256), in name
 // order, as `sha256sum -c` reads it in the folder the archive was extracted into.

@@ -44,7 +44,13 @@ void Configure(TJobArchiver& archiver, const TBackupRequest& request) {
 // The checksum list and the guide, added after every file; their own transaction.
 void AddNotes(TBackupArchiver& archiver, const TBackupRequest& request,
               const std::string& catalogue) {
-  const std::string sums = ChecksumList(archiver.Digests());
+  std::map<std::u16string, engine::TSha256Digest> listed = archiver.Digests();
+  engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+  std::erase_if(listed, [&](const auto& digest) {
+    const std::optional<int32_t> i = entries.FindExactName(digest.first);
+    return i && LeftOutOfChecksumList(entries.ItemRef(*i));
+  });
+  const std::string sums = ChecksumList(listed);
   const std::string guide = RestoreGuide(!request.Password.empty());
   archiver.StopCounting();
   archiver.BeginUpdate();

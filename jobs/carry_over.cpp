@@ -6,6 +6,8 @@
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "engine/paths/stored_names.h"
+#include "jobs/digest_stream.h"
+#include "platform/exception.h"
 #include "platform/file_times.h"
 
 namespace jobs {
@@ -30,9 +32,30 @@ bool Covers(const std::u16string& unread, const std::u16string& diskName) {
   return folder ? diskName.starts_with(unread) : diskName == unread;
 }
 
+// The bytes are copied unread; the checksum list still needs each one's SHA-256.
+void DigestKept(engine::TZipArchiver& old, const std::vector<int32_t>& kept,
+                const std::string& password,
+                std::map<std::u16string, engine::TSha256Digest>& digests) {
+  bool skipped = false;
+  old.SetPassword(password);
+  old.OnPassword = [&skipped](engine::TZABaseArchiver&, const std::u16string&, std::string&,
+                              bool& skip) { skip = skipped = true; };
+  for (const int32_t i : kept) {
+    TDigestStream digest;
+    skipped = false;
+    try {
+      old.ExtractItemToStream(i, digest);
+    } catch (const platform::Exception&) {
+      continue;  // damaged there too: listed nowhere, so a verify names it
+    }
+    if (!skipped) digests[old.DirManager()->FEntries.ItemRef(i).StoredName] = digest.Digest();
+  }
+}
+
 }  // namespace
 
-void CarryOverUnread(TJobArchiver& archiver, const std::u16string& previous, TJobResult& result) {
+void CarryOverUnread(TJobArchiver& archiver, const std::u16string& previous, TJobResult& result,
+                     std::map<std::u16string, engine::TSha256Digest>* digests) {
   const auto& unread = archiver.Unread();
   if (unread.empty()) return;
   engine::TZipArchiver old;
@@ -61,6 +84,7 @@ void CarryOverUnread(TJobArchiver& archiver, const std::u16string& previous, TJo
   archiver.BeginUpdate();
   for (const int32_t i : kept) archiver.AddStoredEntry(old, i);
   archiver.EndUpdate();
+  if (digests) DigestKept(old, kept, archiver.Password(), *digests);
 
   const std::u16string date = BackupDate(previous);
   for (size_t m = 0; m < unread.size(); ++m) {

@@ -12,6 +12,18 @@ namespace platform {
 // be started, 128 + N when signal N ended it.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// How RunProgramWith starts the program beyond RunProgram's defaults.
+struct TRunOptions {
+  std::string Input;                    // written to its standard input, then closed
+  std::vector<std::string> Unset;       // environment variables it does not get
+  std::vector<std::string> Set;         // "NAME=VALUE" it gets (replacing the caller's)
+};
+
+// RunProgram with options: standard input from options.Input through a pipe, the caller's
+// environment with options.Unset removed and options.Set added. The same status.
+int RunProgramWith(const std::vector<std::string>& argv, const TRunOptions& options,
+                   std::string* output = nullptr);
+
 // The host path of the running program's executable; empty when unknown.
 std::string ProgramPath();
 
