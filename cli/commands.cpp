@@ -11,6 +11,7 @@
 #include "cli/passwords.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
+#include "cli/undo_command.h"
 #include "jobs/archive_tools.h"
 #include "jobs/backup_job.h"
 #include "jobs/path_checks.h"
@@ -200,6 +201,7 @@ int Finish(const jobs::TJobResult& result, TProgressLine& progress, const TOutpu
   }
   // What the target could not keep is said even when quiet: files may now be readable.
   for (const auto& note : result.Notes) std::cerr << "note: " << Utf8(note) << "\n";
+  ReportHeld(result, out);
   if (!result.Completed) {
     std::cerr << "stashwick-cli: " << Named(archive, Utf8(result.FatalMessage), out) << "\n";
     ListNotRestored(result.NotRestored);
@@ -230,6 +232,7 @@ int FinishChoice(const jobs::TJobResult& result, TProgressLine& progress, const 
                       (kept + created + replaced == 1 ? " file" : " files") + where +
                       "; nothing was written.");
   }
+  WarnNewerReplaced(result);
   std::string summary = verb + " " + Files(result.FilesDone, result.BytesDone) + " from " +
                         archive + where + " in " + took + ".";
   if (kept > 0) {
