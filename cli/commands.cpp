@@ -201,7 +201,7 @@ int Finish(const jobs::TJobResult& result, TProgressLine& progress, const TOutpu
   }
   // What the target could not keep is said even when quiet: files may now be readable.
   for (const auto& note : result.Notes) std::cerr << "note: " << Utf8(note) << "\n";
-  ReportHeld(result, out);
+  ReportHeld(result);
   if (!result.Completed) {
     std::cerr << "stashwick-cli: " << Named(archive, Utf8(result.FatalMessage), out) << "\n";
     ListNotRestored(result.NotRestored);
@@ -234,7 +234,7 @@ int FinishChoice(const jobs::TJobResult& result, TProgressLine& progress, const 
   }
   WarnNewerReplaced(result);
   std::string summary = verb + " " + Files(result.FilesDone, result.BytesDone) + " from " +
-                        archive + where + " in " + took + ".";
+                        archive + where + " in " + took + "." + HeldText(result);
   if (kept > 0) {
     summary += " Kept " + std::to_string(kept) + (kept == 1 ? " file" : " files") +
                " newer on disk than in the archive:\n" + OutcomeLines(result, false, true);

@@ -54,19 +54,17 @@ void WarnNewerReplaced(const jobs::TJobResult& result) {
   }
 }
 
-void ReportHeld(const jobs::TJobResult& result, const TOutput& out) {
-  if (result.HoldingFolder.empty() || result.HeldFiles == 0) return;
-  const std::string line =
-      "The " + Count(static_cast<size_t>(result.HeldFiles), "file", "files") +
-      " it replaced " + (result.HeldFiles == 1 ? "was" : "were") + " moved to " +
-      Display(result.HoldingFolder) + "; 'stashwick-cli undo-restore " +
-      Display(result.HoldingFolder) + "' puts " + (result.HeldFiles == 1 ? "it" : "them") +
-      " back.";
-  if (!result.Completed) {
-    std::cerr << "stashwick-cli: " << line << "\n";
-  } else if (!out.Quiet) {
-    std::cout << line << "\n";
-  }
+std::string HeldText(const jobs::TJobResult& result) {
+  if (result.HoldingFolder.empty() || result.HeldFiles == 0) return {};
+  const bool one = result.HeldFiles == 1;
+  return " The " + Count(static_cast<size_t>(result.HeldFiles), "file", "files") +
+         " it replaced " + (one ? "was" : "were") + " moved to " + Display(result.HoldingFolder) +
+         "; 'stashwick-cli undo-restore' puts " + (one ? "it" : "them") + " back.";
+}
+
+void ReportHeld(const jobs::TJobResult& result) {
+  if (!result.Completed && !HeldText(result).empty())
+    std::cerr << "stashwick-cli:" << HeldText(result) << "\n";
 }
 
 int UndoRestore(const std::vector<std::string>& args, const TOutput& out) {

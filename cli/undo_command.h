@@ -17,8 +17,11 @@ int UndoRestore(const std::vector<std::string>& args, const TOutput& out);
 // After a restore, first: the warning naming each file replaced although it was newer on
 // disk (stderr, even when quiet).
 void WarnNewerReplaced(const jobs::TJobResult& result);
-// After a restore, last: where the replaced files went and how to put them back (stdout
-// unless quiet when the restore completed, else stderr); nothing when none were replaced.
-void ReportHeld(const jobs::TJobResult& result, const TOutput& out);
+// Where a restore's replaced files went and how to put them back, as a sentence for the
+// summary line (" The 3 files it replaced were moved to ...; ... puts them back."); empty
+// when none were replaced.
+std::string HeldText(const jobs::TJobResult& result);
+// The same on stderr for a restore that did not complete (cancelled, failed).
+void ReportHeld(const jobs::TJobResult& result);
 
 }  // namespace cli

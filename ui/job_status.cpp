@@ -226,14 +226,13 @@ void TJobStatus::Layout() {
   FHeadline->setGeometry(42, 0, w - 50, 32);
   FDetails->setGeometry(42, 32, w - 50, FDetails->height());
   if (!FResultShown) return;
-  // The buttons sit at the bottom right; the figures take the lines they need (up to four);
+  // The buttons sit at the bottom right; the figures take the lines they need (up to six);
   // the lists share what is left, the problems above what was done.
   const int buttonsTop = height() - 24;
   FSave->setGeometry(w - 4 - 80, buttonsTop, 80, 23);
   FCopy->setGeometry(w - 4 - 80 - 6 - 80, buttonsTop, 80, 23);
-  FAction->setGeometry(1, buttonsTop,
-                       std::max(FAction->sizeHint().width(), 120), 23);
-  const int details = std::clamp(FDetails->heightForWidth(FDetails->width()), 48, 64);
+  FAction->setGeometry(1, buttonsTop, std::max(FAction->sizeHint().width() + 16, 120), 23);
+  const int details = std::clamp(FDetails->heightForWidth(FDetails->width()), 48, 96);
   FDetails->resize(FDetails->width(), details);
   const int top = 32 + details + 4;
   const int room = buttonsTop - 4 - top;

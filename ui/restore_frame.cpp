@@ -336,6 +336,8 @@ void TRestoreFrame::UndoClick(bool force) {
   for (const auto& p : done.Removed) listing << QStringLiteral("Removed: %1").arg(ShownPath(p));
   if (!done.FatalMessage.empty()) problems << QString::fromStdU16String(done.FatalMessage);
   Status()->ShowAction(QString(), nullptr);
+  FJobStatus->setText(QStringLiteral("The restore was undone."));
+  FJobStatus->adjustSize();
   Status()->ShowResult(done.Completed ? TJobStatus::TOutcome::Done
                                       : TJobStatus::TOutcome::DoneWithProblems,
                        done.Completed

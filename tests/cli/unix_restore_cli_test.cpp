@@ -114,6 +114,9 @@ TEST_F(UnixRestore, AHomeFolderComesBackWholeBelowAFolderAndInPlace) {
         " setfacl -b docs/acl.txt && chown 0:0 docs/h1 && rm docs/h2 && chmod 755 .ssh");
   const auto r = Exec({kCli, "restore", "-q", archive});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  // What it replaced waits in its holding folder, which the tree did not have.
+  ASSERT_TRUE(fs::is_directory(dir_.Host("home/.stashwick-replaced")));
+  fs::remove_all(dir_.Host("home/.stashwick-replaced"));
   const auto same = Tree({"compare", dir_.Host("reference"), dir_.Host("home")});
   EXPECT_EQ(same.ExitCode, 0) << same.Output;
 }
