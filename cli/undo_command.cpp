@@ -57,8 +57,8 @@ void WarnNewerReplaced(const jobs::TJobResult& result) {
 std::string HeldText(const jobs::TJobResult& result) {
   if (result.HoldingFolder.empty() || result.HeldFiles == 0) return {};
   const bool one = result.HeldFiles == 1;
-  return " The " + Count(static_cast<size_t>(result.HeldFiles), "file", "files") +
-         " it replaced " + (one ? "was" : "were") + " moved to " + Display(result.HoldingFolder) +
+  return " The " + Count(static_cast<size_t>(result.HeldFiles), "file", "files") + " it replaced " +
+         (one ? "was" : "were") + " moved to " + Display(result.HoldingFolder) +
          "; 'stashwick-cli undo-restore' puts " + (one ? "it" : "them") + " back.";
 }
 
@@ -96,8 +96,8 @@ int UndoRestore(const std::vector<std::string>& args, const TOutput& out) {
               << "\n";
     return kExitFatal;
   }
-  const std::string which = "the restore of " + WhenText(result.Started) + " (" +
-                            Display(result.HoldingFolder) + ")";
+  const std::string which =
+      "the restore of " + WhenText(result.Started) + " (" + Display(result.HoldingFolder) + ")";
   if (result.AlreadyUndone) {
     if (!out.Quiet) std::cout << "Nothing to do: " << which << " was undone already.\n";
     return kExitOk;
@@ -116,9 +116,8 @@ int UndoRestore(const std::vector<std::string>& args, const TOutput& out) {
     std::cout << (dry ? "Dry run: would undo " : "Undid ") << which << ": "
               << (dry ? "would put back " : "put back ")
               << Count(result.PutBack.size(), "file", "files") << " and "
-              << (dry ? "remove " : "removed ")
-              << Count(result.Removed.size(), "file", "files") << " it had created"
-              << (dry ? "; nothing was changed." : ".") << "\n";
+              << (dry ? "remove " : "removed ") << Count(result.Removed.size(), "file", "files")
+              << " it had created" << (dry ? "; nothing was changed." : ".") << "\n";
   }
   if (!result.Skipped.empty()) {
     std::cerr << "stashwick-cli: " << Count(result.Skipped.size(), "file was", "files were")

@@ -58,8 +58,7 @@ int MoveBack(const std::string& from, const std::string& to, bool replace) {
     if (lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   }
-  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
-                                                                                       : errno;
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
 int RemoveName(const std::string& path) {

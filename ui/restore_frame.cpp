@@ -308,17 +308,19 @@ void TRestoreFrame::UndoClick(bool force) {
   request.DryRun = true;
   const jobs::undo::TUndoResult plan = jobs::undo::UndoRestore(request);
   if (!plan.FatalMessage.empty()) {
-    FForm.Dialogs().ShowMessage(this, title, QString::fromStdU16String(
-                                                 platform::HostPathsInMessage(plan.FatalMessage)));
+    FForm.Dialogs().ShowMessage(
+        this, title, QString::fromStdU16String(platform::HostPathsInMessage(plan.FatalMessage)));
     return;
   }
   const QString question =
-      force ? QStringLiteral("Undo the files changed since the restore too? Each is first moved "
-                             "to %1, then the file from before the restore is put back.")
+      force ? QStringLiteral(
+                  "Undo the files changed since the restore too? Each is first moved "
+                  "to %1, then the file from before the restore is put back.")
                   .arg(ShownPath(FHoldingFolder))
-            : QStringLiteral("Undo this restore? %1 file(s) it replaced will be put back and "
-                             "%2 file(s) it created will be removed. What the restore wrote "
-                             "can be restored again from the backup.")
+            : QStringLiteral(
+                  "Undo this restore? %1 file(s) it replaced will be put back and "
+                  "%2 file(s) it created will be removed. What the restore wrote "
+                  "can be restored again from the backup.")
                   .arg(plan.PutBack.size())
                   .arg(plan.Removed.size());
   if (!FForm.Dialogs().Confirm(this, title, question)) return;
@@ -338,14 +340,13 @@ void TRestoreFrame::UndoClick(bool force) {
   Status()->ShowAction(QString(), nullptr);
   FJobStatus->setText(QStringLiteral("The restore was undone."));
   FJobStatus->adjustSize();
-  Status()->ShowResult(done.Completed ? TJobStatus::TOutcome::Done
-                                      : TJobStatus::TOutcome::DoneWithProblems,
-                       done.Completed
-                           ? QStringLiteral("Restore undone.")
-                           : QStringLiteral("Restore undone, with problems: %1 file(s) were "
-                                            "changed since and left as they are.")
-                                 .arg(done.Skipped.size()),
-                       lines, problems, listing);
+  Status()->ShowResult(
+      done.Completed ? TJobStatus::TOutcome::Done : TJobStatus::TOutcome::DoneWithProblems,
+      done.Completed ? QStringLiteral("Restore undone.")
+                     : QStringLiteral("Restore undone, with problems: %1 file(s) were "
+                                      "changed since and left as they are.")
+                           .arg(done.Skipped.size()),
+      lines, problems, listing);
   if (!done.Completed && done.FatalMessage.empty()) {
     Status()->ShowAction(QStringLiteral("Undo changed files too"), [this] { UndoClick(true); });
   }

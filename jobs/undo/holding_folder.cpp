@@ -40,8 +40,7 @@ int THoldingFolder::Open() {
   if (!given) {
     // A second restore in the same second gets a folder of its own.
     const std::string base = HoldingFolderName(top_, now_);
-    if (const int error = platform::MakePrivateFolders(base.substr(0, base.rfind('/')));
-        error != 0)
+    if (const int error = platform::MakePrivateFolders(base.substr(0, base.rfind('/'))); error != 0)
       return error;
     for (int n = 1; folder_.empty(); ++n) {
       const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
@@ -92,8 +91,7 @@ int THoldingFolder::Open() {
   return 0;
 }
 
-std::string HeldPathIn(const std::string& folder, const std::string& top,
-                       const std::string& path) {
+std::string HeldPathIn(const std::string& folder, const std::string& top, const std::string& path) {
   const std::string below = top == "/" ? "/" : top + "/";
   if (path.compare(0, below.size(), below) == 0) return folder + "/" + path.substr(below.size());
   return folder + "/+root" + path;

@@ -53,8 +53,7 @@ std::optional<TManifest> ParseManifest(const std::string& text) {
     if (first) {
       first = false;
       std::optional<std::string> top = f.size() == 3 ? Field(f[2]) : std::nullopt;
-      if (f[0] != kMagic || !top || !ParseNumberField(f[1], manifest.Started))
-        return std::nullopt;
+      if (f[0] != kMagic || !top || !ParseNumberField(f[1], manifest.Started)) return std::nullopt;
       manifest.Top = std::move(*top);
       continue;
     }

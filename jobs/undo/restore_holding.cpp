@@ -23,8 +23,7 @@ std::u16string CommonFolder(const std::vector<std::u16string>& destinations) {
       continue;
     }
     size_t same = 0;
-    while (same < common->size() && same < folder.size() && (*common)[same] == folder[same])
-      ++same;
+    while (same < common->size() && same < folder.size() && (*common)[same] == folder[same]) ++same;
     // Back to the last separator both share.
     const size_t cut = common->rfind(u'\\', same == 0 ? 0 : same - 1);
     common->resize(cut == std::u16string::npos ? 0 : cut + 1);
@@ -39,9 +38,9 @@ TRestoreHolding::TRestoreHolding(const TRestoreRequest& request, const TSettings
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  const std::string given =
-      request.HoldingFolder.empty() ? std::string()
-                                    : platform::HostPathOf(request.HoldingFolder).value_or("");
+  const std::string given = request.HoldingFolder.empty()
+                                ? std::string()
+                                : platform::HostPathOf(request.HoldingFolder).value_or("");
   RemoveOldHoldingFolders(settings.KeepReplacedDays, now, given);
   std::u16string top = request.DestinationRoot;
   if (top.empty()) {

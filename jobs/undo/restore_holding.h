@@ -19,8 +19,8 @@ class TRestoreHolding {
  public:
   // REQUIRES: archiver open, with BaseDir and Options as the run uses them. Marks the items
   // request chooses to find their destinations (the run marks them again).
-  TRestoreHolding(const TRestoreRequest& request, const TSettings& settings,
-                  TJobArchiver& archiver, TJobResult& result);
+  TRestoreHolding(const TRestoreRequest& request, const TSettings& settings, TJobArchiver& archiver,
+                  TJobResult& result);
   ~TRestoreHolding();
   TRestoreHolding(const TRestoreHolding&) = delete;
   TRestoreHolding& operator=(const TRestoreHolding&) = delete;

@@ -19,8 +19,7 @@ std::u16string Shown(const std::string& host) {
 }
 
 std::optional<TManifest> ManifestIn(const std::string& folder) {
-  const std::optional<std::string> text =
-      platform::ReadTextFile(folder + "/" + kManifestName);
+  const std::optional<std::string> text = platform::ReadTextFile(folder + "/" + kManifestName);
   return text ? ParseManifest(*text) : std::nullopt;
 }
 
@@ -38,8 +37,9 @@ std::string FindFolder(const TUndoRequest& request, std::u16string& problem) {
       const std::optional<TManifest> manifest = ManifestIn(it->Folder);
       if (manifest && !manifest->Undone) return it->Folder;
     }
-    problem = u"No restore to undo was found: no restore has set files aside since the "
-              u"holding folders were last cleared.";
+    problem =
+        u"No restore to undo was found: no restore has set files aside since the "
+        u"holding folders were last cleared.";
     return {};
   }
   const std::optional<std::string> host = platform::HostPathOf(request.Place);

@@ -21,8 +21,8 @@ struct TUndoRequest {
 };
 
 struct TUndoResult {
-  bool Completed = false;       // every name handled; false with FatalMessage or Skipped
-  std::u16string FatalMessage;  // why nothing was undone
+  bool Completed = false;        // every name handled; false with FatalMessage or Skipped
+  std::u16string FatalMessage;   // why nothing was undone
   std::u16string HoldingFolder;  // engine form
   int64_t Started = 0;           // when the restore ran, UTC seconds
   bool AlreadyUndone = false;    // the holding folder's restore was undone before

@@ -126,10 +126,10 @@ TEST_F(UndoCli, RestoreWarnsOfNewerFilesAndSaysWhereTheReplacedOnesWentAndUndoGi
   const auto dry = Cli({"undo-restore", "--dry-run"});
   EXPECT_EQ(dry.ExitCode, 0) << dry.Output;
   EXPECT_TRUE(Has(dry.Output, "would put back " + dir_.Host("data/a.txt") + "\n")) << dry.Output;
-  EXPECT_TRUE(Has(dry.Output, "would remove   " + dir_.Host("data/docs/f11") + "\n"))
-      << dry.Output;
-  EXPECT_TRUE(Has(dry.Output, "would put back 13 files and remove 1 file it had created; "
-                              "nothing was changed."))
+  EXPECT_TRUE(Has(dry.Output, "would remove   " + dir_.Host("data/docs/f11") + "\n")) << dry.Output;
+  EXPECT_TRUE(Has(dry.Output,
+                  "would put back 13 files and remove 1 file it had created; "
+                  "nothing was changed."))
       << dry.Output;
   EXPECT_NE(Files(dir_.Host("data")), before);
 
@@ -176,8 +176,7 @@ TEST_F(UndoCli, ARestoreKilledAtAnyStepLosesNoFileAndIsUndone) {
     const auto r = Cli({"restore", "-q", "--threads", "1", archive_},
                        {std::string("LD_PRELOAD=") + CALL_FAULT_SHIM, "SWK_FAIL_CALL=" + family,
                         "SWK_FAIL_PATH=" + dir_.Host("data"), "SWK_FAIL_KILL=1",
-                        "SWK_FAIL_NTH=" + std::to_string(nth),
-                        "SWK_FAIL_COUNT_FILE=" + countFile});
+                        "SWK_FAIL_NTH=" + std::to_string(nth), "SWK_FAIL_COUNT_FILE=" + countFile});
     const auto text = ReadFileBytes(countFile);
     return std::make_pair(r, text.empty() ? 0L : std::stol(std::string(text.begin(), text.end())));
   };

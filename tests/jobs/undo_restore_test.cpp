@@ -235,11 +235,13 @@ TEST_F(UndoRestore, UndoGivesBackEveryReplacedNameExactlyAndRemovesWhatTheRestor
 
 TEST_F(UndoRestore, ToAFolderTheHoldingFolderIsInItAndTheLastRestoreIsFoundWithoutNaming) {
   fs::create_directories(dir_.Host("to"));
-  const TJobResult first = RunRestore([&] {
-    TRestoreRequest r = Request();
-    r.DestinationRoot = platform::HostToEnginePath(dir_.Host("to") + "/");
-    return r;
-  }(), TSettings{});
+  const TJobResult first = RunRestore(
+      [&] {
+        TRestoreRequest r = Request();
+        r.DestinationRoot = platform::HostToEnginePath(dir_.Host("to") + "/");
+        return r;
+      }(),
+      TSettings{});
   ASSERT_TRUE(first.Completed);
   EXPECT_TRUE(first.HoldingFolder.empty());  // nothing was replaced: nothing held
   EXPECT_FALSE(fs::exists(dir_.Host("to/") + kHoldingRoot));
@@ -324,8 +326,7 @@ TEST_F(UndoRestore, AFileThatCannotBeSetAsideIsNeverReplacedAndIsNamed) {
   // Each failure is named (a question nobody answers stops the run there: the rest are
   // named as not restored with it).
   ASSERT_FALSE(r.Skipped.empty());
-  EXPECT_NE(U8(r.Skipped[0]).find("could not be set aside"), std::string::npos)
-      << U8(r.Skipped[0]);
+  EXPECT_NE(U8(r.Skipped[0]).find("could not be set aside"), std::string::npos) << U8(r.Skipped[0]);
   auto after = Snapshot(dir_.Host("data"));
   after.erase("docs/gone.txt");  // nothing was in its way
   EXPECT_EQ(after, before);
@@ -403,14 +404,13 @@ TEST_F(UndoRestore, AfterACrashAtAnyStepTheManifestFindsEveryOldFile) {
     // crash: the holder goes without another word
   }
   EXPECT_FALSE(fs::exists(Data("docs/b.txt")));
-  const TUndoResult u = jobs::undo::UndoRestore(
-      Undo(platform::HostToEnginePath(folder + "/")));
+  const TUndoResult u = jobs::undo::UndoRestore(Undo(platform::HostToEnginePath(folder + "/")));
   EXPECT_FALSE(u.Completed);
   ASSERT_EQ(u.Skipped.size(), 1u);
   EXPECT_NE(U8(u.Skipped[0]).find("a.txt"), std::string::npos);
   EXPECT_EQ(Snapshot(dir_.Host("data")).at("docs/b.txt"), before.at("docs/b.txt"));
-  ASSERT_TRUE(jobs::undo::UndoRestore(Undo(platform::HostToEnginePath(folder + "/"), true))
-                  .Completed);
+  ASSERT_TRUE(
+      jobs::undo::UndoRestore(Undo(platform::HostToEnginePath(folder + "/"), true)).Completed);
   EXPECT_EQ(Snapshot(dir_.Host("data")), before);
 }
 
@@ -422,8 +422,8 @@ TEST(UndoManifest, ReadsWhatWasWrittenAndIgnoresALineCutShort) {
   id.Size = 42;
   id.ModifiedNs = 1700000000123456789;
   const std::string odd = "/data/tab\there\nnew line\\back";
-  const std::string text = HeaderLine(1700000000, "/data") + "\n" + HoldLine(odd, "/h/1") +
-                           "\n" + PlacedLine(odd, id) + "\n" + NewLine("/data/n") + "\n" +
+  const std::string text = HeaderLine(1700000000, "/data") + "\n" + HoldLine(odd, "/h/1") + "\n" +
+                           PlacedLine(odd, id) + "\n" + NewLine("/data/n") + "\n" +
                            HoldLine("/data/x", "/h/x") + "\n" + "hold\t/data/y";
   const std::optional<TManifest> m = ParseManifest(text);
   ASSERT_TRUE(m);

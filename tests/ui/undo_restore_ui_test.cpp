@@ -107,8 +107,8 @@ class UndoRestoreUiTest : public QObject {
     ApplyApplicationLook();
     qputenv("XDG_STATE_HOME", QByteArray::fromStdString(dir_.Host("state")));
     for (int i = 0; i < kFiles; ++i) {
-      const std::string f = Data("folder" + std::to_string(i % 9) + "/report-" +
-                                 std::to_string(i) + ".odt");
+      const std::string f =
+          Data("folder" + std::to_string(i % 9) + "/report-" + std::to_string(i) + ".odt");
       fs::create_directories(fs::path(f).parent_path());
       testing_support::WriteFileText(f, "as backed up " + std::to_string(i));
       SetMTime(f, 1700000000);
@@ -122,8 +122,8 @@ class UndoRestoreUiTest : public QObject {
   void theResultPutsNewerFilesFirstAndUndoGivesEveryFileBack() {
     // Every file edited since; three of them after the backup was made (newer), one gone.
     for (int i = 0; i < kFiles; ++i) {
-      const std::string f = Data("folder" + std::to_string(i % 9) + "/report-" +
-                                 std::to_string(i) + ".odt");
+      const std::string f =
+          Data("folder" + std::to_string(i % 9) + "/report-" + std::to_string(i) + ".odt");
       testing_support::WriteFileText(f, "edited " + std::to_string(i));
       SetMTime(f, i % 100 == 7 ? 1800000000 : 1600000000);
     }
@@ -172,10 +172,11 @@ class UndoRestoreUiTest : public QObject {
     // Asked first; "No" changes nothing.
     undo->click();
     QCOMPARE(dialogs_->Questions.size(), 1);
-    QVERIFY2(dialogs_->Questions[0].contains(QStringLiteral(
-                 "Undo this restore? %1 file(s) it replaced will be put back and 1 file(s) it "
-                 "created will be removed.")
-                                                 .arg(kFiles - 1)),
+    QVERIFY2(dialogs_->Questions[0].contains(
+                 QStringLiteral(
+                     "Undo this restore? %1 file(s) it replaced will be put back and 1 file(s) it "
+                     "created will be removed.")
+                     .arg(kFiles - 1)),
              qPrintable(dialogs_->Questions[0]));
     QVERIFY(Files(dir_.Host("data")) != before);
 
@@ -183,8 +184,9 @@ class UndoRestoreUiTest : public QObject {
     testing_support::WriteFileText(Data("folder1/report-1.odt"), "changed after the restore");
     dialogs_->ConfirmAnswer = true;
     undo->click();
-    QVERIFY2(restore->Status()->Headline().startsWith(QStringLiteral("Restore undone, with problems")),
-             qPrintable(restore->Status()->Headline()));
+    QVERIFY2(
+        restore->Status()->Headline().startsWith(QStringLiteral("Restore undone, with problems")),
+        qPrintable(restore->Status()->Headline()));
     QCOMPARE(restore->Status()->Problems().size(), 1);
     QVERIFY(restore->Status()->Problems()[0].contains(QStringLiteral("report-1.odt")));
     QCOMPARE(undo->text(), QStringLiteral("Undo changed files too"));
