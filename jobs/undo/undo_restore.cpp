@@ -45,8 +45,11 @@ std::string FindFolder(const TUndoRequest& request, std::u16string& problem) {
   const std::optional<std::string> host = platform::HostPathOf(request.Place);
   const std::string place = host ? WithoutSlash(*host) : std::string();
   if (!place.empty() && ManifestIn(place)) return place;
-  // The last restore below the folder that is still to be undone, else the last one.
-  const std::string root = (place == "/" ? "" : place) + "/" + kHoldingRoot;
+  // The last restore below the folder that is still to be undone, else the last one; the
+  // folder may be the ".stashwick-replaced" folder itself.
+  const std::string suffix = std::string("/") + kHoldingRoot;
+  const std::string root =
+      place.ends_with(suffix) ? place : (place == "/" ? "" : place) + suffix;
   const std::vector<std::string> names = platform::FolderNamesIn(root);
   std::string last;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {

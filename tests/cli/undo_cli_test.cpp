@@ -140,7 +140,7 @@ TEST_F(UndoCli, RestoreWarnsOfNewerFilesAndSaysWhereTheReplacedOnesWentAndUndoGi
   EXPECT_EQ(Files(dir_.Host("data")), before);
 
   // Done once: named by its folder it says so; without a folder nothing is left to undo.
-  const auto again = Cli({"undo-restore", dir_.Host("data")});
+  const auto again = Cli({"undo-restore", dir_.Host("data/.stashwick-replaced")});
   EXPECT_EQ(again.ExitCode, 0) << again.Output;
   EXPECT_TRUE(Has(again.Output, "was undone already")) << again.Output;
   const auto none = Cli({"undo-restore"});
