@@ -27,13 +27,22 @@ int32_t CountOutcomes(const jobs::TJobResult& result, TAction action) {
 
 std::string OutcomeLines(const jobs::TJobResult& result, bool dryRun, bool keptOnly) {
   std::string out;
+  // Files newer on disk that would be replaced come first: what the user may lose.
+  std::vector<const jobs::TItemOutcome*> ordered;
   for (const jobs::TItemOutcome& o : result.Outcomes) {
+    if (o.NewerOnDisk) ordered.push_back(&o);
+  }
+  for (const jobs::TItemOutcome& o : result.Outcomes) {
+    if (!o.NewerOnDisk) ordered.push_back(&o);
+  }
+  for (const jobs::TItemOutcome* p : ordered) {
+    const jobs::TItemOutcome& o = *p;
     if (keptOnly && o.Action != TAction::KeptNewer) continue;
     const char* verb = o.Action == TAction::Created    ? (dryRun ? "would create " : "created  ")
                        : o.Action == TAction::Replaced ? (dryRun ? "would replace" : "replaced ")
                                                        : (dryRun ? "would keep   " : "kept     ");
     out += std::string(verb) + " " + Display(o.Path);
-    if (o.Action == TAction::KeptNewer) out += " (newer on disk)";
+    if (o.Action == TAction::KeptNewer || o.NewerOnDisk) out += " (newer on disk)";
     out += "\n";
   }
   return out;

@@ -12,6 +12,7 @@
 #include "cli/passwords.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
+#include "cli/undo_command.h"
 #include "jobs/archive_tools.h"
 #include "jobs/backup_job.h"
 #include "jobs/history/set_restore.h"
@@ -202,6 +203,7 @@ int Finish(const jobs::TJobResult& result, TProgressLine& progress, const TOutpu
   }
   // What the target could not keep is said even when quiet: files may now be readable.
   for (const auto& note : result.Notes) std::cerr << "note: " << Utf8(note) << "\n";
+  ReportHeld(result);
   if (!result.Completed) {
     std::cerr << "stashwick-cli: " << Named(archive, Utf8(result.FatalMessage), out) << "\n";
     ListNotRestored(result.NotRestored);
@@ -232,8 +234,9 @@ int FinishChoice(const jobs::TJobResult& result, TProgressLine& progress, const 
                       (kept + created + replaced == 1 ? " file" : " files") + where +
                       "; nothing was written.");
   }
+  WarnNewerReplaced(result);
   std::string summary = verb + " " + Files(result.FilesDone, result.BytesDone) + " from " +
-                        archive + where + " in " + took + ".";
+                        archive + where + " in " + took + "." + HeldText(result);
   if (kept > 0) {
     summary += " Kept " + std::to_string(kept) + (kept == 1 ? " file" : " files") +
                " newer on disk than in the archive:\n" + OutcomeLines(result, false, true);
@@ -381,10 +384,11 @@ int Restore(const std::vector<std::string>& given, const TOutput& out) {
       "usage: stashwick-cli restore [--quiet] ARCHIVE [--at N|TIME] [--to DIR] [--keep-newer]\n"
       "       [--keep-damaged] [--dry-run] [--numeric-owner] [--threads N] [PATTERN...]\n"
       "Writes every file of the backup ARCHIVE back to the path it was backed up from,\n"
-      "replacing existing files. For a backup set (backup --history), the latest state.\n"
+      "replacing existing files; each replaced file is first moved to a holding folder\n"
+      "(.stashwick-replaced/DATE-TIME/), and 'stashwick-cli undo-restore' puts it back.\n"
+      "For a backup set (backup --history), the latest state.\n"
       "  --at N|TIME    the state of the set's run N (1 is the first) or of the last run\n"
-      "                 started at or before TIME (UTC: 2026-12-16, 2026-12-16T10:30)\n"
-      "  --to DIR       restore below DIR instead: /home/ann/a.txt goes to DIR/home/ann/a.txt\n"
+      "                 started at or before TIME (UTC: 2026-12-16, 2026-12-16T10:30)\n"      "  --to DIR       restore below DIR instead: /home/ann/a.txt goes to DIR/home/ann/a.txt\n"
       "                 (an archive holding several drives keeps each as DIR/C/, DIR/D/, ...);\n"
       "                 nothing is written at the original paths\n"
       "  --keep-newer   leave files that are newer on disk than in the backup, and list them\n"

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/history_commands.h"
+#include "cli/undo_command.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ constexpr char kUsage[] =
     "  restore ARCHIVE [--to DIR] [--keep-newer] [--keep-damaged] [--dry-run] [PATTERN...]\n"
     "                                          put files back where they came from, or\n"
     "                                          below DIR\n"
+    "  undo-restore [DIR] [--dry-run] [--force]\n"
+    "                                          put back what the last restore (or the one\n"
+    "                                          of DIR) replaced\n"
     "  list [--raw] [--tree] ARCHIVE [PATTERN...]\n"
     "                                          one row per item, or the folders' totals\n"
     "  extract ARCHIVE [--to DIR] [--keep-damaged] [--dry-run] [PATTERN...]\n"
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
   }
   if (command == "backup") return cli::Backup(args, out);
   if (command == "restore") return cli::Restore(args, out);
+  if (command == "undo-restore") return cli::UndoRestore(args, out);
   if (command == "list") return cli::List(args, out);
   if (command == "extract") return cli::Extract(args, out);
   if (command == "test") return cli::Test(args, out);

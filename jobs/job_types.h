@@ -81,6 +81,10 @@ struct TRestoreRequest {
   // renamed since the run that stored its data), and the metadata the state gives it.
   std::unordered_map<std::u16string, std::u16string> WriteAs;
   std::unordered_map<std::u16string, TStateMetadata> StateMetadata;
+  // Where the files this restore replaces are moved (engine form): a holding folder an
+  // earlier pass of the same restore made (TJobResult::HoldingFolder). Empty: one is made on
+  // the first file replaced, at the top of the restored tree.
+  std::u16string HoldingFolder;
 };
 
 // What the run did (or, dry, would do) with one item, for result pages and --dry-run lists.
@@ -88,6 +92,7 @@ struct TItemOutcome {
   enum class TAction { Created, Replaced, KeptNewer };
   TAction Action = TAction::Created;
   std::u16string Path;  // destination, engine form
+  bool NewerOnDisk = false;  // Replaced: the file on disk was newer than the backup's
 };
 
 // A snapshot of a running job, for progress displays. Every figure covers the whole run, not
@@ -138,6 +143,10 @@ struct TJobResult {
   // A restore that stopped early (a full disk): every chosen file it did not restore, by
   // destination (engine form), each left as it was.
   std::vector<std::u16string> NotRestored;
+  // Restores: the folder the replaced files were moved to (engine form, ending in '\'),
+  // where an undo finds them; empty when nothing was replaced. HeldFiles: how many.
+  std::u16string HoldingFolder;
+  int32_t HeldFiles = 0;
   int32_t LeftOutFiles = 0;             // backups: files the user's rules left out
   int64_t LeftOutBytes = 0;             // and their bytes
   // A backup's dry run: the files it would back up and leave out, in the order met.

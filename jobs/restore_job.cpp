@@ -8,6 +8,7 @@
 #include "jobs/path_checks.h"
 #include "jobs/restore_notes.h"
 #include "jobs/restore_plan.h"
+#include "jobs/undo/restore_holding.h"
 #include "jobs/work_scan.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -64,6 +65,8 @@ TJobResult RunRestore(const TRestoreRequest& request, const TSettings& settings,
     archiver.OpenStore();
     result.ArchiveSize = FileSizeOf(request.ArchivePath);
     archiver.LeaveOutBackupNotes();
+    // Every file the run replaces is moved aside first, for an undo.
+    undo::TRestoreHolding holding(request, settings, archiver, result);
     archiver.RestoreSelected(request);
     for (std::u16string& note : UnixRestoreNotes(archiver.UnixReport()))
       result.Notes.push_back(std::move(note));

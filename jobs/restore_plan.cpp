@@ -228,7 +228,9 @@ void TRestoreArchiver::DecideMarked() {
       result_.Skipped.push_back(u"Cannot restore " + shown +
                                 u": a folder of that name is in the way.");
     } else if (platform::FileExists(dest)) {
-      result_.Outcomes.push_back({ExistingFileAction(i, dest), dest});
+      const TAction action = ExistingFileAction(i, dest);
+      result_.Outcomes.push_back(
+          {action, dest, action == TAction::Replaced && NewerOnDisk(i, dest)});
     } else {
       result_.Outcomes.push_back({TAction::Created, dest});
     }
@@ -237,12 +239,15 @@ void TRestoreArchiver::DecideMarked() {
 
 TAction TRestoreArchiver::ExistingFileAction(int32_t index, const std::u16string& dest) const {
   if (!keep_newer_) return TAction::Replaced;
+  return NewerOnDisk(index, dest) ? TAction::KeptNewer : TAction::Replaced;
+}
+
+bool TRestoreArchiver::NewerOnDisk(int32_t index, const std::u16string& dest) const {
   const engine::TDirItem& item = DirManager()->FEntries.ItemRef(index);
   const uint32_t itemTime = (uint32_t{item.Header.Date} << 16) | item.Header.Time;
   const int32_t diskTime = engine::GetFileDosTime(dest);
-  // Packed DOS date-times order as unsigned numbers; -1 means no file to keep.
-  return diskTime != -1 && static_cast<uint32_t>(diskTime) > itemTime ? TAction::KeptNewer
-                                                                      : TAction::Replaced;
+  // Packed DOS date-times order as unsigned numbers; -1 means no file there.
+  return diskTime != -1 && static_cast<uint32_t>(diskTime) > itemTime;
 }
 
 void TRestoreArchiver::DoFileProgress(const std::u16string& fileName, double progress,
@@ -256,7 +261,8 @@ void TRestoreArchiver::DoFileProgress(const std::u16string& fileName, double pro
     if (it != by_name_.end() && password_skipped_.erase(fileName) == 0) {
       const auto answer = decided_.find(it->second);
       const TAction action = answer == decided_.end() ? TAction::Created : answer->second;
-      result_.Outcomes.push_back({action, destinations_[static_cast<size_t>(it->second)]});
+      result_.Outcomes.push_back({action, destinations_[static_cast<size_t>(it->second)],
+                                  action == TAction::Replaced && newer_.erase(it->second) > 0});
       if (action == TAction::Replaced) NoteReplaced();
       if (answer != decided_.end()) decided_.erase(answer);
       // A kept file was never read: its bytes count as done for the progress all the same.
@@ -277,6 +283,8 @@ void TRestoreArchiver::DoConfirmOverwrite(const std::u16string&, std::u16string&
   }
   const TAction action = ExistingFileAction(it->second, destFileName);
   decided_[it->second] = action;
+  if (action == TAction::Replaced && NewerOnDisk(it->second, destFileName))
+    newer_.insert(it->second);
   confirm = action != TAction::KeptNewer;
 }
 

@@ -64,6 +64,8 @@ class TRestoreArchiver : public TJobArchiver {
   void DecideMarked();
   // Replaced, or KeptNewer when keepNewer and the file at dest is newer than item index.
   TItemOutcome::TAction ExistingFileAction(int32_t index, const std::u16string& dest) const;
+  // The file at dest is newer than item index.
+  bool NewerOnDisk(int32_t index, const std::u16string& dest) const;
 
   // Answers the failure of an item whose data failed its checks; false for any other failure.
   bool DamagedItem(const std::u16string& fileName, int32_t nativeError,
@@ -81,6 +83,7 @@ class TRestoreArchiver : public TJobArchiver {
   std::unordered_map<std::u16string, int32_t> by_dest_;         // marked files, destination
   std::unordered_map<int32_t, TItemOutcome::TAction> decided_;  // overwrite answers
   std::unordered_set<std::u16string> password_skipped_;         // disk-form names
+  std::unordered_set<int32_t> newer_;  // replaced while newer on disk, end not yet reported
   std::unordered_set<std::u16string> refused_;  // marked items placed nowhere, disk-form names
 };
 

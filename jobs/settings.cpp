@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "jobs/field_escape.h"
+
 namespace jobs {
 
 namespace {
@@ -22,6 +24,7 @@ constexpr char kSmallKey[] = "LastSmallMode";
 constexpr char kDestinationKey[] = "LastDestination";
 constexpr char kThreadsKey[] = "Threads";
 constexpr char kOverdueKey[] = "OverdueDays";
+constexpr char kKeepReplacedKey[] = "KeepReplacedDays";
 constexpr char kPredefinedKey[] = "LastPredefined";  // one 0 or 1 per usual folder, in order
 constexpr char kWindowKey[] = "WindowGeometry";      // x,y,width,height
 constexpr char kLeaveOutKey[] = "LastLeaveOut";      // one line per pattern, in list order
@@ -44,7 +47,8 @@ std::string Text(const TSettings& settings) {
                                                                     : std::string())
        << "\n"
        << kThreadsKey << "=" << settings.Threads << "\n"
-       << kOverdueKey << "=" << settings.OverdueDays << "\n";
+       << kOverdueKey << "=" << settings.OverdueDays << "\n"
+       << kKeepReplacedKey << "=" << settings.KeepReplacedDays << "\n";
   text << kPredefinedKey << "=";
   for (bool ticked : settings.LastPredefined) text << (ticked ? '1' : '0');
   text << "\n";
@@ -129,6 +133,10 @@ TSettings LoadSettings() {
     } else if (key == kOverdueKey) {
       const long days = std::strtol(value.c_str(), nullptr, 10);
       if (days >= 1 && days <= 3650) settings.OverdueDays = static_cast<int>(days);
+    } else if (key == kKeepReplacedKey) {
+      int days = 0;
+      if (ParseNumberField(value, days) && days >= 0 && days <= 3650)
+        settings.KeepReplacedDays = days;
     } else if (key == kThreadsKey) {
       settings.Threads = ParseThreads(value).value_or(settings.Threads);
     } else if (key == kPredefinedKey) {

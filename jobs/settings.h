@@ -33,6 +33,9 @@ struct TSettings {
   int Threads = 0;
   // Days without a backup after which a scheduled backup's failures say so.
   int OverdueDays = 7;
+  // Days the files a restore replaced are kept in its holding folder; a later restore
+  // removes older ones.
+  int KeepReplacedDays = 14;
 };
 
 // Reads the settings, writing the defaults to a new file (mode 0600) when none exists.

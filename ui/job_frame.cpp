@@ -217,6 +217,7 @@ void TJobFrame::ShowResult(const jobs::TJobResult& result) {
   QStringList problems;
   for (const auto& s : result.Skipped) problems << Text(s);
   FStatus->ShowResult(outcome, headline, lines, problems, ResultListing(result));
+  ResultShown(result);
 }
 
 QString DefaultArchivePath() {

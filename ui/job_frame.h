@@ -51,6 +51,8 @@ class TJobFrame : public TFrame {
   virtual QString ArchiveShown() const = 0;
   // What the job did, item by item, for the result page's listing; none by default.
   virtual QStringList ResultListing(const jobs::TJobResult&) const { return {}; }
+  // Called once the result is shown (an action button to offer, say); nothing by default.
+  virtual void ResultShown(const jobs::TJobResult&) {}
   // Takes an unstarted, self-deleting job thread and starts it; what ("backup", "restore")
   // names the job in messages. FFirstButton, FSecondButton and progress must be set.
   void RunJob(jobs::TJobThread* thread, TDProgressBar* progress, const QString& what);

@@ -82,6 +82,11 @@ TJobStatus::TJobStatus(QWidget* parent) : QWidget(parent) {
   FSave = new QPushButton(QStringLiteral("Save..."), this);
   FSave->setObjectName(QStringLiteral("ResultSave"));
   FSave->setToolTip(QStringLiteral("Save the result and its lists as a text file"));
+  FAction = new QPushButton(this);
+  FAction->setObjectName(QStringLiteral("ResultAction"));
+  connect(FAction, &QPushButton::clicked, this, [this] {
+    if (FAct) FAct();
+  });
   connect(FCopy, &QPushButton::clicked, this,
           [this] { QApplication::clipboard()->setText(ResultText()); });
   connect(FSave, &QPushButton::clicked, this, [this] { emit SaveRequested(ResultText()); });
@@ -134,9 +139,10 @@ void TJobStatus::Reset() {
   for (QWidget* w : {static_cast<QWidget*>(FIcon), static_cast<QWidget*>(FHeadline),
                      static_cast<QWidget*>(FDetails), static_cast<QWidget*>(FProblems),
                      static_cast<QWidget*>(FListing), static_cast<QWidget*>(FCopy),
-                     static_cast<QWidget*>(FSave)}) {
+                     static_cast<QWidget*>(FSave), static_cast<QWidget*>(FAction)}) {
     w->hide();
   }
+  FAct = nullptr;
   FPercent->setRange(0, 100);
   FPercent->setValue(0);
   FFigures->clear();
@@ -199,6 +205,13 @@ void TJobStatus::ShowResult(TOutcome outcome, const QString& headline, const QSt
   Layout();
 }
 
+void TJobStatus::ShowAction(const QString& text, std::function<void()> act) {
+  FAct = std::move(act);
+  FAction->setText(text);
+  FAction->setVisible(!text.isEmpty() && FResultShown);
+  Layout();
+}
+
 void TJobStatus::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   Layout();
@@ -213,12 +226,13 @@ void TJobStatus::Layout() {
   FHeadline->setGeometry(42, 0, w - 50, 32);
   FDetails->setGeometry(42, 32, w - 50, FDetails->height());
   if (!FResultShown) return;
-  // The buttons sit at the bottom right; the figures take the lines they need (up to four);
+  // The buttons sit at the bottom right; the figures take the lines they need (up to six);
   // the lists share what is left, the problems above what was done.
   const int buttonsTop = height() - 24;
   FSave->setGeometry(w - 4 - 80, buttonsTop, 80, 23);
   FCopy->setGeometry(w - 4 - 80 - 6 - 80, buttonsTop, 80, 23);
-  const int details = std::clamp(FDetails->heightForWidth(FDetails->width()), 48, 64);
+  FAction->setGeometry(1, buttonsTop, std::max(FAction->sizeHint().width() + 16, 120), 23);
+  const int details = std::clamp(FDetails->heightForWidth(FDetails->width()), 48, 96);
   FDetails->resize(FDetails->width(), details);
   const int top = 32 + details + 4;
   const int room = buttonsTop - 4 - top;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QWidget>
+#include <functional>
 
 #include "jobs/job_types.h"
 
@@ -45,6 +46,10 @@ class TJobStatus : public QWidget {
   QString ProgressText() const { return FFigures->text() + QLatin1Char('\n') + FFile->text(); }
   // The result's text as Copy and Save give it: headline, figures, then both lists.
   QString ResultText() const;
+  // A button for what can still be done with the result (bottom left, beside Copy and
+  // Save), running act when pressed; an empty text hides it. Reset hides it too.
+  void ShowAction(const QString& text, std::function<void()> act);
+  QPushButton* ActionButton() const { return FAction; }
 
  signals:
   // Save was pressed: the front end asks where and writes text there.
@@ -68,6 +73,8 @@ class TJobStatus : public QWidget {
   QPlainTextEdit* FListing;
   QPushButton* FCopy;
   QPushButton* FSave;
+  QPushButton* FAction;
+  std::function<void()> FAct;
   TOutcome FOutcome = TOutcome::Done;
   QStyle::StandardPixmap FIconKind = QStyle::SP_MessageBoxInformation;
 };

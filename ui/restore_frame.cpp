@@ -7,6 +7,7 @@
 
 #include "jobs/path_checks.h"
 #include "jobs/threads/job_threads.h"
+#include "jobs/undo/undo_restore.h"
 #include "platform/host_paths.h"
 #include "ui/archive_password.h"
 #include "ui/backup_browser.h"
@@ -252,6 +253,14 @@ QStringList TRestoreFrame::ResultPlace(const jobs::TJobResult& result) const {
   if (kept > 0) {
     lines << QStringLiteral("%1 file(s) newer on disk than in the backup were kept.").arg(kept);
   }
+  const auto newer = std::count_if(result.Outcomes.begin(), result.Outcomes.end(),
+                                   [](const auto& o) { return o.NewerOnDisk; });
+  if (newer > 0) {
+    lines << QStringLiteral(
+                 "Warning: %1 file(s) newer on disk than in the backup were replaced by the "
+                 "older copy (listed first). \"Undo this restore\" puts them back.")
+                 .arg(newer);
+  }
   lines << QStringLiteral("Backup file: %1 (%2)")
                .arg(QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath()),
                     SizeText(result.ArchiveSize));
@@ -260,7 +269,7 @@ QStringList TRestoreFrame::ResultPlace(const jobs::TJobResult& result) const {
 
 QStringList TRestoreFrame::ResultListing(const jobs::TJobResult& result) const {
   using TAction = jobs::TItemOutcome::TAction;
-  QStringList kept, done;
+  QStringList newer, kept, done;
   for (const auto& outcome : result.Outcomes) {
     const QString path = ShownPath(outcome.Path);
     switch (outcome.Action) {
@@ -268,14 +277,79 @@ QStringList TRestoreFrame::ResultListing(const jobs::TJobResult& result) const {
         kept << QStringLiteral("Kept, newer on disk: %1").arg(path);
         break;
       case TAction::Replaced:
-        done << QStringLiteral("Replaced: %1").arg(path);
+        if (outcome.NewerOnDisk) {
+          newer << QStringLiteral("Replaced although newer on disk: %1").arg(path);
+        } else {
+          done << QStringLiteral("Replaced: %1").arg(path);
+        }
         break;
       case TAction::Created:
         done << QStringLiteral("Restored: %1").arg(path);
         break;
     }
   }
-  return kept + done;
+  return newer + kept + done;
+}
+
+void TRestoreFrame::ResultShown(const jobs::TJobResult& result) {
+  FHoldingFolder = result.HoldingFolder;
+  if (FHoldingFolder.empty() || result.HeldFiles == 0) return;
+  Status()->ShowAction(QStringLiteral("Undo this restore"), [this] { UndoClick(false); });
+  Status()->ActionButton()->setToolTip(
+      QStringLiteral("Put back the files this restore replaced (kept in %1)")
+          .arg(ShownPath(FHoldingFolder)));
+}
+
+void TRestoreFrame::UndoClick(bool force) {
+  const QString title = FForm.windowTitle();
+  jobs::undo::TUndoRequest request;
+  request.Place = FHoldingFolder;
+  request.Force = force;
+  request.DryRun = true;
+  const jobs::undo::TUndoResult plan = jobs::undo::UndoRestore(request);
+  if (!plan.FatalMessage.empty()) {
+    FForm.Dialogs().ShowMessage(
+        this, title, QString::fromStdU16String(platform::HostPathsInMessage(plan.FatalMessage)));
+    return;
+  }
+  const QString question =
+      force ? QStringLiteral(
+                  "Undo the files changed since the restore too? Each is first moved "
+                  "to %1, then the file from before the restore is put back.")
+                  .arg(ShownPath(FHoldingFolder))
+            : QStringLiteral(
+                  "Undo this restore? %1 file(s) it replaced will be put back and "
+                  "%2 file(s) it created will be removed. What the restore wrote "
+                  "can be restored again from the backup.")
+                  .arg(plan.PutBack.size())
+                  .arg(plan.Removed.size());
+  if (!FForm.Dialogs().Confirm(this, title, question)) return;
+  request.DryRun = false;
+  const jobs::undo::TUndoResult done = jobs::undo::UndoRestore(request);
+  QStringList lines;
+  lines << QStringLiteral("Put back %1 file(s) and removed %2 file(s) the restore had created.")
+               .arg(done.PutBack.size())
+               .arg(done.Removed.size());
+  for (const auto& note : done.Notes) lines << QString::fromStdU16String(note);
+  QStringList problems;
+  for (const auto& s : done.Skipped) problems << QString::fromStdU16String(s);
+  QStringList listing;
+  for (const auto& p : done.PutBack) listing << QStringLiteral("Put back: %1").arg(ShownPath(p));
+  for (const auto& p : done.Removed) listing << QStringLiteral("Removed: %1").arg(ShownPath(p));
+  if (!done.FatalMessage.empty()) problems << QString::fromStdU16String(done.FatalMessage);
+  Status()->ShowAction(QString(), nullptr);
+  FJobStatus->setText(QStringLiteral("The restore was undone."));
+  FJobStatus->adjustSize();
+  Status()->ShowResult(
+      done.Completed ? TJobStatus::TOutcome::Done : TJobStatus::TOutcome::DoneWithProblems,
+      done.Completed ? QStringLiteral("Restore undone.")
+                     : QStringLiteral("Restore undone, with problems: %1 file(s) were "
+                                      "changed since and left as they are.")
+                           .arg(done.Skipped.size()),
+      lines, problems, listing);
+  if (!done.Completed && done.FatalMessage.empty()) {
+    Status()->ShowAction(QStringLiteral("Undo changed files too"), [this] { UndoClick(true); });
+  }
 }
 
 void TRestoreFrame::ReturnToChoices() {

@@ -67,12 +67,17 @@ class TRestoreFrame : public TJobFrame {
   QStringList ResultPlace(const jobs::TJobResult& result) const override;
   QString ArchiveShown() const override;
   QStringList ResultListing(const jobs::TJobResult& result) const override;
+  void ResultShown(const jobs::TJobResult& result) override;
+  // "Undo this restore": asks, then puts back what the last restore replaced (force: also
+  // the files changed since, which are kept in the holding folder) and shows the outcome.
+  void UndoClick(bool force);
   // The folder to restore below (engine form), asking to make it when missing; nullopt when
   // the user must fix the choice first (after being told why).
   std::optional<std::u16string> DestinationRoot();
   void ShowChosen();
 
   jobs::TRestoreRequest FLastRequest;
+  std::u16string FHoldingFolder;  // where the last restore put what it replaced
   std::vector<std::u16string> FChosen;
   int32_t FChosenFiles = 0;
   QPointer<TContentsDialog> FContents;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/component/replaced_hold.h"
 #include "engine/component/t_component.h"
 #include "engine/component/za_events.h"
 #include "engine/component/za_options.h"
@@ -73,6 +74,10 @@ class TZABaseArchiver : public TComponent {
   // is each item's end reported (events of a later item may come first). A crash at any
   // moment still leaves each file old or new. Off: one flush per replaced file.
   bool BatchReplacementFlushes = false;
+  // Not null: extraction tells it about every name it moves something to (a replaced file or
+  // link is set aside by it first; one it cannot set aside is not replaced and the item
+  // fails). Not owned; it must outlive the extraction.
+  TReplacedHold* ReplacedHold = nullptr;
 
   TZACompressionLevel CompressionLevel() const { return FCompressionLevel; }
   void SetCompressionLevel(TZACompressionLevel level);
@@ -419,6 +424,9 @@ class TZABaseArchiver : public TComponent {
   // its failure, with the cause); an Abort answered to a failure comes back in action.
   void FlushReplacements(TZAProcessOperation operation, TZAAction& action);
   std::vector<TPendingReplacement> FPendingReplacements;
+  // ReplacedHold's calls, doing nothing without one (0: go on).
+  int HoldBeforePlacing(const std::u16string& dest);
+  int HoldAfterPlacing(const std::u16string& dest, bool placed);
   // ---- Unix metadata of extracted items (extract_unix.cpp) --------------------------------
   // What the entry says of its Unix metadata (nothing for today's DOS-only entries).
   platform::TUnixMetadata UnixMetadataOf(int32_t index) const;

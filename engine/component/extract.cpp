@@ -405,7 +405,14 @@ void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, u
   }
 
   if (passed) {
-    if (!file->Commit(dest, true)) throw failed(errno, u"the file could not be moved into place");
+    // What is at dest is set aside first, when the caller keeps replaced files.
+    if (const int held = HoldBeforePlacing(dest); held != 0)
+      throw failed(held, u"the file in its place could not be set aside");
+    const bool moved = file->Commit(dest, true);
+    const int error = errno;
+    if (const int back = HoldAfterPlacing(dest, moved); back != 0)
+      throw failed(back, u"the file in its place was set aside and could not be put back");
+    if (!moved) throw failed(error, u"the file could not be moved into place");
     NoteLinkGroup(index, dest);
     return;
   }
@@ -414,7 +421,10 @@ void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, u
   std::u16string kept;
   for (int n = 1; salvaged && kept.empty() && n <= kMaxCorruptedNames; ++n) {
     const std::u16string candidate = CorruptedName(dest, n);
-    if (file->Commit(candidate, false)) kept = candidate;
+    if (file->Commit(candidate, false)) {
+      kept = candidate;
+      HoldAfterPlacing(kept, true);  // a name the restore made
+    }
   }
   std::u16string problem = FItemProblem;
   if (!kept.empty()) problem += u"; what could be read was kept as \"" + kept + u"\"";

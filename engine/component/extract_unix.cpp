@@ -292,8 +292,12 @@ bool TZABaseArchiver::LinkToFirst(int32_t index, const std::u16string& dest) {
     return false;
   };
   if (!AbilitiesFor(DirPart(dest)).HardLinks) return copied();
+  // What is at dest is set aside first; one that cannot be is left as it is and the copy
+  // fails the same way.
+  if (HoldBeforePlacing(dest) != 0) return copied();
   // Another file system, or one that refuses: the copy is what is stored.
-  if (platform::HardLinkOver(first->second.Dest, dest) != 0) return copied();
+  const bool linked = platform::HardLinkOver(first->second.Dest, dest) == 0;
+  if (HoldAfterPlacing(dest, linked) != 0 || !linked) return copied();
   return true;
 }
 
@@ -330,11 +334,21 @@ void TZABaseArchiver::FinishLinks(TZAProcessOperation operation, TZAAction& acti
         }
         bool cancel = false;
         DoFileProgress(link.Name, 0.0, operation, TZAProgressPhase::ppStart, cancel);
-        if (const int error = platform::MakeLinkOver(link.Dest, target); error != 0)
+        if (const int held = HoldBeforePlacing(link.Dest); held != 0) {
+          throw EZAException(19, this, {link.Dest})
+              .CausedBy(held, u"the file in its place could not be set aside");
+        }
+        if (const int error = platform::MakeLinkOver(link.Dest, target); error != 0) {
+          if (const int back = HoldAfterPlacing(link.Dest, false); back != 0) {
+            throw EZAException(19, this, {link.Dest})
+                .CausedBy(back, u"the file in its place was set aside and could not be put back");
+          }
           throw EZAException(19, this, {link.Dest}).CausedBy(error, u"the link cannot be made");
+        }
         const platform::TUnixMetadata meta = UnixMetadataOf(link.Index);
         const platform::TApplyOutcome outcome =
             platform::ApplyToLink(link.Dest, meta, RulesFor(AbilitiesFor(folder)));
+        HoldAfterPlacing(link.Dest, true);
         if (outcome.OwnerLost) ++FUnixReport.OwnersLost;
         if (!target.empty() && target[0] == '/' && !link.InPlace) ++FUnixReport.AbsoluteLinksBelow;
         FItemSize = static_cast<int64_t>(Entries().ItemRef(link.Index).UnpackedSize());

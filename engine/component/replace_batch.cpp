@@ -38,6 +38,11 @@ void TZABaseArchiver::FlushReplacements(TZAProcessOperation operation, TZAAction
   files.reserve(batch.size());
   for (const TPendingReplacement& p : batch) files.push_back(p.File.get());
   platform::TReplacementFile::SyncTogether(files);
+  if (ReplacedHold) {
+    std::vector<std::u16string> dests;
+    for (const TPendingReplacement& p : batch) dests.push_back(p.Dest);
+    ReplacedHold->Expect(dests);
+  }
 
   std::set<std::u16string> folders;
   const bool skipFile = std::exchange(FSkipFile, false);
@@ -58,8 +63,17 @@ void TZABaseArchiver::FlushReplacements(TZAProcessOperation operation, TZAAction
     bool moved = false;
     do {
       answer = TZAAction::fxaIgnore;
+      if (const int held = HoldBeforePlacing(p.Dest); held != 0) {
+        fail(held, u"the file in its place could not be set aside");
+        continue;
+      }
       moved = p.File->Commit(p.Dest, true);
-      if (!moved) fail(errno, u"the file could not be moved into place");
+      const int error = errno;
+      if (const int back = HoldAfterPlacing(p.Dest, moved); back != 0) {
+        fail(back, u"the file in its place was set aside and could not be put back");
+      } else if (!moved) {
+        fail(error, u"the file could not be moved into place");
+      }
     } while (!moved && answer == TZAAction::fxaRetry);
     if (!moved) {
       if (answer == TZAAction::fxaAbort) action = TZAAction::fxaAbort;
@@ -81,6 +95,14 @@ void TZABaseArchiver::FlushReplacements(TZAProcessOperation operation, TZAAction
   FSkipFile = skipFile;
   // The moves themselves reach the device before the next batch is written.
   for (const std::u16string& folder : folders) platform::TReplacementFile::FlushFolder(folder);
+}
+
+int TZABaseArchiver::HoldBeforePlacing(const std::u16string& dest) {
+  return ReplacedHold ? ReplacedHold->BeforePlacing(dest) : 0;
+}
+
+int TZABaseArchiver::HoldAfterPlacing(const std::u16string& dest, bool placed) {
+  return ReplacedHold ? ReplacedHold->AfterPlacing(dest, placed) : 0;
 }
 
 }  // namespace engine

@@ -67,6 +67,8 @@ void Merge(TJobResult& into, TJobResult&& pass) {
   into.FilesSelected += pass.FilesSelected;
   into.ArchiveSize += pass.ArchiveSize;
   into.DirectoryRebuilt = into.DirectoryRebuilt || pass.DirectoryRebuilt;
+  if (into.HoldingFolder.empty()) into.HoldingFolder = pass.HoldingFolder;
+  into.HeldFiles += pass.HeldFiles;
   for (auto& v : pass.Outcomes) into.Outcomes.push_back(std::move(v));
   for (auto& v : pass.Skipped) into.Skipped.push_back(std::move(v));
   for (auto& v : pass.Notes)
@@ -163,6 +165,8 @@ TJobResult RunSetRestore(const TRestoreRequest& request, std::optional<uint32_t>
       sub.Items = std::move(pass.Items);
       sub.WriteAs = std::move(pass.WriteAs);
       sub.StateMetadata = std::move(pass.Metadata);
+      // One holding folder for the whole restore: one undo puts every replaced file back.
+      sub.HoldingFolder = result.HoldingFolder;
       TJobResult done = RunRestore(sub, settings, observer);
       if (!done.Completed) {
         completed = false;

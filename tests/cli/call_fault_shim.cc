@@ -9,12 +9,15 @@
 //                          runtime's own calls never are);
 //   SWK_FAIL_NTH=n         the n-th counted call fails (0: none fails, calls are only counted);
 //   SWK_FAIL_ERRNO=e       with this error: EIO, ENOSPC, EACCES (default EIO);
-//   SWK_FAIL_COUNT_FILE=f  at exit, the number of counted calls is written to f.
+//   SWK_FAIL_COUNT_FILE=f  at exit, the number of counted calls is written to f;
+//   SWK_FAIL_KILL=1        the n-th call does not fail: the process is killed (SIGKILL)
+//                          just before it, as a crash or a power cut would stop it.
 // A failed close still closes (as Linux does); a failed readdir ends the listing with the
 // error. Built as a shared library for LD_PRELOAD; only the tests load it.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +45,7 @@ struct TConfig {
   long nth = 0;
   int error = EIO;
   const char* countFile = nullptr;
+  bool kill = false;
 };
 
 const TConfig& Config() {
@@ -55,6 +59,7 @@ const TConfig& Config() {
       if (std::strcmp(e, "EACCES") == 0) c.error = EACCES;
     }
     c.countFile = std::getenv("SWK_FAIL_COUNT_FILE");
+    c.kill = std::getenv("SWK_FAIL_KILL") != nullptr;
     return c;
   }();
   return config;
@@ -108,6 +113,7 @@ bool Fails(const char* family, bool watched) {
   if (!watched || c.family == nullptr || std::strcmp(c.family, family) != 0) return false;
   const long n = ++gCount;
   if (c.nth == 0 || n != c.nth) return false;
+  if (c.kill) raise(SIGKILL);
   errno = c.error;
   return true;
 }

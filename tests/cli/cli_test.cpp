@@ -118,8 +118,12 @@ TEST(Cli, SuccessEndsWithOneSummaryLineUnlessQuiet) {
 
   r = testing_support::Run({kCli, "restore", archive});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  EXPECT_TRUE(std::regex_match(r.Output, std::regex("Restored 2 files \\(2\\.9 KiB\\) from " +
-                                                    archive + " .* in [0-9.]+ s\\.\n")))
+  // The files it replaced wait for an undo: said in the same line.
+  EXPECT_TRUE(std::regex_match(
+      r.Output, std::regex("Restored 2 files \\(2\\.9 KiB\\) from " + archive +
+                           " .* in [0-9.]+ s\\. The 2 files it replaced were moved to .*"
+                           "/\\.stashwick-replaced/[-0-9T]+/; 'stashwick-cli undo-restore' "
+                           "puts them back\\.\n")))
       << r.Output;
 
   for (const char* command : {"backup", "restore", "test"}) {

@@ -132,6 +132,9 @@ TEST_F(HomeTree, AnInPlaceRestoreOverAChangedTreeGivesEveryPropertyBack) {
 
   const auto r = Exec({kCli, "restore", "-q", archive});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  // What it replaced waits in its holding folder, which the tree did not have.
+  ASSERT_TRUE(fs::is_directory(h + ".stashwick-replaced"));
+  fs::remove_all(h + ".stashwick-replaced");
   EXPECT_EQ(Without(Facts(Home()), {"pipe"}), original);
 }
 

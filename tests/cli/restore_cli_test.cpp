@@ -173,9 +173,10 @@ TEST_F(RestoreCli, DryRunsWriteNothingAndSayWhatWouldHappen) {
         "would replace " + Below("r", "docs/old/c.txt"),
         "Dry run: would create 1, replace 1 and keep 1 files below " + dir_.Host("r") +
             "/; nothing was written."}},
+      // A file newer on disk that would be replaced comes first, marked.
       {{"extract", "--dry-run", archive_, "--to", dir_.Host("r"), "*.txt"},
-       {"would create  " + Below("r", "a.txt"), "would replace " + Below("r", "docs/b.txt"),
-        "would replace " + Below("r", "docs/old/c.txt"),
+       {"would replace " + Below("r", "docs/b.txt") + " (newer on disk)",
+        "would create  " + Below("r", "a.txt"), "would replace " + Below("r", "docs/old/c.txt"),
         "would create  " + dir_.Host("r/RESTORE.txt"),
         "Dry run: would create 2, replace 2 and keep 0 files below " + dir_.Host("r") +
             "/; nothing was written."}},

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,10 +113,30 @@ TEST_F(UnixRestore, AHomeFolderComesBackWholeBelowAFolderAndInPlace) {
   Shell("cd " + dir_.Host("home") + " && chmod 644 .ssh/id_ed25519 && printf x > run.sh &&"
         " rm rel && printf file > rel && setfattr -x user.note docs/acl.txt &&"
         " setfacl -b docs/acl.txt && chown 0:0 docs/h1 && rm docs/h2 && chmod 755 .ssh");
+  Shell("cp -a " + dir_.Host("home") + " " + dir_.Host("changed"));
   const auto r = Exec({kCli, "restore", "-q", archive});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  // What it replaced waits in its holding folder, which the tree did not have.
+  const std::string held = dir_.Host("home/.stashwick-replaced");
+  ASSERT_TRUE(fs::is_directory(held));
+  fs::rename(held, dir_.Host("held"));
   const auto same = Tree({"compare", dir_.Host("reference"), dir_.Host("home")});
   EXPECT_EQ(same.ExitCode, 0) << same.Output;
+  // The undo gives every file and link of the changed tree back, owners, modes, attributes
+  // and ACLs included; folders keep what the restore gave them (and their times move on as
+  // names come and go).
+  fs::rename(dir_.Host("held"), held);
+  const auto undo = Exec({kCli, "undo-restore", "-q", dir_.Host("home")});
+  EXPECT_EQ(undo.ExitCode, 0) << undo.Output;
+  fs::remove_all(held);
+  const auto undone = Tree({"compare", dir_.Host("changed"), dir_.Host("home")});
+  std::istringstream lines(undone.Output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(0, line.find(':'));
+    EXPECT_TRUE(fs::is_directory(dir_.Host("changed/" + name)) &&
+                !fs::is_symlink(dir_.Host("changed/" + name)))
+        << line;
+  }
 }
 
 TEST_F(UnixRestore, NothingIsWrittenThroughALinkTheRestoreDidNotMake) {

@@ -58,11 +58,18 @@ TEST(BatchedReplace, EveryFileOfSeveralBatchesIsReplacedInOrderAndNothingIsLeftB
     for (int i = 0; i < kFiles; ++i)
       ASSERT_EQ(ReadFileBytes(name(i)), testing_support::MakeData(10 + i * 3, i)) << name(i);
     size_t entries = 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir.Host("data"))) {
-      EXPECT_EQ(e.path().filename().string().find(".swtmp"), std::string::npos) << e.path();
-      entries += e.is_regular_file() ? 1 : 0;
+    for (auto it = fs::recursive_directory_iterator(dir.Host("data"));
+         it != fs::recursive_directory_iterator(); ++it) {
+      // The replaced files wait in the run's holding folder, each once.
+      if (it->path().filename() == ".stashwick-replaced") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      EXPECT_EQ(it->path().filename().string().find(".swtmp"), std::string::npos) << it->path();
+      entries += it->is_regular_file() ? 1 : 0;
     }
     EXPECT_EQ(entries, static_cast<size_t>(kFiles));
+    EXPECT_EQ(r.HeldFiles, kFiles);
     ASSERT_FALSE(seen.empty());
     for (size_t i = 1; i < seen.size(); ++i) {
       EXPECT_GE(seen[i].FilesDone, seen[i - 1].FilesDone);

@@ -146,13 +146,15 @@ TEST_F(DamagedRestore, TheAnswerDecidesWhetherTheDamagedDataIsKeptBesideTheUntou
     if (c.kept) {
       EXPECT_EQ(line, damagedLine + " Kept the damaged data as \"" + letter + ".corrupted-2\".");
       EXPECT_EQ(ReadFileBytes(letter + ".corrupted-2"), damaged_);
-      EXPECT_EQ(Names(), (std::vector<std::string>{"fine.txt", "letter.txt", "letter.txt.corrupted",
-                                                   "letter.txt.corrupted-2"}));
+      EXPECT_EQ(Names(),
+                (std::vector<std::string>{".stashwick-replaced", "fine.txt", "letter.txt",
+                                          "letter.txt.corrupted", "letter.txt.corrupted-2"}));
     } else {
       EXPECT_EQ(line, damagedLine);
-      // Nothing else is left beside the file, no temporary file either.
-      EXPECT_EQ(Names(),
-                (std::vector<std::string>{"fine.txt", "letter.txt", "letter.txt.corrupted"}));
+      // Nothing else is left beside the file, no temporary file either (the replaced
+      // fine.txt is held for an undo).
+      EXPECT_EQ(Names(), (std::vector<std::string>{".stashwick-replaced", "fine.txt", "letter.txt",
+                                                   "letter.txt.corrupted"}));
     }
   }
 }
