@@ -102,20 +102,6 @@ void RemoveEmptyFolders(const std::string& folder) {
   rmdir(folder.c_str());  // fails, harmlessly, while anything is left inside
 }
 
-int RemoveTree(const std::string& folder) {
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  int first = 0;
-  for (const std::string& name : NamesIn(folder)) {
-    const std::string path = folder + "/" + name;
-    const int error = IsFolder(path) ? RemoveTree(path) : RemoveName(path);
-    if (first == 0) first = error;
-  }
-  if (rmdir(folder.c_str()) != 0 && first == 0) first = errno;
-  return first;
-}
-
 std::vector<std::string> FolderNamesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const std::string& name : NamesIn(folder)) {

@@ -40,8 +40,6 @@ int MakeNewFolder(const std::string& folder);
 // Removes the folders below and including folder that are empty once their empty folders
 // are gone; a folder holding anything else stays.
 void RemoveEmptyFolders(const std::string& folder);
-// Removes folder and everything below it, never following a link; 0 or the first errno.
-int RemoveTree(const std::string& folder);
 // The names of the folders directly in folder, sorted; empty when it cannot be listed.
 std::vector<std::string> FolderNamesIn(const std::string& folder);
 

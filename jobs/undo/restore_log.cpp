@@ -3,6 +3,7 @@
 #include "jobs/field_escape.h"
 #include "jobs/undo/manifest.h"
 #include "platform/held_files.h"
+#include "platform/private_folder.h"
 #include "platform/user_files.h"
 
 namespace jobs::undo {
@@ -62,7 +63,7 @@ std::vector<std::string> RemoveOldHoldingFolders(int days, int64_t now, const st
     // is removed: a log edited by hand must not take anything else with it.
     const std::string parent = record.Folder.substr(0, record.Folder.rfind('/'));
     const bool holding = parent.size() > suffix.size() && parent.ends_with(suffix);
-    if (old && holding && platform::RemoveTree(record.Folder) == 0) {
+    if (old && holding && platform::RemoveTree(record.Folder)) {
       removed.push_back(record.Folder);
       platform::RemoveEmptyFolders(parent);
       changed = true;
