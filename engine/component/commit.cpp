@@ -3,7 +3,6 @@
 // new central directory; roll back to the snapshot on abort, cancel or error.
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "engine/catalogue/dir_array.h"
@@ -382,14 +381,21 @@ void TZABaseArchiver::CommitChanges() {
     packer.reset();
   };
   TWriteBack writeBack(tail.WritePosition);
-  std::optional<TBatchedArchive> batched;
+  std::unique_ptr<TBatchedArchive> batched;
+  platform::TStream* view = nullptr;
+  // The directory manager keeps the stream it wrote to: the file's, never the view's.
+  const auto forgetView = [&] {
+    if (view != nullptr && FDirManager && FDirManager->FArcStream == view)
+      FDirManager->FArcStream = &archive;
+  };
   try {
     packer = StartPacking(first);
     FPacker = packer.get();
     archive.SetPosition(tail.WritePosition);
     archive.SetSize(tail.WritePosition);
-    batched.emplace(FArchiveStream);
+    batched = std::make_unique<TBatchedArchive>(FArchiveStream);
     platform::TBatchedStream& out = batched->View();
+    view = &out;
     // Passes what the view holds on to the file, asking as for any write when the disk is
     // full; false once that was cancelled.
     const auto drain = [&] {
@@ -448,11 +454,13 @@ void TZABaseArchiver::CommitChanges() {
     if (!aborted && !FCancelRequest && drain()) {
       FDirManager->WriteDirectory(&out);
       // A directory that does not reach the file fails as one written there directly.
-      if (!out.Drain()) throw EZAException(46, this);
+      forgetView();
+      if (!out.Drain()) throw EZAException(46, this).CausedBy(out.LastError());
     }
     batched->Restore();
   } catch (...) {
     stopPacking();
+    forgetView();
     if (batched) batched->Restore();
     rollback();
     RaiseNamed(FileName);
