@@ -224,6 +224,10 @@ bool TDirSearch::Next(TSearchRec& rec) {
       }
       return false;
     }
+    // Told by the folder itself to be no folder and no link: nothing to examine.
+    if (folders_only_ && entry->d_type != DT_DIR && entry->d_type != DT_LNK &&
+        entry->d_type != DT_UNKNOWN)
+      continue;
     const std::u16string name = HostNameToEngine(entry->d_name);
     if (!MatchesFindMask(name, impl_->mask)) continue;
     std::u16string why;

@@ -46,6 +46,9 @@ class TDirSearch {
   void SetLeftOutHandler(TLeftOutFn handler) { left_out_ = std::move(handler); }
   // Set before First: report symbolic links as entries of their own, never following one.
   void SetLinksAsEntries(bool value) { links_as_entries_ = value; }
+  // Set before First: only folders are wanted. Entries the folder lists as something else
+  // (a file, a pipe) are passed over without being examined or told to the left-out handler.
+  void SetFoldersOnly(bool value) { folders_only_ = value; }
   // The errno of a folder that could not be opened or read to its end; 0 when it was (an
   // empty result is then really empty).
   int Error() const { return error_; }
@@ -55,6 +58,7 @@ class TDirSearch {
   std::unique_ptr<Impl> impl_;
   TLeftOutFn left_out_;
   bool links_as_entries_ = false;
+  bool folders_only_ = false;
   int error_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/host_attributes.h"
 #include "platform/host_paths.h"
 
 namespace platform {
@@ -171,6 +172,13 @@ std::optional<TEntryMetadata> ReadEntryMetadata(const std::u16string& path, TOwn
   }
   m.XattrError = ReadXattrs(host, u.Xattrs);
   return m;
+}
+
+uint32_t AttributesOfEntry(const TEntryMetadata& metadata, const std::u16string& path) {
+  struct stat st {};
+  st.st_mode = static_cast<mode_t>(metadata.Unix.Mode);
+  const auto host = HostPathOf(path);
+  return AttributesOf(st, HostBaseName(host ? WithoutTrailingSlash(*host) : std::string()));
 }
 
 bool HostKeepsUnixMetadata() {

@@ -49,6 +49,10 @@ struct TEntryMetadata {
 std::optional<TEntryMetadata> ReadEntryMetadata(const std::u16string& path, TOwnerNames& names,
                                                 int* error = nullptr);
 
+// The Windows attributes of the entry metadata was read from (path names it; a dot name is
+// hidden), as GetFileAttr would report them without asking the host again.
+uint32_t AttributesOfEntry(const TEntryMetadata& metadata, const std::u16string& path);
+
 // True where the host has Unix modes, owners and links to keep (every Unix host).
 bool HostKeepsUnixMetadata();
 

@@ -48,6 +48,7 @@ TFileStream::TFileStream(const std::u16string& path, uint16_t mode) : path_(path
   // check has passed. O_NONBLOCK keeps a FIFO from hanging the open.
   const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = -1;
+  bool readable = true;
   if (create) {
     fd = open(host->c_str(), O_RDWR | O_CREAT | common, 0666);
   } else if (share.read && share.write) {
@@ -56,7 +57,10 @@ TFileStream::TFileStream(const std::u16string& path, uint16_t mode) : path_(path
     // Read access lets this open announce itself with shared locks; fall back when the
     // file grants writing only.
     fd = open(host->c_str(), O_RDWR | common);
-    if (fd < 0 && errno == EACCES) fd = open(host->c_str(), O_WRONLY | common);
+    if (fd < 0 && errno == EACCES) {
+      fd = open(host->c_str(), O_WRONLY | common);
+      readable = false;
+    }
   } else if ((mode & fmBackupSource) != 0) {
     // O_NOATIME is for the file's owner (or root) only: others read without it.
     fd = open(host->c_str(), O_RDONLY | O_NOFOLLOW | O_NOATIME | common);
@@ -70,12 +74,17 @@ TFileStream::TFileStream(const std::u16string& path, uint16_t mode) : path_(path
   struct stat st;
   if (fstat(fd, &st) != 0) RaiseOpenError(create, path, errno);
   if (S_ISDIR(st.st_mode)) RaiseOpenError(create, path, EISDIR);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK means nothing to a regular file; anything else reads blocking from here on.
+  if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  if (!AcquireShare(fd, share)) RaiseOpenError(create, path, EACCES);
+  // A backup's source that denies nothing only checks that no open of ours denies reading
+  // it: announcing the read would cost system calls on every file for no writer of ours.
+  const bool announce = (mode & fmBackupSource) == 0 || share.denyRead || share.denyWrite;
+  if (!AcquireShare(fd, share, readable, announce)) RaiseOpenError(create, path, EACCES);
   if (create && ftruncate(fd, 0) != 0) RaiseOpenError(create, path, errno);
   skip_holes_ = (mode & fmBackupSource) != 0 && S_ISREG(st.st_mode) &&
                 static_cast<int64_t>(st.st_blocks) * 512 < static_cast<int64_t>(st.st_size);
+  size_at_open_ = create ? 0 : static_cast<int64_t>(st.st_size);
   fd_ = owner.Release();
 }
 
@@ -102,6 +111,7 @@ TFileStream::~TFileStream() {
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
+  at_start_ = false;
   auto* p = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -140,6 +150,8 @@ int64_t TFileStream::ReadAt(int64_t pos, void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  at_start_ = false;
+  size_at_open_ = -1;
   const auto* p = static_cast<const uint8_t*>(buffer);
   return sparse_ ? WriteSparse(p, count) : WritePlain(p, count);
 }
@@ -230,6 +242,9 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int whence = origin == TSeekOrigin::Begin     ? SEEK_SET
                      : origin == TSeekOrigin::Current ? SEEK_CUR
                                                       : SEEK_END;
+  // A fresh stream is at its start: rewinding it costs nothing.
+  if (at_start_ && offset == 0 && origin != TSeekOrigin::End) return 0;
+  at_start_ = false;
   const off_t pos = lseek(fd_, offset, whence);
   // A position that did not take would send the next read or write somewhere else.
   if (pos < 0) RaiseReadError(errno, u"Stream seek error: ");
@@ -238,12 +253,17 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TFileStream::SetSize(int64_t size) {
   hole_end_ = 0;
+  size_at_open_ = -1;
   const int64_t pos = Seek(0, TSeekOrigin::Current);
   if (size < 0 || ftruncate(fd_, size) != 0) {
     const int err = size < 0 ? EINVAL : errno;
     throw EWriteError(u"Stream write error: " + CauseText(err), err);
   }
   if (pos > size) Seek(size, TSeekOrigin::Begin);
+}
+
+int64_t TFileStream::KnownSize() {
+  return size_at_open_ >= 0 ? size_at_open_ : Size();
 }
 
 int64_t TFileStream::Size() {

@@ -76,11 +76,10 @@ bool ParseShareMode(uint16_t mode, TShareRequest& share) {
   return (mode & ~0xFF) == 0;
 }
 
-bool AcquireShare(int fd, const TShareRequest& share) {
+bool AcquireShare(int fd, const TShareRequest& share, bool readable, bool announce) {
   // Announce first, check second: two racing opens may both fail, never both succeed.
-  // Shared locks need a readable descriptor; a write-only one can still be refused.
-  const bool readable = (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
-  if (readable) {
+  // A write-only descriptor cannot announce but can still be refused.
+  if (readable && announce) {
     const std::pair<bool, off_t> marks[] = {{share.read, kHasRead},
                                             {share.write, kHasWrite},
                                             {share.denyRead, kDeniesRead},

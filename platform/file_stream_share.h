@@ -23,10 +23,10 @@ struct TShareRequest {
 // fmShareCompat counts as exclusive). False for a mode with no meaning.
 bool ParseShareMode(uint16_t mode, TShareRequest& share);
 
-// Announces this open's access and denials on fd, then checks for conflicts with other
-// opens; false (the open must fail) on a conflict. A file system without locks shares
-// everything.
-bool AcquireShare(int fd, const TShareRequest& share);
+// Announces this open's access and denials on fd (when announce is set and fd is readable:
+// shared locks need a readable descriptor), then checks for conflicts with other opens;
+// false (the open must fail) on a conflict. A file system without locks shares everything.
+bool AcquireShare(int fd, const TShareRequest& share, bool readable, bool announce);
 
 // Owns a descriptor until released.
 class TUniqueFd {

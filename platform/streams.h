@@ -28,6 +28,9 @@ class TStream {
   // A file stream raises EWriteError when the file system refuses the new size.
   virtual void SetSize(int64_t size) = 0;
   virtual int64_t Size();
+  // The size as the stream last learnt it, where it can tell without asking the device (a
+  // file opened for reading: its size when it was opened); else Size().
+  virtual int64_t KnownSize() { return Size(); }
   // Pushes buffered data to the device (fsync for files); raises EWriteError when the
   // device did not take it.
   virtual void Flush() {}
@@ -88,6 +91,8 @@ class TFileStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t size) override;
   int64_t Size() override;
+  // The size at the open until this stream writes or resizes the file.
+  int64_t KnownSize() override;
   void Flush() override;
   int LastError() const override { return last_error_; }
   bool ConcurrentReads() const override { return true; }
@@ -117,6 +122,8 @@ class TFileStream : public TStream {
   std::u16string path_;
   int last_error_ = 0;
   bool skip_holes_ = false;  // a backup source with fewer blocks than its size
+  bool at_start_ = true;     // nothing moved the position since the open
+  int64_t size_at_open_ = -1;  // -1 once this stream wrote or resized the file
 };
 
 class TMemoryStream : public TStream {

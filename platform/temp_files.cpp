@@ -55,7 +55,7 @@ bool HeldByAnotherOpen(const std::string& host) {
   TUniqueFd owner(fd);
   if (fd < 0) return false;
   const TShareRequest replacing{.read = true, .write = true, .denyRead = true, .denyWrite = true};
-  return !AcquireShare(fd, replacing);
+  return !AcquireShare(fd, replacing, true, true);
 }
 
 [[noreturn]] void RaiseCreateError(const std::u16string& dest, int err) {

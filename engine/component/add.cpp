@@ -159,7 +159,9 @@ TDirItem* TZABaseArchiver::EnterIntoCatalogue(const std::u16string& path,
   if (isFolder && (name.empty() || name.back() != u'/')) name += u'/';
 
   // A link's attributes would be its target's.
-  const int32_t diskAttr = isLink ? -1 : platform::GetFileAttr(path);
+  const int32_t diskAttr = isLink  ? -1
+                           : meta  ? static_cast<int32_t>(platform::AttributesOfEntry(*meta, path))
+                                   : platform::GetFileAttr(path);
   uint32_t attr = diskAttr >= 0 ? static_cast<uint32_t>(diskAttr) : kLinkAttr;
   std::string comment;
   std::u16string shown = Replaced(name, u'/', u'\\');

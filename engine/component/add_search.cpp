@@ -102,6 +102,7 @@ void TAddSearch::SearchSubfolders(const std::u16string& dir, const std::u16strin
 
   platform::TDirSearch subdirs;
   subdirs.SetLinksAsEntries(links_as_entries_);
+  subdirs.SetFoldersOnly(true);  // the file pass has seen (and named) everything else
   // This pass looks at every entry again: only what it alone could not examine is new (a
   // subfolder it cannot see into would otherwise vanish from the backup without a word).
   subdirs.SetLeftOutHandler([&](const std::u16string& name, const std::u16string& why, int error) {

@@ -16,6 +16,7 @@
 #include "engine/records/zip_records.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/batched_stream.h"
 #include "platform/host_paths.h"
 #include "platform/streams.h"
 #include "platform/temp_files.h"
@@ -68,11 +69,11 @@ int64_t EntrySpan(platform::TStream& stream, int64_t start, const TDirItem& old)
 class TWriteBack {
  public:
   explicit TWriteBack(int64_t start) : from_(start) {}
-  void Written(platform::TStream& archive) {
+  // end: how far the file holds what was written.
+  void Written(platform::TStream& file, int64_t end) {
     constexpr int64_t kStep = 8 << 20;
-    const int64_t end = archive.Position();
     if (end - from_ < kStep) return;
-    platform::StartWriteBack(archive, from_, end);
+    platform::StartWriteBack(file, from_, end);
     from_ = end;
   }
 
@@ -99,6 +100,35 @@ void DiscardFrom(platform::TStream& archive, int64_t at) {
     archive.SetPosition(at);
   }
 }
+
+// While a commit writes its entries, the archive stream is a write-combining view of the
+// file: small entries, their headers rewritten in memory, reach the file in large writes.
+// Put back (dropping what the view still holds) before a rollback or once the view drained.
+class TBatchedArchive {
+ public:
+  explicit TBatchedArchive(std::unique_ptr<platform::TStream>& slot)
+      : slot_(slot), file_(std::move(slot)) {
+    auto view = std::make_unique<platform::TBatchedStream>(*file_);
+    view_ = view.get();
+    slot_ = std::move(view);
+  }
+  TBatchedArchive(const TBatchedArchive&) = delete;
+  TBatchedArchive& operator=(const TBatchedArchive&) = delete;
+  ~TBatchedArchive() { Restore(); }
+
+  platform::TBatchedStream& View() { return *view_; }
+  platform::TStream& File() { return *file_; }
+  void Restore() noexcept {
+    if (!file_) return;
+    slot_ = std::move(file_);
+    view_ = nullptr;
+  }
+
+ private:
+  std::unique_ptr<platform::TStream>& slot_;
+  std::unique_ptr<platform::TStream> file_;
+  platform::TBatchedStream* view_ = nullptr;
+};
 
 }  // namespace
 
@@ -351,19 +381,45 @@ void TZABaseArchiver::CommitChanges() {
     packer.reset();
   };
   TWriteBack writeBack(tail.WritePosition);
+  std::unique_ptr<TBatchedArchive> batched;
+  platform::TStream* view = nullptr;
+  // The directory manager keeps the stream it wrote to: the file's, never the view's.
+  const auto forgetView = [&] {
+    if (view != nullptr && FDirManager && FDirManager->FArcStream == view)
+      FDirManager->FArcStream = &archive;
+  };
   try {
     packer = StartPacking(first);
     FPacker = packer.get();
     archive.SetPosition(tail.WritePosition);
     archive.SetSize(tail.WritePosition);
+    batched = std::make_unique<TBatchedArchive>(FArchiveStream);
+    platform::TBatchedStream& out = batched->View();
+    view = &out;
+    // Passes what the view holds on to the file, asking as for any write when the disk is
+    // full; false once that was cancelled.
+    const auto drain = [&] {
+      for (;;) {
+        if (out.Drain()) return true;
+        bool cancel = false;
+        try {
+          DoDiskFull(0, FileName, cancel);
+        } catch (...) {
+        }
+        if (cancel) {
+          FCancelRequest = true;
+          return false;
+        }
+      }
+    };
     int32_t q = first;
     while (q < live.CountItems() && !FCancelRequest) {
       TZAAction action = TZAAction::fxaIgnore;
       bool ok = false;
-      const int64_t entryStart = archive.Position();
+      const int64_t entryStart = out.Position();
       do {
         action = TZAAction::fxaIgnore;
-        DiscardFrom(archive, entryStart);
+        DiscardFrom(out, entryStart);
         if (live.ItemRef(q).Pending && live.ItemRef(q).StoredEntryPos >= 0) {
           CopyStoredEntry(q);
           ok = true;
@@ -376,7 +432,7 @@ void TZABaseArchiver::CommitChanges() {
         }
       } while (action == TZAAction::fxaRetry);
       // A failed entry leaves no bytes behind: the next one starts where it started.
-      if (!ok) DiscardFrom(archive, entryStart);
+      if (!ok) DiscardFrom(out, entryStart);
       if (action == TZAAction::fxaAbort) {
         aborted = true;
         break;
@@ -385,7 +441,7 @@ void TZABaseArchiver::CommitChanges() {
       if (ok) {
         ++FProcessedCount;
         ++q;
-        writeBack.Written(archive);
+        writeBack.Written(batched->File(), out.DrainedEnd());
       } else if (live.ItemRef(q).PendingOp == TZAProcessOperation::poAdd) {
         live.RemoveItem(q);
       } else {
@@ -395,9 +451,17 @@ void TZABaseArchiver::CommitChanges() {
       }
     }
     stopPacking();
-    if (!aborted && !FCancelRequest) FDirManager->WriteDirectory(&archive);
+    if (!aborted && !FCancelRequest && drain()) {
+      FDirManager->WriteDirectory(&out);
+      // A directory that does not reach the file fails as one written there directly.
+      forgetView();
+      if (!out.Drain()) throw EZAException(46, this).CausedBy(out.LastError());
+    }
+    batched->Restore();
   } catch (...) {
     stopPacking();
+    forgetView();
+    if (batched) batched->Restore();
     rollback();
     RaiseNamed(FileName);
   }

@@ -79,6 +79,9 @@ class TSourceReader {
   int64_t Size() {
     return Guard([&] { return source_.Size(); });
   }
+  int64_t KnownSize() {
+    return Guard([&] { return source_.KnownSize(); });
+  }
   void Rewind() {
     Guard([&] {
       source_.SetPosition(0);
@@ -111,7 +114,7 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
   // The entry holds the source's bytes up to the size it has now. A file written to while it
   // is read (a log) is stored as a snapshot of its first bytes, with every record agreeing;
   // a file that shrinks is stored as far as it still reaches.
-  const int64_t sourceSize = std::max<int64_t>(0, reader.Size());
+  const int64_t sourceSize = std::max<int64_t>(0, reader.KnownSize());
   int64_t itemSize = sourceSize;
   int64_t bytesRead = 0;
   int64_t bytesWritten = 0;

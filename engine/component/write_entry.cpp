@@ -173,7 +173,7 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
       if (packed) {
         sourceSize = static_cast<uint64_t>(packed->Source.SourceSize);
       } else if (source.Get()) {
-        sourceSize = static_cast<uint64_t>(source.Get()->Size());
+        sourceSize = static_cast<uint64_t>(source.Get()->KnownSize());
       }
     } catch (const platform::EReadError& e) {
       // A size that cannot be learnt is no size of 0: nothing is written for the item.

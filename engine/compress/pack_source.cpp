@@ -15,7 +15,7 @@ TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uin
                          const std::atomic<bool>& stop) {
   TPackedSource packed;
   source.SetPosition(0);
-  const int64_t sourceSize = std::max<int64_t>(0, source.Size());
+  const int64_t sourceSize = std::max<int64_t>(0, source.KnownSize());
   packed.SourceSize = sourceSize;
   int64_t itemSize = sourceSize;
   int64_t bytesRead = 0;

@@ -101,7 +101,7 @@ std::unique_ptr<TPackedEntry> TEntryPacker::Pack(const TPackRequest& request, bo
     return entry;
   }
   // A source that grew past what may be held in memory is read by the writer itself.
-  if (!spill && source->Size() > FLimits.HoldBytes) return nullptr;
+  if (!spill && source->KnownSize() > FLimits.HoldBytes) return nullptr;
   if (spill) {
     entry->SpillPath = platform::MakeTempFileName(FLimits.SpillDir, u"FC");
     if (entry->SpillPath.empty()) return nullptr;

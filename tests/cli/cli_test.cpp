@@ -163,12 +163,13 @@ TEST(Cli, ProgressOnATerminalCoversTheWholeBackupAcrossFolders) {
                                     testing_support::MakeData(1 << 20, 7));
   }
   fs::create_directories(dir.Host("slow"));
-  // Writes to the archive are slowed so the line is drawn many times (at most ten a second).
+  // Writes to the archive are slowed so the line is drawn many times (at most ten a second);
+  // entries reach the archive in few large writes, so each write is slow.
   const auto r = RunOnTerminal(
       {kCli, "backup", "-o", dir.Host("slow/out.swk"), dir.Host("one"), dir.Host("two"),
        dir.Host(longName)},
       {std::string("LD_PRELOAD=") + FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-       "SWK_WRITE_PATH=" + dir.Host("slow/"), "SWK_WRITE_DELAY_US=60000"});
+       "SWK_WRITE_PATH=" + dir.Host("slow/"), "SWK_WRITE_DELAY_US=250000"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(r.Output.find("counting files..."), std::string::npos) << r.Output;
   // Every drawing of the line: percent, files done of the whole job's three.

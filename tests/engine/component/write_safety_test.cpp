@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,63 @@ INSTANTIATE_TEST_SUITE_P(
                    0}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// Small files changed after the search, while earlier entries are written: each entry holds
+// its file whole as it was read (before or after the change, as a worker may have read it
+// first), with the local and central headers agreeing, whether entries are batched or not.
+TEST(ChangedSmallSources, AreStoredWholeAsReadWithAgreeingHeaders) {
+  for (const int32_t threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    TempDir tmp;
+    fs::create_directories(tmp.Host("src"));
+    constexpr int kFiles = 80;
+    std::map<std::string, std::vector<std::vector<uint8_t>>> versions;  // name -> contents
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "f" + std::to_string(100 + i) + ".txt";
+      const auto data = MakeData(static_cast<size_t>(50 + i * 31), static_cast<uint32_t>(i), true);
+      WriteFileBytes(tmp.Host("src/" + name), data);
+      versions[name].push_back(data);
+    }
+    TZipArchiver arc;
+    UseBackupSettings(arc, TZACompressionLevel::clNone);
+    arc.Options.Threads = threads;
+    int started = 0;
+    // At every tenth entry, the file ten places on grows and the one eleven places on
+    // becomes empty.
+    arc.OnFileProgress = [&](TZABaseArchiver&, const std::u16string&, double, TZAProcessOperation,
+                             TZAProgressPhase phase, bool&) {
+      if (phase != TZAProgressPhase::ppStart || ++started % 10 != 0) return;
+      for (const auto& [offset, grow] : {std::pair{10, true}, std::pair{11, false}}) {
+        const int i = started + offset;
+        if (i >= kFiles) continue;
+        const std::string name = "f" + std::to_string(100 + i) + ".txt";
+        std::vector<uint8_t> now;
+        if (grow) {
+          now = versions[name].front();
+          const auto more = MakeData(5000, 77, true);
+          now.insert(now.end(), more.begin(), more.end());
+        }
+        WriteFileBytes(tmp.Host("src/" + name), now);
+        versions[name].push_back(now);
+      }
+    };
+    const std::string archive = tmp.Host("out.zip");
+    ASSERT_NO_THROW(AddFolder(arc, archive, tmp.Host("src")));
+    arc.CloseStore();
+
+    const auto items = ReadBack(archive);
+    ASSERT_EQ(items.size(), static_cast<size_t>(kFiles));
+    for (const auto& [stored, data] : items) {
+      const std::string name = std::string(stored.end() - 8, stored.end());
+      const auto& seen = versions[name];
+      EXPECT_TRUE(std::find(seen.begin(), seen.end(), data) != seen.end()) << name;
+    }
+    const ZipView view = ParseZip(ReadFileBytes(archive));
+    ASSERT_TRUE(view.ok);
+    for (const auto& e : view.entries) ExpectHeadersAgree(e);
+    ExpectToolsAccept(archive);
+  }
+}
+
 // ---- A file layer that fails the N-th write -------------------------------------------------
 
 // The faults of one archiver's file layer: the N-th write (counted over all its files)
@@ -251,11 +309,16 @@ TEST(FailingWrites, EveryFailedWriteOfAnUpdateLeavesTheArchiveByteIdentical) {
   Put32(base, built.EndRecordPos + 4 + 12, Get32(base, built.EndRecordPos + 4 + 12) + 4);
   WriteFileBytes(tmp.Host("src/a.txt"), MakeData(300000, 5, true));
   WriteFileBytes(tmp.Host("src/d.txt"), MakeData(200000, 6, true));
+  // Small entries reach the file together in large writes: a fault lands inside such a batch.
+  for (int i = 0; i < 60; ++i)
+    WriteFileBytes(tmp.Host("src/s" + std::to_string(i) + ".dat"),
+                   MakeData(static_cast<size_t>(i * 97 + 1), static_cast<uint32_t>(i), true));
   const std::string archive = tmp.Host("arc/t.zip");
 
   for (const FaultCase& c : {FaultCase{"append", u"d.txt", 4},
                              FaultCase{"replace through the temporary file", u"a.txt", 3},
-                             FaultCase{"replace and append", u"*.txt", 4}}) {
+                             FaultCase{"replace and append", u"*.txt", 4},
+                             FaultCase{"many small entries in one batch", u"s*.dat", 63}}) {
     SCOPED_TRACE(c.what);
     bool sawFault = false;
     for (int n = 1;; ++n) {

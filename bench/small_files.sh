@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Many small files, like a home folder: stashwick-cli against bsdtar, unzip and 7z on one tree
+# of small files (make_small_tree.py), one run each, side by side, each backup's archive flushed
+# (sync FILE) inside its timed command; then the system calls per file of a fast backup.
+#
+#   bench/small_files.sh [BUILD_DIR] [--files N] [--folders N] [--repeat N] [--no-strace]
+#                        [--tree DIR] [--keep]
+#
+# Rows: fast backup (against bsdtar store), small backup (against bsdtar deflate level 1),
+# restore --to of our small backup and extract of bsdtar's archive (against bsdtar -x of its
+# own archive), list (against unzip -l), test (against 7z t); peak memory of each.
+# --tree DIR uses (and keeps) an existing tree made by make_small_tree.py.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build=/work/main/build
+tree_args=()
+repeat=1
+keep=0
+do_strace=1
+given_tree=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --files) tree_args+=(--files "$2"); shift ;;
+    --folders) tree_args+=(--folders "$2"); shift ;;
+    --seed) tree_args+=(--seed "$2"); shift ;;
+    --repeat) repeat="$2"; shift ;;
+    --tree) given_tree="$2"; shift ;;
+    --no-strace) do_strace=0 ;;
+    --keep) keep=1 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -*) echo "small_files.sh: unknown option $1" >&2; exit 2 ;;
+    *) build="$1" ;;
+  esac
+  shift
+done
+
+source "$here/lib.sh"
+cli="$(cd "$build" && pwd)/cli/stashwick-cli"
+[ -x "$cli" ] || { echo "missing: $cli" >&2; exit 2; }
+for peer in unzip 7z bsdtar; do have "$peer" || echo "missing peer: $peer (its rows are skipped)"; done
+work="$(mktemp -d "${TMPDIR:-/tmp}/stashwick-small.XXXXXX")"
+cleanup() { if [ "$keep" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi; }
+trap cleanup EXIT
+results="$work/results.tsv"
+: >"$results"
+
+if [ -n "$given_tree" ]; then
+  tree="$(cd "$given_tree" && pwd)"
+else
+  tree="$work/tree"
+  python3 "$here/make_small_tree.py" "${tree_args[@]}" "$tree"
+fi
+read -r tree_files tree_bytes tree_sha _ < <($lib digest "$tree")
+tar -cf - -C "$(dirname "$tree")" "$(basename "$tree")" >/dev/null  # warm the page cache alike
+
+# timed GROUP TOOL REF PREP OUTPUT -- CMD...: median wall of $repeat runs, highest peak RSS.
+# REF 1 marks the peer the group's ratios are taken against.
+timed() {
+  local group="$1" tool="$2" ref="$3" prep="$4" output="$5"
+  shift 6
+  local walls=() peak=0 rc=0 wall rss r
+  for ((r = 0; r < repeat; r++)); do
+    eval "$prep"
+    sync
+    : >"$work/stderr.log"
+    read -r wall rss rc < <($lib run --err "$work/stderr.log" -- "$@")
+    # list and test print a line per item: exit 1 would mean items failed, so only 0 counts
+    if [ "$rc" != 0 ]; then
+      echo "  $tool failed (exit $rc):" >&2
+      tail -n 5 "$work/stderr.log" >&2 || true
+      break
+    fi
+    walls+=("$wall")
+    [ "$rss" -gt "$peak" ] && peak="$rss"
+  done
+  local median
+  median="$(printf '%s\n' "${walls[@]:-0}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
+  local size=0
+  [ -n "$output" ] && [ -f "$output" ] && size="$(stat -c %s "$output")"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$group" "$tool" "$median" "$peak" "$rc" "$tree_bytes" \
+    "$size" "$ref" >>"$results"
+  printf '  %-16s %-30s %8.3f s %7.1f MiB\n' "$group" "$tool" "$median" "$(echo "$peak / 1024" | bc -l)"
+}
+flushed() { local out="$1"; shift; printf '%q ' "$@"; printf '&& sync %q' "$out"; }
+
+a="$work/arc"
+mkdir -p "$a"
+parent="$(dirname "$tree")" base="$(basename "$tree")"
+
+timed "fast backup" "stashwick" 0 "rm -f $a/ours.swk" "$a/ours.swk" -- \
+  sh -c "$(flushed "$a/ours.swk" "$cli" backup --quiet -o "$a/ours.swk" "$tree")"
+have bsdtar && timed "fast backup" "bsdtar store" 1 "rm -f $a/bsd0.zip" "$a/bsd0.zip" -- \
+  sh -c "cd '$parent' && $(flushed "$a/bsd0.zip" bsdtar --format zip --options zip:compression=store -cf "$a/bsd0.zip" "$base")"
+
+timed "small backup" "stashwick --small" 0 "rm -f $a/small.swk" "$a/small.swk" -- \
+  sh -c "$(flushed "$a/small.swk" "$cli" backup --quiet --small -o "$a/small.swk" "$tree")"
+have bsdtar && timed "small backup" "bsdtar deflate-1" 1 "rm -f $a/bsd1.zip" "$a/bsd1.zip" -- \
+  sh -c "cd '$parent' && $(flushed "$a/bsd1.zip" bsdtar --format zip --options zip:compression=deflate,zip:compression-level=1 -cf "$a/bsd1.zip" "$base")"
+
+out="$work/out"
+prep="rm -rf '$out'; mkdir -p '$out'"
+timed "restore --to" "stashwick restore --to" 0 "$prep" "" -- "$cli" restore --quiet "$a/small.swk" --to "$out"
+found="$(find "$out" -type d -name "$base" -print -quit)"
+read -r _ _ restored_sha _ < <($lib digest "$found")
+[ "$restored_sha" = "$tree_sha" ] && echo "  restored tree: identical" || echo "  restored tree: DIFFERENT"
+if [ -f "$a/bsd1.zip" ]; then
+  timed "restore --to" "bsdtar -x (own archive)" 1 "$prep" "" -- bsdtar -xf "$a/bsd1.zip" -C "$out"
+  timed "extract bsdtar's" "stashwick extract --to" 0 "$prep" "" -- "$cli" extract --quiet "$a/bsd1.zip" --to "$out"
+  read -r _ _ extracted_sha _ < <($lib digest "$out/$base")
+  [ "$extracted_sha" = "$tree_sha" ] && echo "  extracted tree: identical" || echo "  extracted tree: DIFFERENT"
+  timed "extract bsdtar's" "bsdtar -x" 1 "$prep" "" -- bsdtar -xf "$a/bsd1.zip" -C "$out"
+fi
+rm -rf "$out"
+
+timed "list" "stashwick list" 0 ":" "" -- "$cli" list "$a/small.swk"
+have unzip && timed "list" "unzip -l" 1 ":" "" -- unzip -l "$a/small.swk"
+timed "test" "stashwick test" 0 ":" "" -- "$cli" test --quiet "$a/small.swk"
+have 7z && timed "test" "7z t" 1 ":" "" -- 7z t -bd "$a/small.swk"
+
+echo
+echo "tree: $tree_files files, $(python3 -c "print('%.1f' % ($tree_bytes / 1048576))") MiB; warm page cache; median of $repeat; $(nproc) cores"
+$lib ratios "$results"
+
+# System calls per file of a fast backup (and bsdtar's store for comparison), from strace -c -f.
+if [ "$do_strace" = 1 ] && have strace; then
+  per_file() {
+    local name="$1"; shift
+    rm -f "$a/trace.out" "$a/st.swk" "$a/st.zip"
+    strace -c -f -o "$a/trace.out" "$@" >/dev/null 2>&1 || true
+    python3 - "$a/trace.out" "$tree_files" "$name" <<'PY'
+import sys
+path, files, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+rows = []
+for line in open(path):
+    p = line.split()
+    if len(p) >= 5 and p[0][0].isdigit() and p[-1] != "total":
+        calls = int(p[3])
+        rows.append((calls, p[-1]))
+total = sum(c for c, _ in rows)
+rows.sort(reverse=True)
+top = ", ".join("%s %.2f" % (n, c / files) for c, n in rows[:8])
+print("  %-22s %6.2f system calls per file (%s)" % (name, total / files, top))
+PY
+  }
+  echo
+  echo "system calls per file ($tree_files files):"
+  per_file "stashwick backup" "$cli" backup --quiet -o "$a/st.swk" "$tree"
+  have bsdtar && per_file "bsdtar store" sh -c "cd '$parent' && exec bsdtar --format zip --options zip:compression=store -cf '$a/st.zip' '$base'"
+fi
