@@ -5,6 +5,7 @@
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "engine/paths/path_primitives.h"
+#include "jobs/backup_notes.h"
 #include "jobs/restore_plan.h"
 #include "jobs/undo/restore_log.h"
 #include "platform/host_paths.h"
@@ -48,7 +49,8 @@ TRestoreHolding::TRestoreHolding(const TRestoreRequest& request, const TSettings
     const engine::TZADirArray& entries = archiver.DirManager()->FEntries;
     std::vector<std::u16string> destinations = archiver.ExtractDestinations();
     for (int32_t i = 0; i < entries.CountItems(); ++i) {
-      if (!entries.ItemRef(i).Marked) destinations[static_cast<size_t>(i)].clear();
+      const engine::TDirItem& item = entries.ItemRef(i);
+      if (!item.Marked || IsBackupNote(item.StoredName)) destinations[static_cast<size_t>(i)].clear();
     }
     top = CommonFolder(destinations);
   }
