@@ -603,7 +603,9 @@ int Extract(const std::vector<std::string>& given, const TOutput& out) {
 int Test(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
       "usage: stashwick-cli test [--threads N] [--quiet] ARCHIVE\n"
-      "Reads every item and checks its size and checksum, naming each bad one.\n"
+      "Reads every item and checks its size and checksum, naming each bad one. The first\n"
+      "archive of a backup set stands for the set: every archive is read and each file\n"
+      "checked against the catalogue, as 'verify' does.\n"
       "Passwords come from --password-file FILE, --password-stdin, STASHWICK_PASSWORD or a\n"
       "prompt on the terminal; a wrong one stops the command (status 2).\n"
       "--threads N: threads to use (0 every core, 1 one).\n";
@@ -622,6 +624,15 @@ int Test(const std::vector<std::string>& given, const TOutput& out) {
   if (args.size() != 1) return UsageError("test", kHelp, "only one archive can be tested");
   if (auto refused = Refused(jobs::ArchiveToReadProblem(EnginePath(args[0], false))))
     return *refused;
+  // The first archive of a backup set stands for the whole set: every archive and catalogue.
+  if (ReadsSet(EnginePath(args[0], false), "")) {
+    std::vector<std::string> whole;
+    for (size_t i = 0; i < given.size(); ++i) {
+      if (given[i] == "--threads") ++i;
+      else whole.push_back(given[i]);
+    }
+    return Verify(whole, out);
+  }
   std::string password;
   if (const int code = UnlockArchive(EnginePath(args[0], false), passwordOptions, password);
       code >= 0)

@@ -11,6 +11,7 @@
 #include "jobs/history/backup_set.h"
 #include "jobs/history/set_reader.h"
 #include "jobs/restore_job.h"
+#include "jobs/verify/backup_state.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
 
@@ -20,11 +21,9 @@ namespace {
 
 std::u16string Number(uint64_t n) { return platform::Utf8ToUtf16(std::to_string(n)); }
 
-// The stored name a backup gives a host path ("/home/ann/a.txt" -> "C:/home/ann/a.txt").
+// The stored name a backup gives a host path, a folder's with its trailing '/'.
 std::u16string StoredNameOf(const std::string& path, bool folder) {
-  std::u16string name = platform::HostToEnginePath(path);
-  for (char16_t& c : name)
-    if (c == u'\\') c = u'/';
+  std::u16string name = verify::StoredNameOfHostPath(path);
   if (folder && (name.empty() || name.back() != u'/')) name += u'/';
   return name;
 }

@@ -195,6 +195,8 @@ TEST_F(HistoryCli, ADeletedArchiveLosesExactlyItsFilesAndNamesThem) {
   // Nothing else is named.
   const auto lines = std::count(r.Output.begin(), r.Output.end(), '\n');
   EXPECT_LE(lines, 9) << r.Output;
+  // test of the set's first archive checks the whole set, and finds the gap.
+  EXPECT_EQ(Exec({kCli, "test", Set()}).ExitCode, 1);
 }
 
 TEST_F(HistoryCli, ListAtAndVersionsShowTheSetsHistory) {
@@ -208,6 +210,9 @@ TEST_F(HistoryCli, ListAtAndVersionsShowTheSetsHistory) {
   // Stored by run 1 (the state of run 1) and by run 2 (the state of runs 2, 3 and 4).
   EXPECT_TRUE(std::regex_search(r.Output, std::regex("\\n +1 .* 5 .* 1\\n"))) << r.Output;
   EXPECT_TRUE(std::regex_search(r.Output, std::regex("\\n +2 .* 25 .* 2 3 4\\n"))) << r.Output;
+  r = Exec({kCli, "test", Set()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("4 archives"), std::string::npos) << r.Output;
   r = Exec({kCli, "restore", Set(), "--at", "9"});
   EXPECT_EQ(r.ExitCode, 2) << r.Output;
   EXPECT_NE(r.Output.find("The set has no run 9."), std::string::npos) << r.Output;
