@@ -434,22 +434,11 @@ int Restore(const std::vector<std::string>& given, const TOutput& out) {
                                      settings.RestorePassword);
       code >= 0)
     return code;
-  std::optional<uint32_t> run;
-  if (!at.empty()) {
-    std::u16string why;
-    const std::string password =
-        request.Password.empty() ? settings.RestorePassword : request.Password;
-    run = jobs::history::RunAt(request.ArchivePath, password, at, why);
-    if (!run) {
-      std::cerr << "stashwick-cli: " << Utf8(why) << "\n";
-      return kExitFatal;
-    }
-  }
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();
   TProgressLine progress(!out.Quiet && !request.DryRun && StderrIsTerminal());
   const jobs::TJobResult result =
-      fromSet ? jobs::history::RunSetRestore(request, run, settings, Observe(progress))
+      fromSet ? jobs::history::RunSetRestore(request, at, settings, Observe(progress))
               : jobs::RunRestore(request, settings, Observe(progress));
   const std::string where =
       to.empty() ? " to the folders they came from" : " below " + Display(request.DestinationRoot);

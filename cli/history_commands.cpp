@@ -29,23 +29,6 @@ std::string TimeText(int64_t ns) {
   return text;
 }
 
-// The run a --at names, or the latest; prints why not and returns nullopt.
-std::optional<uint32_t> ChosenRun(const std::u16string& dest, const std::string& at,
-                                  const std::string& password) {
-  if (at.empty()) {
-    const uint32_t latest = jobs::history::ReadSet(dest, password).LatestReadable();
-    if (latest == 0) {
-      std::cerr << "stashwick-cli: no catalogue of the set can be read\n";
-      return std::nullopt;
-    }
-    return latest;
-  }
-  std::u16string why;
-  const auto run = jobs::history::RunAt(dest, password, at, why);
-  if (!run) std::cerr << "stashwick-cli: " << Utf8Of(why) << "\n";
-  return run;
-}
-
 }  // namespace
 
 bool TakeAt(std::vector<std::string>& args, std::string& at, std::string& error) {
@@ -71,8 +54,15 @@ int ListState(const std::u16string& dest, const std::string& at, const std::stri
               const std::vector<std::u16string>& patterns, const TOutput& out) {
   (void)out;
   const jobs::history::TSetContents set = jobs::history::ReadSet(dest, password);
-  const auto run = ChosenRun(dest, at, password);
-  if (!run) return kExitFatal;
+  std::u16string why;
+  const auto run = jobs::history::RunAt(set, at, why);
+  if (!run || !set.Catalogues.contains(*run)) {
+    std::cerr << "stashwick-cli: "
+              << (run ? "the catalogue of run " + std::to_string(*run) + " cannot be read"
+                      : Utf8Of(why))
+              << "\n";
+    return kExitFatal;
+  }
   const jobs::history::TSetState state = jobs::history::ResolveState(set.Catalogues, *run);
   jobs::TRestoreRequest filter;
   filter.Patterns = patterns;

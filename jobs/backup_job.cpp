@@ -82,21 +82,11 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     }
     archiver.CloseStore();
 
-    if (archiver.CancelRequested()) {
-      result.Cancelled = true;
-      result.FatalMessage = u"The backup was cancelled." + kept;
-    } else if (archiver.DiskFull()) {
-      result.FatalMessage = u"The disk is full: the backup could not be written." + kept;
-    } else if (files.Files == 0 && !result.Skipped.empty()) {
+    if (!archiver.CancelRequested() && !archiver.DiskFull() && files.Files == 0 &&
+        !result.Skipped.empty()) {
       result.FatalMessage = u"Nothing could be read, so no backup was made." + kept;
     } else {
-      if (std::u16string unconfirmed = partial.Commit(); !unconfirmed.empty())
-        result.Skipped.push_back(std::move(unconfirmed));
-      result.ItemsDone = files.Files;
-      result.FilesDone = files.Files;
-      result.BytesDone = files.Bytes;
-      result.ArchiveSize = FileSizeOf(request.ArchivePath);
-      result.Completed = true;
+      EndRun(archiver, partial, files, request.ArchivePath, kept, result);
     }
   } catch (...) {
     result.FatalMessage = HandledErrorMessage();

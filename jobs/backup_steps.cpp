@@ -100,4 +100,22 @@ void AddFolders(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupReques
   archiver.CurrentFolder.clear();
 }
 
+void EndRun(TJobArchiver& archiver, TPartialArchive& partial, const TWorkCount& files,
+            const std::u16string& written, const std::u16string& kept, TJobResult& result) {
+  if (archiver.CancelRequested()) {
+    result.Cancelled = true;
+    result.FatalMessage = u"The backup was cancelled." + kept;
+  } else if (archiver.DiskFull()) {
+    result.FatalMessage = u"The disk is full: the backup could not be written." + kept;
+  } else {
+    if (std::u16string unconfirmed = partial.Commit(); !unconfirmed.empty())
+      result.Skipped.push_back(std::move(unconfirmed));
+    result.ItemsDone = files.Files;
+    result.FilesDone = files.Files;
+    result.BytesDone = files.Bytes;
+    result.ArchiveSize = FileSizeOf(written);
+    result.Completed = true;
+  }
+}
+
 }  // namespace jobs

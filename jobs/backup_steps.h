@@ -9,6 +9,8 @@
 #include "jobs/backup_archiver.h"
 #include "jobs/backup_rules.h"
 #include "jobs/job_types.h"
+#include "jobs/partial_archive.h"
+#include "jobs/work_scan.h"
 
 namespace jobs {
 
@@ -24,6 +26,11 @@ void CountFirst(TJobArchiver& archiver, const TBackupRequest& request,
 // Runs the file search over every folder, until a cancel or a full disk stops it.
 void AddFolders(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupRequest& request,
                 TJobResult& result);
+// The end of a run whose archive was written to partial: cancelled or out of room (kept says
+// what the destination still holds), else committed to written with the run's counts.
+void EndRun(TJobArchiver& archiver, TPartialArchive& partial, const TWorkCount& files,
+            const std::u16string& written, const std::u16string& kept, TJobResult& result);
+
 // The checksum list, the guide and, for a backup set's run, its catalogue (not empty), added
 // after every file in their own transaction.
 void AddNotes(TBackupArchiver& archiver, const TBackupRequest& request,

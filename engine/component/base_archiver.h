@@ -341,6 +341,9 @@ class TZABaseArchiver : public TComponent {
   // Writes all of count bytes or, after OnDiskFull declined, sets FCancelRequest and
   // returns false.
   bool WriteWithRetry(platform::TStream& stream, const void* buffer, int64_t count);
+  // A write found the disk full: the disk-full event decides. True to try again; false (and
+  // a cancel asked for) to give up.
+  bool AskForRoom();
   // Writes all of count bytes or raises EZAException 46 ("Write to stream error").
   void CheckedWrite(platform::TStream& stream, const void* buffer, int64_t count);
 

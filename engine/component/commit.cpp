@@ -401,15 +401,7 @@ void TZABaseArchiver::CommitChanges() {
     const auto drain = [&] {
       for (;;) {
         if (out.Drain()) return true;
-        bool cancel = false;
-        try {
-          DoDiskFull(0, FileName, cancel);
-        } catch (...) {
-        }
-        if (cancel) {
-          FCancelRequest = true;
-          return false;
-        }
+        if (!AskForRoom()) return false;
       }
     };
     int32_t q = first;

@@ -9,19 +9,21 @@ bool TZABaseArchiver::WriteWithRetry(platform::TStream& stream, const void* buff
   const int64_t start = stream.Position();
   for (;;) {
     if (stream.Write(buffer, count) == count) return true;
-    bool cancel = false;
-    try {
-      DoDiskFull(0, FileName, cancel);
-    } catch (...) {
-      // A failing handler must not leave a half-written entry behind an exception; its
-      // answer so far stands.
-    }
-    if (cancel) {
-      FCancelRequest = true;
-      return false;
-    }
+    if (!AskForRoom()) return false;
     stream.SetPosition(start);
   }
+}
+
+bool TZABaseArchiver::AskForRoom() {
+  bool cancel = false;
+  try {
+    DoDiskFull(0, FileName, cancel);
+  } catch (...) {
+    // A failing handler must not leave a half-written entry behind an exception; its
+    // answer so far stands.
+  }
+  if (cancel) FCancelRequest = true;
+  return !cancel;
 }
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include "engine/catalogue/dir_item.h"
 #include "engine/crypto/sha256.h"
 #include "engine/directory/dir_manager.h"
+#include "engine/paths/path_primitives.h"
 #include "jobs/backup_archiver.h"
 #include "jobs/backup_steps.h"
 #include "jobs/history/backup_set.h"
@@ -24,16 +25,6 @@
 namespace jobs::history {
 
 namespace {
-
-std::u16string FolderOf(const std::u16string& path) {
-  const size_t slash = path.find_last_of(u'\\');
-  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
-}
-
-std::u16string NameOf(const std::u16string& path) {
-  const size_t slash = path.find_last_of(u'\\');
-  return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
 
 TDiskFacts DiskFactsOf(const platform::TFileFacts& facts) {
   TDiskFacts disk;
@@ -77,8 +68,8 @@ class THistoryArchiver : public TBackupArchiver {
                    TRunPlan& plan, const std::u16string& dest, bool rehash)
       : TBackupArchiver(observer, result, rules, false),
         plan_(plan),
-        set_folder_(FolderOf(dest)),
-        dest_name_(NameOf(dest)),
+        set_folder_(engine::DirPart(dest)),
+        dest_name_(engine::FileNamePart(dest)),
         rehash_(rehash) {}
 
   // Enters every entry that was to be stored: with its digest when its data was written,
@@ -111,7 +102,7 @@ class THistoryArchiver : public TBackupArchiver {
     TBackupArchiver::DoConfirmProcessFile(fileName, operation, confirm);
     if (!confirm || operation != engine::TZAProcessOperation::poAdd) return;
     // The set's own archives are never part of it.
-    if (FolderOf(fileName) == set_folder_ && RunOfName(dest_name_, NameOf(fileName))) {
+    if (engine::DirPart(fileName) == set_folder_ && RunOfName(dest_name_, engine::FileNamePart(fileName))) {
       confirm = false;
       return;
     }
@@ -173,7 +164,7 @@ TSetState PreviousState(const TSetContents& set) {
   return state;
 }
 
-std::string NameUtf8(const std::u16string& path) { return platform::Utf16ToUtf8(NameOf(path)); }
+std::string NameUtf8(const std::u16string& path) { return platform::Utf16ToUtf8(engine::FileNamePart(path)); }
 
 }  // namespace
 
@@ -184,7 +175,7 @@ TJobResult RunHistoryBackup(const TBackupRequest& request, const TJobObserver& o
   const uint32_t run = set.Runs.empty() ? 1 : set.Runs.back().Run + 1;
   const std::u16string runPath =
       run == 1 ? request.ArchivePath
-               : FolderOf(request.ArchivePath) + RunArchiveName(NameOf(request.ArchivePath), run, started);
+               : engine::DirPart(request.ArchivePath) + RunArchiveName(engine::FileNamePart(request.ArchivePath), run, started);
   for (const std::u16string& problem : set.Problems) result.Skipped.push_back(problem);
   bool began = false;
   try {
@@ -217,20 +208,9 @@ TJobResult RunHistoryBackup(const TBackupRequest& request, const TJobObserver& o
       if (!stopped) throw;
     }
     archiver.CloseStore();
-    const std::u16string kept = u" " + Kept(request.ArchivePath, !set.Runs.empty());
-    if (archiver.CancelRequested()) {
-      result.Cancelled = true;
-      result.FatalMessage = u"The backup was cancelled." + kept;
-    } else if (archiver.DiskFull()) {
-      result.FatalMessage = u"The disk is full: the backup could not be written." + kept;
-    } else {
-      if (std::u16string unconfirmed = partial.Commit(); !unconfirmed.empty())
-        result.Skipped.push_back(std::move(unconfirmed));
-      result.ItemsDone = files.Files;
-      result.FilesDone = files.Files;
-      result.BytesDone = files.Bytes;
-      result.ArchiveSize = FileSizeOf(runPath);
-      result.Completed = true;
+    EndRun(archiver, partial, files, runPath, u" " + Kept(request.ArchivePath, !set.Runs.empty()),
+           result);
+    if (result.Completed) {
       result.Notes.push_back(u"Run " + platform::Utf8ToUtf16(std::to_string(run)) + u" of the set: " +
                              platform::Utf8ToUtf16(std::to_string(plan.StoredCount())) +
                              u" stored, " + platform::Utf8ToUtf16(std::to_string(plan.UnchangedCount())) +

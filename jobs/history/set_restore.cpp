@@ -84,9 +84,12 @@ bool SelectsPath(const std::string& path, const TRestoreRequest& request) {
   return Selected(StoredNameOf(path, false), request);
 }
 
-std::optional<uint32_t> RunAt(const std::u16string& dest, const std::string& password,
-                              const std::string& at, std::u16string& why) {
-  const TSetContents set = ReadSet(dest, password);
+std::optional<uint32_t> RunAt(const TSetContents& set, const std::string& at, std::u16string& why) {
+  if (at.empty()) {
+    if (const uint32_t latest = set.LatestReadable(); latest != 0) return latest;
+    why = u"No catalogue of the set can be read.";
+    return std::nullopt;
+  }
   if (uint32_t run = 0; ParseNumberField(at, run)) {
     if (set.RunArchive(run)) return run;
     why = u"The set has no run " + platform::Utf8ToUtf16(at) + u".";
@@ -102,24 +105,27 @@ std::optional<uint32_t> RunAt(const std::u16string& dest, const std::string& pas
   return found;
 }
 
-TJobResult RunSetRestore(const TRestoreRequest& request, std::optional<uint32_t> run,
+TJobResult RunSetRestore(const TRestoreRequest& request, const std::string& at,
                          const TSettings& settings, const TJobObserver& observer) {
   TJobResult result;
   const std::string password =
       request.Password.empty() ? settings.RestorePassword : request.Password;
   const TSetContents set = ReadSet(request.ArchivePath, password);
-  const uint32_t chosen = run.value_or(set.LatestReadable());
   if (set.Runs.empty()) {
     result.FatalMessage = u"There is no backup set at \"" +
                           platform::ShownPath(request.ArchivePath) + u"\".";
     return result;
   }
-  if (chosen == 0 || !set.Catalogues.contains(chosen)) {
-    result.FatalMessage = u"The catalogue of run " + Number(chosen) +
-                          u" cannot be read, so its state cannot be restored.";
+  std::u16string why;
+  const std::optional<uint32_t> run = RunAt(set, at, why);
+  if (run && !set.Catalogues.contains(*run))
+    why = u"The catalogue of run " + Number(*run) + u" cannot be read, so its state cannot be restored.";
+  if (!run || !set.Catalogues.contains(*run)) {
+    result.FatalMessage = why;
     for (const std::u16string& p : set.Problems) result.Skipped.push_back(p);
     return result;
   }
+  const uint32_t chosen = *run;
   const TSetState state = ResolveState(set.Catalogues, chosen);
   for (const std::string& lost : state.Lost) {
     if (!Selected(StoredNameOf(lost, false), request)) continue;
@@ -154,7 +160,6 @@ TJobResult RunSetRestore(const TRestoreRequest& request, std::optional<uint32_t>
     p.Paths.push_back(e.Path);
   }
 
-  bool completed = true;  // every archive could be restored from
   for (auto& [dataRun, list] : passes) {
     const TSetRun* archive = set.RunArchive(dataRun);
     for (TPass& pass : list) {
@@ -168,7 +173,6 @@ TJobResult RunSetRestore(const TRestoreRequest& request, std::optional<uint32_t>
       sub.HoldingFolder = result.HoldingFolder;
       TJobResult done = RunRestore(sub, settings, observer);
       if (!done.Completed) {
-        completed = false;
         if (done.Cancelled) result.Cancelled = true;
         // What this archive was to give back is named; the other archives still restore.
         result.Skipped.push_back(u"The backup \"" + platform::ShownPath(archive->Path) +
@@ -182,7 +186,6 @@ TJobResult RunSetRestore(const TRestoreRequest& request, std::optional<uint32_t>
     if (result.Cancelled) break;
   }
   // A damaged archive loses its own files, named above; the run itself went to its end.
-  (void)completed;
   result.Completed = !result.Cancelled;
   if (result.Cancelled) result.FatalMessage = u"The restore was cancelled.";
   return result;

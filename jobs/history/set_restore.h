@@ -11,23 +11,24 @@
 #include <optional>
 #include <string>
 
+#include "jobs/history/set_reader.h"
 #include "jobs/job_types.h"
 #include "jobs/settings.h"
 
 namespace jobs::history {
 
-// The run a user's --at names: a number counts runs from 1; a time (UTC, "2026-12-16",
-// "2026-12-16T10:30" or to the second) picks the last run started at or before it. nullopt
-// with why set when nothing matches.
-std::optional<uint32_t> RunAt(const std::u16string& dest, const std::string& password,
-                              const std::string& at, std::u16string& why);
+// The run a user's --at names in set: a number counts runs from 1; a time (UTC,
+// "2026-12-16", "2026-12-16T10:30" or to the second) picks the last run started at or before
+// it; empty: the latest run whose catalogue can be read. nullopt with why set when nothing
+// matches.
+std::optional<uint32_t> RunAt(const TSetContents& set, const std::string& at, std::u16string& why);
 
 // Whether request's Patterns or Items choose the host path; everything when both are empty.
 bool SelectsPath(const std::string& path, const TRestoreRequest& request);
 
-// Restores the state of run (nullopt: the latest) of the set whose first archive is
+// Restores the state at (as RunAt takes it) of the set whose first archive is
 // request.ArchivePath, as request says.
-TJobResult RunSetRestore(const TRestoreRequest& request, std::optional<uint32_t> run,
+TJobResult RunSetRestore(const TRestoreRequest& request, const std::string& at,
                          const TSettings& settings, const TJobObserver& observer = {});
 
 }  // namespace jobs::history
