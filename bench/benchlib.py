@@ -23,26 +23,32 @@ import time
 import zipfile
 
 
-def cmd_run(args):
-    cmd = args.cmd[1:] if args.cmd and args.cmd[0] == "--" else args.cmd
-    if not cmd:
-        sys.exit("benchlib run: no command")
+def run_measured(cmd, out_path=os.devnull, err_path=os.devnull):
+    """Runs cmd; returns (wall seconds, peak RSS KiB, exit code)."""
     # A forked python child would report python's own memory as its peak (the high-water mark
     # survives exec), so GNU time, a small C program, does the fork and reports the peak.
     gnu_time = "/usr/bin/time"
     with tempfile.NamedTemporaryFile("r", suffix=".rss") as rss_file:
         wrapped = [gnu_time, "-f", "%M", "-o", rss_file.name] + cmd if os.path.exists(gnu_time) else cmd
-        with open(args.out, "wb") as out, open(args.err, "ab") as err:
+        with open(out_path, "wb") as out, open(err_path, "ab") as err:
             start = time.perf_counter()
             proc = subprocess.Popen(wrapped, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
             _pid, status, usage = os.wait4(proc.pid, 0)
             wall = time.perf_counter() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
+        rc = os.waitstatus_to_exitcode(status)
         rss = usage.ru_maxrss
         if wrapped is not cmd:
             lines = [l for l in rss_file.read().split() if l.isdigit()]
             rss = int(lines[-1]) if lines else 0
-    print("%.4f %d %d" % (wall, rss, proc.returncode))
+    return wall, rss, rc
+
+
+def cmd_run(args):
+    cmd = args.cmd[1:] if args.cmd and args.cmd[0] == "--" else args.cmd
+    if not cmd:
+        sys.exit("benchlib run: no command")
+    wall, rss, rc = run_measured(cmd, args.out, args.err)
+    print("%.4f %d %d" % (wall, rss, rc))
 
 
 def find_folder(top, name):

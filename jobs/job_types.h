@@ -57,6 +57,9 @@ struct TRestoreRequest {
   // Stored names chosen one by one (a contents browser); a folder's name chooses everything
   // below it. Restored besides whatever Patterns match.
   std::vector<std::u16string> Items;
+  // Items name those entries alone, not what lies below a folder: a backup set's state names
+  // every path it holds, and an older folder entry must not bring back what was deleted below it.
+  bool ItemsAlone = false;
   bool KeepNewer = false;  // leave a file that is newer on disk than in the backup
   bool DryRun = false;     // decide every item as the run would, write nothing
   // An item whose data fails its checks: true keeps what could be read beside its file as

@@ -85,7 +85,7 @@ void TRestoreArchiver::RestoreSelected(const TRestoreRequest& request) {
   Options.OverwriteMode = engine::TZAOverwriteMode::omPrompt;
   keep_damaged_ = request.KeepDamaged;
   request_ = &request;
-  MarkSelected(*this, request.Patterns, request.Items);
+  MarkSelected(*this, request.Patterns, request.Items, request.ItemsAlone);
   if (leave_out_notes_) {
     engine::TZADirArray& marked = DirManager()->FEntries;
     for (int32_t i = 0; i < marked.CountItems(); ++i) {
@@ -171,7 +171,7 @@ void TRestoreArchiver::NoteNotRestored() {
 }
 
 void MarkSelected(engine::TZABaseArchiver& archiver, const std::vector<std::u16string>& patterns,
-                  const std::vector<std::u16string>& items) {
+                  const std::vector<std::u16string>& items, bool itemsAlone) {
   // A mask keeps its drive only in this mode.
   archiver.Options.StorePath = engine::TZAStorePathMode::spFullPathWithDrive;
   if (patterns.empty() && items.empty()) {
@@ -191,9 +191,10 @@ void MarkSelected(engine::TZABaseArchiver& archiver, const std::vector<std::u16s
   entries.ClearMarks();
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     engine::TDirItem& item = entries.ItemRef(i);
-    item.Marked =
-        chosen[static_cast<size_t>(i)] ||
-        (!names.empty() && ChosenOrBelowChosen(WithoutTrailingSlash(item.StoredName), names));
+    const std::u16string name = WithoutTrailingSlash(item.StoredName);
+    item.Marked = chosen[static_cast<size_t>(i)] ||
+                  (!names.empty() &&
+                   (itemsAlone ? names.contains(name) : ChosenOrBelowChosen(name, names)));
   }
 }
 

@@ -21,7 +21,8 @@ namespace jobs {
 // name, and a folder's name (with or without its trailing '/') selects everything below it.
 // Sets Options.StorePath to spFullPathWithDrive, the mode in which a mask keeps its drive.
 void MarkSelected(engine::TZABaseArchiver& archiver, const std::vector<std::u16string>& patterns,
-                  const std::vector<std::u16string>& items);
+                  const std::vector<std::u16string>& items,
+                  bool itemsAlone = false);
 
 // TJobArchiver that notes each file's outcome in the result and, with keepNewer, leaves a
 // file that is newer on disk than the item (asked through the engine's overwrite question,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +58,13 @@ struct TPass {
   std::unordered_map<std::u16string, std::u16string> WriteAs;
   std::unordered_map<std::u16string, TStateMetadata> Metadata;
   std::vector<std::string> Paths;  // the state's paths it restores
+};
+
+// The folders of one archive, restored again once every pass is done: a later pass that
+// makes something inside a folder moves the time an earlier pass gave it.
+struct TFolderRound {
+  std::vector<std::u16string> Items;
+  std::unordered_map<std::u16string, TStateMetadata> Metadata;
 };
 
 void Merge(TJobResult& into, TJobResult&& pass) {
@@ -137,6 +145,8 @@ TJobResult RunSetRestore(const TRestoreRequest& request, const std::string& at,
   // once per path, in passes of their own.
   std::map<uint32_t, std::vector<TPass>> passes;
   std::map<uint32_t, std::unordered_map<std::u16string, size_t>> uses;
+  std::map<uint32_t, TFolderRound> folderRounds;
+  std::set<uint32_t> failedRuns;  // archives that could not be restored from: named once
   for (const TStateEntry& e : state.Entries) {
     const TFileVersion& v = e.Version;
     const bool folder = IsFolder(v);
@@ -158,6 +168,10 @@ TJobResult RunSetRestore(const TRestoreRequest& request, const std::string& at,
     if (source != target) p.WriteAs[source] = target;
     p.Metadata[source] = TStateMetadata{v.Mode, v.Uid, v.Gid, v.MtimeNs};
     p.Paths.push_back(e.Path);
+    if (folder) {
+      folderRounds[v.DataRun].Items.push_back(source);
+      folderRounds[v.DataRun].Metadata[source] = p.Metadata[source];
+    }
   }
 
   for (auto& [dataRun, list] : passes) {
@@ -167,12 +181,14 @@ TJobResult RunSetRestore(const TRestoreRequest& request, const std::string& at,
       sub.ArchivePath = archive->Path;
       sub.Patterns.clear();
       sub.Items = std::move(pass.Items);
+      sub.ItemsAlone = true;
       sub.WriteAs = std::move(pass.WriteAs);
       sub.StateMetadata = std::move(pass.Metadata);
       // One holding folder for the whole restore: one undo puts every replaced file back.
       sub.HoldingFolder = result.HoldingFolder;
       TJobResult done = RunRestore(sub, settings, observer);
       if (!done.Completed) {
+        failedRuns.insert(dataRun);
         if (done.Cancelled) result.Cancelled = true;
         // What this archive was to give back is named; the other archives still restore.
         result.Skipped.push_back(u"The backup \"" + platform::ShownPath(archive->Path) +
@@ -184,6 +200,26 @@ TJobResult RunSetRestore(const TRestoreRequest& request, const std::string& at,
       if (result.Cancelled) break;
     }
     if (result.Cancelled) break;
+  }
+  const bool severalPasses = passes.size() > 1 || (!passes.empty() && passes.begin()->second.size() > 1);
+  if (severalPasses && !request.DryRun && !result.Cancelled) {
+    for (auto& [dataRun, round] : folderRounds) {
+      if (failedRuns.contains(dataRun)) continue;
+      TRestoreRequest sub = request;
+      sub.ArchivePath = set.RunArchive(dataRun)->Path;
+      sub.Patterns.clear();
+      sub.Items = std::move(round.Items);
+      sub.ItemsAlone = true;
+      sub.StateMetadata = std::move(round.Metadata);
+      sub.HoldingFolder = result.HoldingFolder;
+      TJobResult done = RunRestore(sub, settings, observer);
+      // The folders were counted by their first pass; only what went wrong is kept.
+      for (auto& v : done.Skipped) result.Skipped.push_back(std::move(v));
+      if (done.Cancelled) {
+        result.Cancelled = true;
+        break;
+      }
+    }
   }
   // A damaged archive loses its own files, named above; the run itself went to its end.
   result.Completed = !result.Cancelled;

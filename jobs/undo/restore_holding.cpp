@@ -45,7 +45,7 @@ TRestoreHolding::TRestoreHolding(const TRestoreRequest& request, const TSettings
   RemoveOldHoldingFolders(settings.KeepReplacedDays, now, given);
   std::u16string top = request.DestinationRoot;
   if (top.empty()) {
-    MarkSelected(archiver, request.Patterns, request.Items);
+    MarkSelected(archiver, request.Patterns, request.Items, request.ItemsAlone);
     const engine::TZADirArray& entries = archiver.DirManager()->FEntries;
     std::vector<std::u16string> destinations = archiver.ExtractDestinations();
     for (int32_t i = 0; i < entries.CountItems(); ++i) {

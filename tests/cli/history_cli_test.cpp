@@ -96,6 +96,8 @@ class HistoryCli : public ::testing::Test {
     WriteFileText(Tree("/a.txt"), "alpha");
     WriteFileText(Tree("/b.txt"), "bravo");
     WriteFileText(Tree("/docs/c.txt"), "charlie, a file that will move");
+    fs::create_directories(Tree("/docs/deep"));
+    WriteFileText(Tree("/docs/deep/gone.txt"), "deleted below a folder that keeps its run 1 entry");
     WriteFileText(Tree("/same.bin"), "0123456789");
     WriteFileText(Tree("/run.sh"), "#!/bin/sh\n");
     chmod(Tree("/run.sh").c_str(), 0755);
@@ -114,6 +116,7 @@ class HistoryCli : public ::testing::Test {
     // Same size, same second: only the nanoseconds (and ctime) tell.
     WriteFileText(Tree("/same.bin"), "9876543210");
     SetTime(Tree("/same.bin"), 1700000000, 200);
+    fs::remove(Tree("/docs/deep/gone.txt"));
     runs_.push_back(Backup());
 
     runs_.push_back(Backup());  // nothing changed
@@ -149,6 +152,8 @@ TEST_F(HistoryCli, EveryRunsStateRestoresExactlyAndEachRunStoresOnlyWhatChanged)
   const auto r = Exec({kCli, "restore", "-q", Set(), "--to", dir_.Host("latest")});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(Facts(dir_.Host("latest") + Tree()), states_.back());
+  EXPECT_FALSE(fs::exists(dir_.Host("latest/.stashwick-replaced")))
+      << "a restore into an empty folder replaced files it had written itself";
 
   // Every archive of the set is an ordinary ZIP.
   REQUIRE_TOOL(unzip, "unzip");
