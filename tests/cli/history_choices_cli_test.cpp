@@ -159,7 +159,7 @@ TEST_F(HistoryChoicesCli, ARunThatWouldMixPasswordsInASetIsRefusedNamingTheArchi
   const std::string pw = dir_.Host("pw");
   const std::string other = dir_.Host("other-pw");
   for (const TCase& c : std::vector<TCase>{
-           {"another password", true, {"--password-file", other}, "protected with another password"},
+           {"another password", true, {"--password-file", other}, "is protected with another password"},
            {"no password", true, {}, "is protected with a password"},
            {"a dry run without it", true, {"--dry-run"}, "is protected with a password"},
            {"a password for an open set", false, {"--password-file", pw}, "is not protected"}}) {

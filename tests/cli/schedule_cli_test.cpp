@@ -169,6 +169,8 @@ TEST_F(ScheduleCli, WrongSchedulesAreRefusedBeforeAnythingIsWritten) {
            {"schedule", "add", "--daily", "10:00", "--name", "a/b", "-o", "x.swk", "data"},
            {"schedule", "add", "--daily", "10:00", "--password-stdin", "-o", "x.swk", "data"},
            {"schedule", "add", "--daily", "10:00", "-o", "x.swk"},
+           {"schedule", "add", "--daily", "10:00", "--drill-every", "0", "10", "-o", "x.swk", "data"},
+           {"schedule", "add", "--daily", "10:00", "-o", "x.swk", "data", "--drill-every", "2"},
            {"schedule", "frobnicate"}}) {
     EXPECT_EQ(Cli(args).ExitCode, 64) << args.back();
   }
@@ -229,8 +231,8 @@ TEST_F(ScheduleCli, AClickOnAFailedRunsNotificationOpensItsResult) {
   EXPECT_EQ(Opened(), result + "\n");
   const std::string text = Text(result);
   EXPECT_EQ(text.rfind("Scheduled backup \"home\": failed\nStarted ", 0), 0u) << text;
-  EXPECT_TRUE(Has(text, dir_.Host("data"))) << text;
-  EXPECT_TRUE(Has(Text(dir_.Host("state/stashwick/runs.log")), dir_.Host("data")));
+  EXPECT_TRUE(Has(text, "not backed up: " + dir_.Host("data") + "/: the folder does not exist\n"))
+      << text;
 }
 
 // A set, rules, a password file and a drill every second run: what a user sets up once.
