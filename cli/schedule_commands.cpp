@@ -19,6 +19,7 @@
 #include "platform/desktop_notification.h"
 #include "platform/host_paths.h"
 #include "platform/process.h"
+#include "platform/run_lock.h"
 
 namespace cli {
 
@@ -264,6 +265,9 @@ int RunJob(const std::string& name, const TOutput& out) {
     Notify("Scheduled backup \"" + name + "\" could not start", why, "");
     return kExitFatal;
   }
+  // A run started by the timer and one by the drive's mount take turns; the lock is let go
+  // before the notification's wait.
+  platform::TRunLock lock(jobs::schedule::RunLockPath(name));
   uint64_t runNumber = 1;
   for (const jobs::schedule::TRunRecord& r : jobs::schedule::ReadRuns())
     runNumber += r.Job == name ? 1 : 0;
@@ -299,6 +303,7 @@ int RunJob(const std::string& name, const TOutput& out) {
   const std::string report = jobs::schedule::RunReportPath(name);
   if (!jobs::schedule::WriteRunReport(record, problems))
     std::cerr << "stashwick-cli: the run's result cannot be written to " << report << "\n";
+  lock.Release();
   const std::string details =
       "Details: stashwick-cli status; the log is " + jobs::schedule::RunLogPath();
   // One notification a run, and none for a run that went well. Several failed runs in a row:

@@ -213,6 +213,24 @@ TEST_F(ScheduleCli, ARunIsLoggedAndOnlyFailuresAndLongGapsAreNotified) {
   EXPECT_TRUE(Has(Cli({"status"}).Output, "home: No backup for 9 days"));
 }
 
+TEST_F(ScheduleCli, TwoRunsOfOneJobTakeTurns) {
+  ASSERT_EQ(Cli({"schedule", "add", "--daily", "03:00", "-o", "home.swk", "data"}).ExitCode, 0);
+  const auto flock = testing_support::FindTool("flock");
+  if (!flock) GTEST_SKIP() << "flock is not installed";
+  // Another run holds the job for two seconds.
+  fs::create_directories(dir_.Host("state/stashwick"));
+  const std::string held = dir_.Host("held");
+  const std::string command = *flock + " '" + dir_.Host("state/stashwick/home.lock") +
+                              "' sh -c 'touch \"" + held + "\"; sleep 2' &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (int i = 0; i < 200 && !fs::exists(held); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(held));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Cli({"schedule", "run", "home"}).ExitCode, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
 TEST_F(ScheduleCli, AClickOnAFailedRunsNotificationOpensItsResult) {
   StartNotifications(true);
   FakeOpener();
