@@ -48,7 +48,8 @@ constexpr char kHelp[] =
     "                 every Nth run, after its backup, restore a random PERCENT of the\n"
     "                 files in a fresh process into a temporary folder and compare\n"
     "                 them (as verify --drill); a failed drill is a failed run\n"
-    "  --when-mounted   the archive is on a removable drive: also run when the desktop\n"
+    "  --when-mounted\n"
+    "                 the archive is on a removable drive: also run when the desktop\n"
     "                 mounts that drive (its file system's UUID) at the same place\n";
 
 constexpr char kStatusHelp[] =
