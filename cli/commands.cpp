@@ -348,16 +348,19 @@ int Backup(const std::vector<std::string>& given, const TOutput& out, jobs::TJob
   TBackupArgs parsed;
   if (const auto error = ParseBackupArgs(args, request, parsed))
     return UsageError("backup", kHelp, *error);
-  if (std::string error; !GivenPassword(passwordOptions, request.Password, error, true)) {
-    std::cerr << "stashwick-cli: " << error << "\n";
-    return kExitFatal;
-  }
+  // A run refused before it starts says why in ran too: a scheduled run logs it.
+  const auto refuse = [ran](const std::optional<std::u16string>& problem) {
+    if (problem && ran) ran->FatalMessage = *problem;
+    return Refused(problem);
+  };
+  if (std::string error; !GivenPassword(passwordOptions, request.Password, error, true))
+    return *refuse(platform::Utf8ToUtf16(error));
   if (parsed.Folders.empty()) return UsageError("backup", kHelp, "no folder given to back up");
   request.ArchivePath = EnginePath(parsed.Archive, false);
   for (const auto& f : parsed.Folders) request.Folders.push_back(EnginePath(f, true));
-  if (auto refused = Refused(jobs::ArchiveToWriteProblem(request.ArchivePath))) return *refused;
+  if (auto refused = refuse(jobs::ArchiveToWriteProblem(request.ArchivePath))) return *refused;
   for (const auto& folder : request.Folders) {
-    if (auto refused = Refused(jobs::FolderToBackUpProblem(folder))) return *refused;
+    if (auto refused = refuse(jobs::FolderToBackUpProblem(folder))) return *refused;
   }
   InstallPrompts();
   const auto start = std::chrono::steady_clock::now();

@@ -1,18 +1,25 @@
 // schedule add|list|remove|run and status: backups that run by themselves (a systemd user
 // timer, or a crontab line where there is none), their log, and the desktop notification
 // when one failed or none was made for days.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/passwords.h"
+#include "cli/signals.h"
 #include "cli/terminal.h"
 #include "jobs/schedule/run_log.h"
+#include "jobs/schedule/run_report.h"
 #include "jobs/schedule/scheduled_job.h"
 #include "jobs/schedule/scheduler.h"
 #include "jobs/settings.h"
+#include "jobs/verify/drill.h"
 #include "platform/desktop_notification.h"
+#include "platform/host_paths.h"
 #include "platform/process.h"
+#include "platform/run_lock.h"
 
 namespace cli {
 
@@ -23,6 +30,7 @@ using jobs::schedule::TScheduledJob;
 
 constexpr char kHelp[] =
     "usage: stashwick-cli schedule add (--daily HH:MM | --weekly DAY HH:MM) [--name NAME]\n"
+    "                                  [--drill-every N PERCENT] [--when-mounted]\n"
     "                                  [backup options] -o ARCHIVE FOLDER...\n"
     "       stashwick-cli schedule list\n"
     "       stashwick-cli schedule remove NAME\n"
@@ -34,7 +42,15 @@ constexpr char kHelp[] =
     "is shown. NAME defaults to the archive's name. 'run' is what the timer starts: a\n"
     "backup without questions, logged (see 'stashwick-cli status'); a failure, and no\n"
     "backup for the days the settings name (7 by default), are told to the desktop's\n"
-    "notifications. Paths are kept absolute.\n";
+    "notifications; a click on one opens the run's result (every item not backed up,\n"
+    "by name). A run that went well is quiet. Paths are kept absolute.\n"
+    "  --drill-every N PERCENT\n"
+    "                 every Nth run, after its backup, restore a random PERCENT of the\n"
+    "                 files in a fresh process into a temporary folder and compare\n"
+    "                 them (as verify --drill); a failed drill is a failed run\n"
+    "  --when-mounted\n"
+    "                 the archive is on a removable drive: also run when the desktop\n"
+    "                 mounts that drive (its file system's UUID) at the same place\n";
 
 constexpr char kStatusHelp[] =
     "usage: stashwick-cli status\n"
@@ -78,6 +94,8 @@ std::string ArchiveOf(const std::vector<std::string>& args) {
 int Add(std::vector<std::string> args) {
   std::optional<jobs::schedule::TWhen> when;
   std::string name;
+  TScheduledJob drill;
+  bool whenMounted = false;
   std::vector<std::string> backupArgs;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--daily") {
@@ -93,6 +111,14 @@ int Add(std::vector<std::string> args) {
         return UsageError("schedule", kHelp,
                           "--name needs a name of letters, digits, '.', '_' and '-'");
       name = args[++i];
+    } else if (args[i] == "--drill-every") {
+      if (i + 2 >= args.size() || !jobs::schedule::ParseDrillEvery(args[i + 1], args[i + 2], drill))
+        return UsageError("schedule", kHelp,
+                          "--drill-every needs a number of runs (1 to 1000) and a percentage "
+                          "above 0, up to 100");
+      i += 2;
+    } else if (args[i] == "--when-mounted") {
+      whenMounted = true;
     } else if (args[i] == "--password-stdin" || args[i] == "--dry-run") {
       return UsageError("schedule", kHelp,
                         args[i] + " cannot be scheduled: nobody is there to answer it");
@@ -104,8 +130,20 @@ int Add(std::vector<std::string> args) {
   if (auto problem = BackupArgsProblem(backupArgs)) return UsageError("schedule", kHelp, *problem);
   TScheduledJob job;
   job.When = *when;
+  job.DrillEvery = drill.DrillEvery;
+  job.DrillPercent = drill.DrillPercent;
   job.BackupArgs = AbsolutePaths(backupArgs);
   job.Name = name.empty() ? jobs::schedule::JobNameFor(ArchiveOf(job.BackupArgs)) : name;
+  if (whenMounted) {
+    std::string why;
+    const std::string folder = fs::path(ArchiveOf(job.BackupArgs)).parent_path().string();
+    job.WhenMounted = jobs::schedule::DriveOf(folder, why);
+    if (!job.WhenMounted) {
+      std::cerr << "stashwick-cli: --when-mounted needs the archive on a drive of its own: "
+                << why << "\n";
+      return kExitFatal;
+    }
+  }
 
   const std::string cli = platform::ProgramPath();
   const std::string what = "\"" + job.Name + "\" " + jobs::schedule::Describe(job.When);
@@ -122,6 +160,11 @@ int Add(std::vector<std::string> args) {
   }
   std::cout << "Scheduled the backup " << what << " (timer " << jobs::schedule::UnitName(job.Name)
             << ".timer; a run missed while the computer is off happens when it next starts).\n";
+  if (job.WhenMounted) {
+    std::cout << "It also runs when the drive " << job.WhenMounted->Uuid << " is mounted at "
+              << job.WhenMounted->MountPoint << " (" << jobs::schedule::MountServiceUnitName(job.Name)
+              << ").\n";
+  }
   return kExitOk;
 }
 
@@ -131,7 +174,12 @@ int List(const TOutput& out) {
   const int overdue = jobs::LoadSettings().OverdueDays;
   if (saved.empty() && !out.Quiet) std::cout << "No scheduled backups.\n";
   for (const TScheduledJob& job : saved) {
-    std::cout << job.Name << ": " << jobs::schedule::Describe(job.When) << ", backup";
+    std::cout << job.Name << ": " << jobs::schedule::Describe(job.When);
+    if (job.WhenMounted) std::cout << " and when its drive is mounted";
+    if (job.DrillEvery > 0)
+      std::cout << ", a restore drill of " << job.DrillPercent << "% every " << job.DrillEvery
+                << (job.DrillEvery == 1 ? " run" : " runs");
+    std::cout << ", backup";
     for (const std::string& a : job.BackupArgs) std::cout << " " << a;
     std::cout << "\n  " << jobs::schedule::StatusLine(runs, job.Name, Now(), overdue) << "\n";
   }
@@ -148,10 +196,66 @@ int Remove(const std::string& name) {
   return kExitOk;
 }
 
-void Notify(const std::string& summary, const std::string& body, bool urgent) {
+// How long a run stays for a click on its notification; a failure's stays shown until the
+// user dismisses it, which ends the wait as well.
+constexpr std::chrono::hours kClickWait{1};
+
+// Tells the desktop; a click on the notification opens the run's result.
+void Notify(const std::string& summary, const std::string& body, const std::string& result) {
+  platform::TNotification notification;
+  notification.Summary = summary;
+  notification.Body = body;
+  notification.Urgent = true;
+  if (!result.empty()) {
+    notification.ClickCaption = "Show the result";
+    notification.ClickWait = kClickWait;
+  }
   std::string why;
-  if (!platform::ShowNotification({summary, body, urgent}, why))
+  platform::TNotificationAnswer answer = platform::TNotificationAnswer::None;
+  if (!platform::ShowNotification(notification, why, &answer)) {
     std::cerr << "stashwick-cli: " << why << "\n";
+  } else if (answer == platform::TNotificationAnswer::Clicked &&
+             !platform::OpenWithDesktop(result)) {
+    std::cerr << "stashwick-cli: the result " << result << " cannot be opened (xdg-open)\n";
+  }
+}
+
+bool HasArg(const std::vector<std::string>& args, const std::string& arg) {
+  return std::find(args.begin(), args.end(), arg) != args.end();
+}
+
+// The drill after a run's backup: a sample restored in a fresh process and compared. Its
+// outcome joins the run's: a drill that fails, or cannot run, makes a failed run.
+int DrillAfterBackup(const TScheduledJob& job, int status, jobs::schedule::TRunRecord& record,
+                     std::vector<std::string>& problems) {
+  using jobs::schedule::TRunResult;
+  const auto failed = [&](const std::string& why, bool cancelled = false) {
+    record.Result = cancelled ? TRunResult::Cancelled : TRunResult::Failed;
+    record.Message = why;
+    return cancelled ? kExitCancelled : kExitFatal;
+  };
+  std::vector<std::string> args = job.BackupArgs;
+  TPasswordOptions options;
+  std::string error;
+  jobs::verify::TDrillRequest request;
+  if (!TakePasswordOptions(args, options, error) ||
+      !GivenPassword(options, request.Password, error))
+    return failed("the restore drill could not start: " + error);
+  request.Dest = platform::HostToEnginePath(ArchiveOf(args));
+  request.Percent = job.DrillPercent;
+  request.Program = platform::ProgramPath();
+  request.Cancel = &InstallCancelSignals();
+  const jobs::verify::TDrillReport report = jobs::verify::RunDrill(request);
+  if (!report.Completed)
+    return failed("the restore drill did not complete: " + Utf8(report.FatalMessage),
+                  report.Cancelled);
+  for (const std::string& problem : report.Problems) problems.push_back("drill: " + problem);
+  const std::string summary = "restore drill: " + std::to_string(report.Matched) + " of " +
+                              std::to_string(report.Sampled) +
+                              " sampled files restored with their recorded SHA-256";
+  if (!report.Problems.empty()) return failed("The " + summary);
+  record.Message = record.Message.empty() ? summary : record.Message + "; " + summary;
+  return status;
 }
 
 int RunJob(const std::string& name, const TOutput& out) {
@@ -159,17 +263,26 @@ int RunJob(const std::string& name, const TOutput& out) {
   const std::optional<TScheduledJob> job = jobs::schedule::LoadJob(name, why);
   if (!job) {
     std::cerr << "stashwick-cli: " << why << "\n";
-    Notify("Scheduled backup \"" + name + "\" could not start", why, true);
+    Notify("Scheduled backup \"" + name + "\" could not start", why, "");
     return kExitFatal;
   }
+  // A run started by the timer and one by the drive's mount take turns; the lock is let go
+  // before the notification's wait.
+  platform::TRunLock lock(jobs::schedule::RunLockPath(name));
+  uint64_t runNumber = 1;
+  for (const jobs::schedule::TRunRecord& r : jobs::schedule::ReadRuns())
+    runNumber += r.Job == name ? 1 : 0;
   jobs::schedule::TRunRecord record;
   record.Job = name;
   record.Started = Now();
   jobs::TJobResult result;
-  const int status = Backup(job->BackupArgs, out, &result);
-  record.Ended = Now();
+  int status = Backup(job->BackupArgs, out, &result);
   record.Files = static_cast<uint64_t>(std::max(result.FilesDone, 0));
   record.NotBackedUp = result.Skipped.size();
+  // A run of a set stores only what changed since the last.
+  record.Changes = HasArg(job->BackupArgs, "--history");
+  std::vector<std::string> problems;
+  for (const std::u16string& item : result.Skipped) problems.push_back("not backed up: " + Utf8(item));
   if (status == kExitOk) {
     record.Result = jobs::schedule::TRunResult::Done;
   } else if (status == kExitSkipped) {
@@ -181,23 +294,33 @@ int RunJob(const std::string& name, const TOutput& out) {
     record.Message =
         result.FatalMessage.empty() ? "the backup did not start" : Utf8(result.FatalMessage);
   }
+  if (job->DrillEvery > 0 && runNumber % job->DrillEvery == 0 &&
+      jobs::schedule::MadeBackup(record))
+    status = DrillAfterBackup(*job, status, record, problems);
+  record.Ended = Now();
   if (!jobs::schedule::AppendRun(record))
     std::cerr << "stashwick-cli: the run cannot be logged in " << jobs::schedule::RunLogPath()
               << "\n";
+  const std::string report = jobs::schedule::RunReportPath(name);
+  if (!jobs::schedule::WriteRunReport(record, problems))
+    std::cerr << "stashwick-cli: the run's result cannot be written to " << report << "\n";
+  lock.Release();
   const std::string details =
       "Details: stashwick-cli status; the log is " + jobs::schedule::RunLogPath();
-  if (record.Result == jobs::schedule::TRunResult::PartlyFailed) {
-    Notify("Scheduled backup \"" + name + "\": " + record.Message,
-           "The other files were backed up. " + details, true);
-  } else if (!jobs::schedule::MadeBackup(record)) {
-    Notify("Scheduled backup \"" + name + "\" failed", record.Message + ". " + details, true);
-  }
-  // Several failed runs in a row: say for how long there has been no backup.
+  // One notification a run, and none for a run that went well. Several failed runs in a row:
+  // it says for how long there has been no backup.
   const int overdue = jobs::LoadSettings().OverdueDays;
   const auto without = jobs::schedule::DaysWithoutBackup(jobs::schedule::ReadRuns(), name, Now());
   if (!jobs::schedule::MadeBackup(record) && without && *without >= overdue) {
     Notify("No backup \"" + name + "\" for " + std::to_string(*without) + " days",
-           "Each scheduled run since failed. " + details, true);
+           "Each scheduled run since failed, the last with: " + record.Message + ". " + details,
+           report);
+  } else if (!jobs::schedule::MadeBackup(record)) {
+    Notify("Scheduled backup \"" + name + "\" failed", record.Message + ". " + details, report);
+  } else if (record.Result == jobs::schedule::TRunResult::PartlyFailed) {
+    Notify("Scheduled backup \"" + name + "\": " + std::to_string(result.Skipped.size()) +
+               " items not backed up",
+           "The other files were backed up. " + details, report);
   }
   return status;
 }

@@ -26,7 +26,7 @@ void TBackupArchiver::DoConfirmProcessFile(const std::u16string& fileName,
   if (!dry_run_) return;
   // A dry run takes nothing into the archive, so nothing is written; it notes instead.
   confirm = false;
-  if (folder || !seen_.insert(fileName).second) return;
+  if (folder || !seen_.insert(fileName).second || !WouldStore(fileName)) return;
   const std::u16string why = platform::ReadFailure(fileName);
   if (!why.empty()) {
     result_.Skipped.push_back(u"Cannot open file \"" + platform::ShownPath(fileName) + u"\": " +

@@ -31,6 +31,10 @@ class TBackupArchiver : public TJobArchiver {
                             bool& confirm) override;
   void DoSearchSkip(const std::u16string& path, const std::u16string& reason) override;
   void DoDataDigest(const engine::TDirItem& item, const engine::TSha256Digest& digest) override;
+  // A dry run's question for a file the rules keep: would the run store it? A run that
+  // stores only what changed answers no for the rest.
+  virtual bool WouldStore(const std::u16string& /*fileName*/) { return true; }
+  bool DryRun() const { return dry_run_; }
 
  private:
   TJobResult& result_;

@@ -48,8 +48,8 @@ TJobResult DryRunBackup(const TBackupRequest& request, const TJobObserver& obser
 }  // namespace
 
 TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer) {
-  if (request.DryRun) return DryRunBackup(request, observer);
   if (request.History) return history::RunHistoryBackup(request, observer);
+  if (request.DryRun) return DryRunBackup(request, observer);
   TJobResult result;
   const bool existed = platform::FileExists(request.ArchivePath);
   bool started = false;

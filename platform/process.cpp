@@ -121,6 +121,10 @@ int RunProgramWith(const std::vector<std::string>& argv, const TRunOptions& opti
   return -1;
 }
 
+bool OpenWithDesktop(const std::string& path) {
+  return RunProgram({"xdg-open", path}) == 0;
+}
+
 std::string ProgramPath() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

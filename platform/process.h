@@ -24,6 +24,10 @@ struct TRunOptions {
 int RunProgramWith(const std::vector<std::string>& argv, const TRunOptions& options,
                    std::string* output = nullptr);
 
+// Opens path with the desktop's own choice of program (xdg-open), which returns once that
+// program is started; true when it did.
+bool OpenWithDesktop(const std::string& path);
+
 // The host path of the running program's executable; empty when unknown.
 std::string ProgramPath();
 

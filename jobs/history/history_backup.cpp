@@ -14,6 +14,7 @@
 #include "jobs/history/run_plan.h"
 #include "jobs/history/set_reader.h"
 #include "jobs/partial_archive.h"
+#include "jobs/password_check.h"
 #include "jobs/work_scan.h"
 #include "platform/exception.h"
 #include "platform/file_facts.h"
@@ -65,8 +66,8 @@ std::optional<TSha256> HashOf(const std::u16string& path, uint64_t size) {
 class THistoryArchiver : public TBackupArchiver {
  public:
   THistoryArchiver(const TJobObserver& observer, TJobResult& result, TLeaveOut& rules,
-                   TRunPlan& plan, const std::u16string& dest, bool rehash)
-      : TBackupArchiver(observer, result, rules, false),
+                   TRunPlan& plan, const std::u16string& dest, bool rehash, bool dryRun)
+      : TBackupArchiver(observer, result, rules, dryRun),
         plan_(plan),
         set_folder_(engine::DirPart(dest)),
         dest_name_(engine::FileNamePart(dest)),
@@ -101,19 +102,31 @@ class THistoryArchiver : public TBackupArchiver {
                             bool& confirm) override {
     TBackupArchiver::DoConfirmProcessFile(fileName, operation, confirm);
     if (!confirm || operation != engine::TZAProcessOperation::poAdd) return;
+    confirm = Decide(fileName);
+  }
+
+  // A dry run asks the same question for each file, and nothing is entered anywhere after.
+  bool WouldStore(const std::u16string& fileName) override { return Decide(fileName); }
+
+  void DoDataDigest(const engine::TDirItem& item, const engine::TSha256Digest& digest) override {
+    TBackupArchiver::DoDataDigest(item, digest);
+    digests_[item.SourcePath] = digest;
+  }
+
+ private:
+  // Whether the run stores the entry; one it does not is entered in the plan as the last
+  // run's (or the set's) copy.
+  bool Decide(const std::u16string& fileName) {
     // The set's own archives are never part of it.
-    if (engine::DirPart(fileName) == set_folder_ && RunOfName(dest_name_, engine::FileNamePart(fileName))) {
-      confirm = false;
-      return;
-    }
+    if (engine::DirPart(fileName) == set_folder_ && RunOfName(dest_name_, engine::FileNamePart(fileName)))
+      return false;
     const std::optional<platform::TFileFacts> facts = platform::FileFactsOf(fileName);
     const std::optional<std::string> path = HostPathOf(fileName);
-    if (!facts || !path) return;  // the engine names what it cannot read
+    if (!facts || !path) return true;  // the engine names what it cannot read
     const TDiskFacts disk = DiskFactsOf(*facts);
     if (!rehash_ && plan_.Unchanged(*path, disk)) {
       plan_.KeepUnchanged(*path);
-      confirm = false;
-      return;
+      return false;
     }
     const bool regular = (facts->Mode & 0170000) == 0100000;
     if (regular && (rehash_ || plan_.SizeKnown(disk.Size))) {
@@ -124,20 +137,14 @@ class THistoryArchiver : public TBackupArchiver {
           same = plan_.KnownData(disk.Size, *digest);
         if (same) {
           plan_.SameDataAs(*path, disk, *same);
-          confirm = false;
-          return;
+          return false;
         }
       }
     }
     pending_[fileName] = disk;
+    return true;
   }
 
-  void DoDataDigest(const engine::TDirItem& item, const engine::TSha256Digest& digest) override {
-    TBackupArchiver::DoDataDigest(item, digest);
-    digests_[item.SourcePath] = digest;
-  }
-
- private:
   static std::optional<std::string> HostPathOf(const std::u16string& enginePath) {
     std::u16string path = enginePath;
     if (path.size() > 3 && path.back() == u'\\') path.pop_back();
@@ -164,6 +171,87 @@ TSetState PreviousState(const TSetContents& set) {
   return state;
 }
 
+// Every archive of a set has the one password, or none has: a run with another password,
+// without the set's, or with one for a set that has none, would leave a set no single
+// password restores. The first archive that disagrees, in words; nullopt when all agree.
+// Asked before the set's catalogues are read, so a wrong password is never asked for again.
+std::optional<std::u16string> PasswordMismatch(const std::vector<TSetRun>& runs,
+                                               const std::string& password,
+                                               std::vector<uint32_t>& unprotected) {
+  for (const TSetRun& r : runs) {
+    const std::u16string shown = u"The backup \"" + platform::ShownPath(r.Path) + u"\" of this set";
+    std::u16string why;
+    switch (CheckArchivePassword(r.Path, password, &why)) {
+      case TPasswordFit::Unreadable:
+        return shown + u" cannot be read: " + why;
+      case TPasswordFit::Wrong:
+        return password.empty()
+                   ? shown + u" is protected with a password; every run of the set needs it"
+                   : shown + u" is protected with another password; every run of the set uses "
+                             u"the same one";
+      case TPasswordFit::NotNeeded:
+        unprotected.push_back(r.Run);
+        break;
+      case TPasswordFit::Accepted:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+// A password for a set without one. Only an archive whose catalogue was read is known to be
+// without a password: one that cannot be opened at all is named as such by the run.
+std::optional<std::u16string> PasswordForOpenSet(const TSetContents& set,
+                                                 const std::vector<uint32_t>& unprotected,
+                                                 const std::string& password) {
+  if (password.empty()) return std::nullopt;
+  for (const uint32_t run : unprotected) {
+    if (!set.Catalogues.contains(run)) continue;
+    return u"The backup \"" + platform::ShownPath(set.RunArchive(run)->Path) +
+           u"\" of this set is not protected with a password, so no run of the set can be "
+           u"(start a new set to protect it)";
+  }
+  return std::nullopt;
+}
+
+// A dry run of the set's next run: the same decisions over an archive held in memory that
+// takes no entry; it lists only what the run would store.
+TJobResult DryRunHistoryBackup(const TBackupRequest& request, const TJobObserver& observer,
+                               const TSetContents& set, uint32_t run) {
+  TJobResult result;
+  for (const std::u16string& problem : set.Problems) result.Skipped.push_back(problem);
+  try {
+    TRunPlan plan(run, PreviousState(set));
+    TLeaveOut rules(request.LeaveOut);
+    THistoryArchiver archiver(observer, result, rules, plan, request.ArchivePath, request.Rehash,
+                              true);
+    archiver.LeaveOut = request.ArchivePath;
+    Configure(archiver, request);
+    archiver.FileName = request.ArchivePath;
+    archiver.SetInMemory(true);
+    archiver.OpenStore(engine::kModeCreate);
+    AddFolders(archiver, rules, request, result);
+    archiver.CloseStore();
+    result.Cancelled = archiver.CancelRequested();
+    if (result.Cancelled) {
+      result.FatalMessage = u"The dry run was cancelled.";
+    } else {
+      result.Completed = true;
+      result.Notes.push_back(u"Run " + platform::Utf8ToUtf16(std::to_string(run)) +
+                             u" of the set would store " +
+                             platform::Utf8ToUtf16(std::to_string(result.FilesDone)) +
+                             (result.FilesDone == 1 ? u" file; " : u" files; ") +
+                             platform::Utf8ToUtf16(std::to_string(plan.UnchangedCount())) +
+                             u" unchanged, " +
+                             platform::Utf8ToUtf16(std::to_string(plan.ReusedCount())) +
+                             u" found in the set already.");
+    }
+  } catch (...) {
+    result.FatalMessage = HandledErrorMessage();
+  }
+  return result;
+}
+
 std::string NameUtf8(const std::u16string& path) { return platform::Utf16ToUtf8(engine::FileNamePart(path)); }
 
 }  // namespace
@@ -171,8 +259,19 @@ std::string NameUtf8(const std::u16string& path) { return platform::Utf16ToUtf8(
 TJobResult RunHistoryBackup(const TBackupRequest& request, const TJobObserver& observer) {
   TJobResult result;
   const auto started = std::chrono::system_clock::now();
+  std::vector<uint32_t> unprotected;
+  if (const auto mismatch =
+          PasswordMismatch(FindSetRuns(request.ArchivePath), request.Password, unprotected)) {
+    result.FatalMessage = Sentence(*mismatch) + u" " + Kept(request.ArchivePath, true);
+    return result;
+  }
   const TSetContents set = ReadSet(request.ArchivePath, request.Password);
   const uint32_t run = set.Runs.empty() ? 1 : set.Runs.back().Run + 1;
+  if (const auto mismatch = PasswordForOpenSet(set, unprotected, request.Password)) {
+    result.FatalMessage = Sentence(*mismatch) + u" " + Kept(request.ArchivePath, true);
+    return result;
+  }
+  if (request.DryRun) return DryRunHistoryBackup(request, observer, set, run);
   const std::u16string runPath =
       run == 1 ? request.ArchivePath
                : engine::DirPart(request.ArchivePath) + RunArchiveName(engine::FileNamePart(request.ArchivePath), run, started);
@@ -185,7 +284,8 @@ TJobResult RunHistoryBackup(const TBackupRequest& request, const TJobObserver& o
     began = true;
     TRunPlan plan(run, PreviousState(set));
     TLeaveOut rules(request.LeaveOut);
-    THistoryArchiver archiver(observer, result, rules, plan, request.ArchivePath, request.Rehash);
+    THistoryArchiver archiver(observer, result, rules, plan, request.ArchivePath, request.Rehash,
+                              false);
     archiver.LeaveOut = runPath;
     archiver.LeaveOutPrefix = partial.Prefix();
     Configure(archiver, request);

@@ -92,6 +92,10 @@ std::string RunLogPath() {
   return platform::StateHome() + "/stashwick/runs.log";
 }
 
+std::string RunLockPath(const std::string& job) {
+  return platform::StateHome() + "/stashwick/" + job + ".lock";
+}
+
 bool AppendRun(const TRunRecord& record) {
   return platform::AppendTextLine(RunLogPath(), FormatRunRecord(record));
 }

@@ -31,6 +31,8 @@ std::optional<TRunRecord> ParseRunRecord(const std::string& line);
 // $XDG_STATE_HOME/stashwick/runs.log (else ~/.local/state/...).
 std::string RunLogPath();
 bool AppendRun(const TRunRecord& record);
+// The file two runs of one job take turns on, beside the log.
+std::string RunLockPath(const std::string& job);
 // Every readable line of the log, oldest first.
 std::vector<TRunRecord> ReadRuns();
 

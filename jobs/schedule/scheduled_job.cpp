@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "jobs/field_escape.h"
 
@@ -70,6 +72,15 @@ std::string CronArgument(const std::string& s) {
   return out + "'";
 }
 
+// A UUID as file systems have them (hex digits and '-'), and an absolute mount point below /.
+bool ValidDrive(const std::string& uuid, const std::string& mountPoint) {
+  if (uuid.empty() || uuid.size() > 64 || mountPoint.size() < 2 || mountPoint[0] != '/')
+    return false;
+  for (const char c : uuid)
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return false;
+  return true;
+}
+
 }  // namespace
 
 std::optional<TWhen> DailyAt(const std::string& time) {
@@ -89,6 +100,23 @@ std::optional<TWhen> WeeklyAt(const std::string& day, const std::string& time) {
     }
   }
   return std::nullopt;
+}
+
+bool ParseDrillEvery(const std::string& every, const std::string& percent, TScheduledJob& job) {
+  if (every.empty() || every.size() > 4) return false;
+  uint32_t n = 0;
+  for (const char c : every) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  char* end = nullptr;
+  const double share = std::strtod(percent.c_str(), &end);
+  if (n == 0 || n > 1000 || percent.empty() || *end != '\0' || !std::isfinite(share) ||
+      share <= 0 || share > 100)
+    return false;
+  job.DrillEvery = n;
+  job.DrillPercent = share;
+  return true;
 }
 
 std::string Describe(const TWhen& when) {
@@ -133,6 +161,15 @@ std::string WriteJobFile(const TScheduledJob& job) {
     out +=
         std::string("weekly\t") + kCalendarDays[job.When.Weekday] + "\t" + Clock(job.When) + "\n";
   }
+  if (job.DrillEvery > 0) {
+    char share[32];
+    std::snprintf(share, sizeof share, "%g", job.DrillPercent);
+    out += "drill\t" + std::to_string(job.DrillEvery) + "\t" + share + "\n";
+  }
+  if (job.WhenMounted) {
+    out += "mounted\t" + EscapeField(job.WhenMounted->Uuid) + "\t" +
+           EscapeField(job.WhenMounted->MountPoint) + "\n";
+  }
   for (const std::string& arg : job.BackupArgs) out += "arg\t" + EscapeField(arg) + "\n";
   return out;
 }
@@ -166,6 +203,10 @@ std::optional<TScheduledJob> ReadJobFile(const std::string& text, std::string& w
     } else if (f[0] == "weekly" && f.size() == 3 && WeeklyAt(f[1], f[2])) {
       job.When = *WeeklyAt(f[1], f[2]);
       sawWhen = true;
+    } else if (f[0] == "drill" && f.size() == 3 && ParseDrillEvery(f[1], f[2], job)) {
+    } else if (f[0] == "mounted" && f.size() == 3 && UnescapeField(f[1]) && UnescapeField(f[2]) &&
+               ValidDrive(*UnescapeField(f[1]), *UnescapeField(f[2]))) {
+      job.WhenMounted = TDriveTrigger{*UnescapeField(f[1]), *UnescapeField(f[2])};
     } else if (f[0] == "arg" && f.size() == 2 && UnescapeField(f[1])) {
       job.BackupArgs.push_back(*UnescapeField(f[1]));
     } else {
@@ -197,6 +238,8 @@ std::string ServiceUnitText(const TScheduledJob& job, const std::string& cliPath
          "\n"
          // A backup in the background leaves the machine to its user.
          "Nice=10\n"
+         // What a click on the run's notification opens outlives the run.
+         "KillMode=process\n"
          "IOSchedulingClass=idle\n";
 }
 
@@ -220,6 +263,61 @@ std::string TimerUnitText(const TScheduledJob& job) {
          "\n"
          "[Install]\n"
          "WantedBy=timers.target\n";
+}
+
+std::string MountUnitName(const std::string& mountPoint) {
+  // systemd's path escaping: no slashes at the ends, '/' -> '-', every byte but letters,
+  // digits, ':', '_' and a '.' not leading -> \xNN.
+  size_t start = mountPoint.find_first_not_of('/');
+  size_t end = mountPoint.find_last_not_of('/');
+  if (start == std::string::npos) return "-.mount";
+  std::string out;
+  for (size_t i = start; i <= end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(mountPoint[i]);
+    if (c == '/') {
+      if (mountPoint[i - 1] != '/') out += '-';
+    } else if (std::isalnum(c) || c == ':' || c == '_' || (c == '.' && i != start)) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out + ".mount";
+}
+
+std::string MountServiceUnitName(const std::string& jobName) {
+  return UnitName(jobName) + "-on-mount.service";
+}
+
+std::string MountServiceUnitText(const TScheduledJob& job, const std::string& cliPath) {
+  if (!job.WhenMounted) return {};
+  const std::string mount = MountUnitName(job.WhenMounted->MountPoint);
+  return "[Unit]\n"
+         "Description=Stashwick backup \"" +
+         job.Name +
+         "\" when its drive is mounted\n"
+         "After=" +
+         mount +
+         "\n"
+         // Another drive mounted at the same place does not start it.
+         "ConditionPathExists=/dev/disk/by-uuid/" +
+         job.WhenMounted->Uuid +
+         "\n"
+         "\n"
+         "[Service]\n"
+         "Type=oneshot\n"
+         "ExecStart=" +
+         SystemdArgument(cliPath) + " schedule run " + job.Name +
+         "\n"
+         "Nice=10\n"
+         "IOSchedulingClass=idle\n"
+         "KillMode=process\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=" +
+         mount + "\n";
 }
 
 std::string CrontabLine(const TScheduledJob& job, const std::string& cliPath) {

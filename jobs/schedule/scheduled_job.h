@@ -20,10 +20,22 @@ struct TWhen {
   bool operator==(const TWhen&) const = default;
 };
 
+// The removable drive a job's archive is on: the job also runs when it is mounted.
+struct TDriveTrigger {
+  std::string Uuid;        // its file system's UUID
+  std::string MountPoint;  // where the desktop mounts it (host path)
+  bool operator==(const TDriveTrigger&) const = default;
+};
+
 struct TScheduledJob {
   std::string Name;
   TWhen When;
   std::vector<std::string> BackupArgs;  // as `backup` takes them
+  // Every DrillEvery-th run also restores DrillPercent of the backup's files as a drill
+  // (0: never).
+  uint32_t DrillEvery = 0;
+  double DrillPercent = 0;
+  std::optional<TDriveTrigger> WhenMounted = std::nullopt;
   bool operator==(const TScheduledJob&) const = default;
 };
 
@@ -31,6 +43,9 @@ struct TScheduledJob {
 std::optional<TWhen> DailyAt(const std::string& time);
 // "mon" / "Monday" (any case) and "18:30".
 std::optional<TWhen> WeeklyAt(const std::string& day, const std::string& time);
+// "--drill-every N PERCENT": N a whole number of runs (1 to 1000), PERCENT above 0, up to 100.
+bool ParseDrillEvery(const std::string& every, const std::string& percent, TScheduledJob& job);
+
 // "every day at 18:30", "every Monday at 18:30".
 std::string Describe(const TWhen& when);
 
@@ -50,6 +65,12 @@ std::optional<TScheduledJob> ReadJobFile(const std::string& text, std::string& w
 std::string UnitName(const std::string& jobName);  // without suffix
 std::string ServiceUnitText(const TScheduledJob& job, const std::string& cliPath);
 std::string TimerUnitText(const TScheduledJob& job);
+// With a drive trigger: "stashwick-backup-NAME-on-mount.service", wanted by the user
+// manager's unit of the drive's mount point, so that mounting the drive (udisks, the desktop)
+// starts `CLI schedule run NAME`; only when the drive of that UUID is present.
+std::string MountUnitName(const std::string& mountPoint);  // "/media/a b" -> "media-a\x20b.mount"
+std::string MountServiceUnitName(const std::string& jobName);
+std::string MountServiceUnitText(const TScheduledJob& job, const std::string& cliPath);
 // The same schedule as a crontab line, for machines without a user service manager.
 std::string CrontabLine(const TScheduledJob& job, const std::string& cliPath);
 

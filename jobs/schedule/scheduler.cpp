@@ -1,5 +1,7 @@
 #include "jobs/schedule/scheduler.h"
 
+#include <cctype>
+
 #include "platform/process.h"
 #include "platform/user_files.h"
 
@@ -33,7 +35,47 @@ bool Systemctl(const std::vector<std::string>& args, std::string& why) {
   return false;
 }
 
+// findmnt's raw output escapes blanks and other bytes as \xNN.
+std::string Unescaped(const std::string& raw) {
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x' &&
+        std::isxdigit(static_cast<unsigned char>(raw[i + 2])) &&
+        std::isxdigit(static_cast<unsigned char>(raw[i + 3]))) {
+      out += static_cast<char>(std::stoi(raw.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<TDriveTrigger> DriveOf(const std::string& folder, std::string& why) {
+  std::string output;
+  const int status = platform::RunProgram(
+      {"findmnt", "--noheadings", "--raw", "--output", "UUID,TARGET", "--target", folder}, &output);
+  if (status != 0) {
+    why = status < 0 ? "findmnt cannot be run" : "findmnt does not know the file system of " + folder;
+    return std::nullopt;
+  }
+  const size_t blank = output.find(' ');
+  const size_t end = output.find('\n');
+  if (blank == std::string::npos || end == std::string::npos || blank > end) {
+    why = "findmnt's answer is not understood";
+    return std::nullopt;
+  }
+  TDriveTrigger drive{Unescaped(output.substr(0, blank)),
+                      Unescaped(output.substr(blank + 1, end - blank - 1))};
+  if (drive.MountPoint == "/" || drive.Uuid.empty()) {
+    why = folder + " is on the file system mounted at " + drive.MountPoint +
+          (drive.Uuid.empty() ? ", which has no UUID" : ", not on a drive of its own");
+    return std::nullopt;
+  }
+  return drive;
+}
 
 std::string JobFilePath(const std::string& name) {
   return JobsFolder() + "/" + name + ".job";
@@ -75,7 +117,13 @@ TScheduleOutcome InstallSchedule(const TScheduledJob& job, const std::string& cl
   std::string why;
   if (!UserTimers(why)) {
     outcome.Problem = "there is no systemd user session here (" + why + ")";
-    outcome.CrontabLine = CrontabLine(job, cliPath);
+    // cron knows no drives: such a job is not left half set up.
+    if (!job.WhenMounted) {
+      outcome.CrontabLine = CrontabLine(job, cliPath);
+    } else if (platform::RemoveTextFile(JobFilePath(job.Name))) {
+      outcome.Saved = false;
+      outcome.Problem += ", which a backup when the drive is mounted needs";
+    }
     return outcome;
   }
   const std::string unit = UnitName(job.Name);
@@ -85,7 +133,22 @@ TScheduleOutcome InstallSchedule(const TScheduledJob& job, const std::string& cl
     outcome.Problem = "the units cannot be written to " + UnitsFolder();
     return outcome;
   }
-  if (!Systemctl({"daemon-reload"}, why) || !Systemctl({"enable", "--now", unit + ".timer"}, why)) {
+  const std::string onMount = MountServiceUnitName(job.Name);
+  if (job.WhenMounted && !platform::ReplaceTextFile(UnitsFolder() + "/" + onMount,
+                                                    MountServiceUnitText(job, cliPath), 0644)) {
+    outcome.Problem = "the units cannot be written to " + UnitsFolder();
+    return outcome;
+  }
+  // A job added again without its drive loses the drive's unit.
+  if (!job.WhenMounted && platform::ReadTextFile(UnitsFolder() + "/" + onMount)) {
+    if (!Systemctl({"disable", onMount}, why)) {
+      outcome.Problem = why;
+      return outcome;
+    }
+    platform::RemoveTextFile(UnitsFolder() + "/" + onMount);
+  }
+  if (!Systemctl({"daemon-reload"}, why) || !Systemctl({"enable", "--now", unit + ".timer"}, why) ||
+      (job.WhenMounted && !Systemctl({"enable", onMount}, why))) {
     outcome.Problem = why;
     return outcome;
   }
@@ -101,6 +164,11 @@ bool RemoveSchedule(const std::string& name, std::string& why) {
   if (platform::ReadTextFile(timer) && UserTimers(unused) &&
       !Systemctl({"disable", "--now", unit + ".timer"}, why))
     return false;
+  const std::string onMount = UnitsFolder() + "/" + MountServiceUnitName(name);
+  if (platform::ReadTextFile(onMount) && UserTimers(unused) &&
+      !Systemctl({"disable", MountServiceUnitName(name)}, why))
+    return false;
+  platform::RemoveTextFile(onMount);
   platform::RemoveTextFile(timer);
   platform::RemoveTextFile(UnitsFolder() + "/" + unit + ".service");
   if (UserTimers(unused)) Systemctl({"daemon-reload"}, unused);

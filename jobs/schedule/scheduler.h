@@ -26,8 +26,13 @@ struct TScheduleOutcome {
   std::string CrontabLine;  // without a user service manager: the line to add
 };
 
+// The file system the folder is on, when it is a drive's own (not the root's) with a UUID, as
+// findmnt sees it; nullopt with why otherwise.
+std::optional<TDriveTrigger> DriveOf(const std::string& folder, std::string& why);
+
 // Saves the job (replacing one of the same name) and starts its timer; cliPath is the
-// command-line program the timer runs.
+// command-line program the timer runs. A job with a drive trigger also gets its mount unit,
+// enabled (not started); it needs a user service manager.
 TScheduleOutcome InstallSchedule(const TScheduledJob& job, const std::string& cliPath);
 // Stops its timer and removes its units and job file; false with why when that failed.
 bool RemoveSchedule(const std::string& name, std::string& why);

@@ -41,6 +41,7 @@ class ScheduleCli : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir_.Host("bin"));
     fs::create_directories(dir_.Host("data"));
+    fs::create_directories(dir_.Host("tmp"));
     WriteFileText(dir_.Host("data/a.txt"), "alpha");
     FakeSystemctl(0);
   }
@@ -61,6 +62,9 @@ class ScheduleCli : public ::testing::Test {
   // The CLI with its folders, PATH and session bus set for the test.
   testing_support::CommandResult Cli(std::vector<std::string> args) {
     std::vector<std::string> argv = {"env",
+                                     "-u",
+                                     "STASHWICK_PASSWORD",
+                                     "TMPDIR=" + dir_.Host("tmp"),
                                      "PATH=" + dir_.Host("bin") + ":/usr/bin:/bin",
                                      "XDG_CONFIG_HOME=" + dir_.Host("config"),
                                      "XDG_STATE_HOME=" + dir_.Host("state"),
@@ -70,8 +74,9 @@ class ScheduleCli : public ::testing::Test {
     return Exec(argv, dir_.Host());
   }
 
-  // A private session bus with the fake notification service on it.
-  void StartNotifications() {
+  // A private session bus with the fake notification service on it; with click, the user
+  // clicks every notification that offers it.
+  void StartNotifications(bool click = false) {
     const auto bus =
         Exec({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
     ASSERT_EQ(bus.ExitCode, 0) << bus.Output;
@@ -80,13 +85,22 @@ class ScheduleCli : public ::testing::Test {
     bus_pid_ = std::stoi(bus.Output.substr(nl + 1));
     const std::string ready = dir_.Host("ready");
     const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus_ + "' " + FAKE_NOTIFICATIONS +
-                                " '" + Notices() + "' '" + ready + "' & echo $! > '" +
+                                " '" + Notices() + "' '" + ready + "'" + (click ? " click" : "") + " & echo $! > '" +
                                 dir_.Host("service.pid") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (int i = 0; i < 200 && !fs::exists(ready); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(fs::exists(ready));
     service_pid_ = std::stoi(Text(dir_.Host("service.pid")));
+  }
+  // The desktop's opener, noting what it is asked to open.
+  void FakeOpener() {
+    const std::string script = dir_.Host("bin/xdg-open");
+    WriteFileText(script, "#!/bin/sh\necho \"$@\" >> '" + dir_.Host("opened.log") + "'\n");
+    chmod(script.c_str(), 0755);
+  }
+  std::string Opened() const {
+    return fs::exists(dir_.Host("opened.log")) ? Text(dir_.Host("opened.log")) : "";
   }
   std::string Notices() const { return dir_.Host("notices.log"); }
   std::string NoticesText() const { return fs::exists(Notices()) ? Text(Notices()) : ""; }
@@ -155,6 +169,8 @@ TEST_F(ScheduleCli, WrongSchedulesAreRefusedBeforeAnythingIsWritten) {
            {"schedule", "add", "--daily", "10:00", "--name", "a/b", "-o", "x.swk", "data"},
            {"schedule", "add", "--daily", "10:00", "--password-stdin", "-o", "x.swk", "data"},
            {"schedule", "add", "--daily", "10:00", "-o", "x.swk"},
+           {"schedule", "add", "--daily", "10:00", "--drill-every", "0", "10", "-o", "x.swk", "data"},
+           {"schedule", "add", "--daily", "10:00", "-o", "x.swk", "data", "--drill-every", "2"},
            {"schedule", "frobnicate"}}) {
     EXPECT_EQ(Cli(args).ExitCode, 64) << args.back();
   }
@@ -195,6 +211,159 @@ TEST_F(ScheduleCli, ARunIsLoggedAndOnlyFailuresAndLongGapsAreNotified) {
   EXPECT_EQ(Cli({"schedule", "run", "home"}).ExitCode, 2);
   EXPECT_TRUE(Has(NoticesText(), "2\tNo backup \"home\" for 9 days\t")) << NoticesText();
   EXPECT_TRUE(Has(Cli({"status"}).Output, "home: No backup for 9 days"));
+}
+
+TEST_F(ScheduleCli, TwoRunsOfOneJobTakeTurns) {
+  ASSERT_EQ(Cli({"schedule", "add", "--daily", "03:00", "-o", "home.swk", "data"}).ExitCode, 0);
+  const auto flock = testing_support::FindTool("flock");
+  if (!flock) GTEST_SKIP() << "flock is not installed";
+  // Another run holds the job for two seconds.
+  fs::create_directories(dir_.Host("state/stashwick"));
+  const std::string held = dir_.Host("held");
+  const std::string command = *flock + " '" + dir_.Host("state/stashwick/home.lock") +
+                              "' sh -c 'touch \"" + held + "\"; sleep 2' &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (int i = 0; i < 200 && !fs::exists(held); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(held));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Cli({"schedule", "run", "home"}).ExitCode, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+TEST_F(ScheduleCli, AClickOnAFailedRunsNotificationOpensItsResult) {
+  StartNotifications(true);
+  FakeOpener();
+  ASSERT_EQ(Cli({"schedule", "add", "--daily", "03:00", "-o", "home.swk", "data"}).ExitCode, 0);
+  ASSERT_EQ(Cli({"schedule", "run", "home"}).ExitCode, 0);
+  EXPECT_EQ(NoticesText(), "");
+  EXPECT_EQ(Opened(), "");
+
+  fs::remove_all(dir_.Host("data"));
+  const auto failed = Cli({"schedule", "run", "home"});
+  EXPECT_EQ(failed.ExitCode, 2) << failed.Output;
+  const std::string notices = NoticesText();
+  EXPECT_TRUE(Has(notices, "2\tScheduled backup \"home\" failed\t")) << notices;
+  EXPECT_TRUE(Has(notices, "\tdefault=Show the result\n")) << notices;
+  const std::string result = dir_.Host("state/stashwick/results/home.txt");
+  EXPECT_EQ(Opened(), result + "\n");
+  const std::string text = Text(result);
+  EXPECT_EQ(text.rfind("Scheduled backup \"home\": failed\nStarted ", 0), 0u) << text;
+  EXPECT_TRUE(Has(text, "not backed up: " + dir_.Host("data") + "/: the folder does not exist\n"))
+      << text;
+}
+
+// A set, rules, a password file and a drill every second run: what a user sets up once.
+TEST_F(ScheduleCli, AJobOfASetDrillsEveryNthRunAndAFailedDrillIsAFailedRun) {
+  StartNotifications();
+  const std::string password = "Sched-Passw0rd-only-in-its-file";
+  WriteFileText(dir_.Host("pw"), password + "\n");
+  WriteFileText(dir_.Host("data/b.txt"), "bravo");
+  WriteFileText(dir_.Host("data/noise.log"), "left out");
+  fs::create_directories(dir_.Host("sets"));
+  const auto added =
+      Cli({"schedule", "add", "--daily", "03:00", "--drill-every", "2", "100", "--history",
+           "--exclude", "*.log", "--password-file", "pw", "-o", "sets/home.swk", "data"});
+  ASSERT_EQ(added.ExitCode, 0) << added.Output;
+  const std::string job = Text(dir_.Host("config/stashwick/jobs/home.job"));
+  EXPECT_TRUE(Has(job, "\ndrill\t2\t100\n")) << job;
+  EXPECT_TRUE(Has(job, "arg\t--password-file\narg\t" + dir_.Host("pw") + "\n")) << job;
+  EXPECT_TRUE(Has(Cli({"schedule", "list"}).Output, "a restore drill of 100% every 2 runs"));
+
+  const auto runLog = [&] { return Text(dir_.Host("state/stashwick/runs.log")); };
+  ASSERT_EQ(Cli({"schedule", "run", "home"}).ExitCode, 0);
+  EXPECT_FALSE(Has(runLog(), "restore drill")) << runLog();
+  WriteFileText(dir_.Host("data/a.txt"), "alpha, changed");
+  const auto second = Cli({"schedule", "run", "home"});
+  ASSERT_EQ(second.ExitCode, 0) << second.Output;
+  EXPECT_TRUE(Has(runLog(), "\tdone\t1\t0\tchanges\trestore drill: 2 of 2 sampled files"))
+      << runLog();
+  // The start page's line: the files this run stored, not the whole tree.
+  EXPECT_TRUE(Has(Cli({"status"}).Output, "(1 file changed)")) << Cli({"status"}).Output;
+  EXPECT_EQ(NoticesText(), "");
+  EXPECT_TRUE(fs::is_empty(dir_.Host("tmp"))) << "the drill's folder is removed";
+
+  std::vector<std::string> archives;
+  for (const auto& e : fs::directory_iterator(dir_.Host("sets"))) archives.push_back(e.path());
+  ASSERT_EQ(archives.size(), 2u);
+  if (const auto sevenZip = testing_support::FindTool("7z")) {
+    for (const std::string& archive : archives)
+      EXPECT_EQ(Exec({*sevenZip, "t", "-p" + password, archive}).ExitCode, 0) << archive;
+  }
+  // The password is in no file the program wrote.
+  for (const char* folder : {"config", "state"}) {
+    for (const auto& e : fs::recursive_directory_iterator(dir_.Host(folder))) {
+      if (e.is_regular_file()) {
+        EXPECT_FALSE(Has(Text(e.path()), password)) << e.path();
+      }
+    }
+  }
+
+  // b.txt's data in the first archive is damaged: the next drill finds it.
+  const auto damaged = Exec(
+      {"python3", "-c",
+       "import sys, zipfile, struct\n"
+       "p = sys.argv[1]\n"
+       "i = [i for i in zipfile.ZipFile(p).infolist() if i.filename.endswith('/b.txt')][0]\n"
+       "f = open(p, 'r+b'); f.seek(i.header_offset + 26)\n"
+       "n, e = struct.unpack('<HH', f.read(4))\n"
+       "at = i.header_offset + 30 + n + e + 18\n"
+       "f.seek(at); b = f.read(1); f.seek(at); f.write(bytes([b[0] ^ 0xff]))\n",
+       dir_.Host("sets/home.swk")});
+  ASSERT_EQ(damaged.ExitCode, 0) << damaged.Output;
+  ASSERT_EQ(Cli({"schedule", "run", "home"}).ExitCode, 0);  // the third: no drill
+  const auto fourth = Cli({"schedule", "run", "home"});
+  EXPECT_EQ(fourth.ExitCode, 2) << fourth.Output;
+  EXPECT_TRUE(Has(runLog(), "\tfailed\t0\t0\tchanges\tThe restore drill: 1 of 2 sampled files"))
+      << runLog();
+  EXPECT_TRUE(Has(NoticesText(), "2\tScheduled backup \"home\" failed\t")) << NoticesText();
+  EXPECT_TRUE(Has(Text(dir_.Host("state/stashwick/results/home.txt")), "b.txt"));
+  EXPECT_TRUE(fs::is_empty(dir_.Host("tmp")));
+}
+
+TEST_F(ScheduleCli, WhenMountedBindsARunToTheDrivesMountAndRefusesADiskWithoutOne) {
+  // findmnt as it answers for a folder on a USB drive the desktop mounted, then for one on /.
+  const auto fakeFindmnt = [&](const std::string& answer) {
+    const std::string script = dir_.Host("bin/findmnt");
+    WriteFileText(script, "#!/bin/sh\necho \"$@\" >> '" + dir_.Host("findmnt.log") +
+                              "'\nprintf '%s\\n' '" + answer + "'\n");
+    chmod(script.c_str(), 0755);
+  };
+  fakeFindmnt("1234-ABCD /media/ann/USB\\x20Disk");
+  const auto r = Cli({"schedule", "add", "--daily", "18:30", "--when-mounted", "--name", "usb",
+                      "-o", "drive/home.swk", "data"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(Has(r.Output, "It also runs when the drive 1234-ABCD is mounted at /media/ann/USB Disk"))
+      << r.Output;
+  EXPECT_TRUE(Has(Text(dir_.Host("findmnt.log")), "--target " + dir_.Host("drive") + "\n"));
+  const std::string unitPath =
+      dir_.Host("config/systemd/user/stashwick-backup-usb-on-mount.service");
+  const std::string unit = Text(unitPath);
+  EXPECT_TRUE(Has(unit, "ExecStart=\"" + std::string(kCli) + "\" schedule run usb\n")) << unit;
+  EXPECT_TRUE(Has(unit, "WantedBy=media-ann-USB\\x20Disk.mount\n")) << unit;
+  EXPECT_TRUE(Has(Text(dir_.Host("systemctl.log")),
+                  "--user enable --now stashwick-backup-usb.timer\n"
+                  "--user enable stashwick-backup-usb-on-mount.service\n"));
+  EXPECT_TRUE(Has(Text(dir_.Host("config/stashwick/jobs/usb.job")),
+                  "mounted\t1234-ABCD\t/media/ann/USB Disk\n"));
+  if (testing_support::FindTool("systemd-analyze")) {
+    const auto verify = Exec({"systemd-analyze", "verify", unitPath});
+    if (!Has(verify.Output, "Failed to initialize manager")) {
+      EXPECT_EQ(verify.ExitCode, 0) << verify.Output;
+    }
+  }
+  EXPECT_TRUE(Has(Cli({"schedule", "list"}).Output, "and when its drive is mounted"));
+  ASSERT_EQ(Cli({"schedule", "remove", "usb"}).ExitCode, 0);
+  EXPECT_TRUE(Has(Text(dir_.Host("systemctl.log")),
+                  "--user disable stashwick-backup-usb-on-mount.service\n"));
+  EXPECT_FALSE(fs::exists(unitPath));
+
+  fakeFindmnt("5678-EF01 /");
+  const auto refused = Cli({"schedule", "add", "--daily", "18:30", "--when-mounted", "--name",
+                            "root", "-o", "out/home.swk", "data"});
+  EXPECT_EQ(refused.ExitCode, 2) << refused.Output;
+  EXPECT_TRUE(Has(refused.Output, "not on a drive of its own")) << refused.Output;
+  EXPECT_FALSE(fs::exists(dir_.Host("config/stashwick/jobs/root.job")));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "jobs/schedule/run_log.h"
 #include "jobs/schedule/scheduled_job.h"
@@ -50,11 +52,58 @@ TEST(Schedule, AJobFileKeepsEveryArgumentByteForByte) {
   }
 }
 
+TEST(Schedule, ADrillEveryNRunsIsKeptInTheJobFile) {
+  TScheduledJob job = Weekly();
+  ASSERT_TRUE(ParseDrillEvery("3", "12.5", job));
+  const std::string text = WriteJobFile(job);
+  EXPECT_NE(text.find("\ndrill\t3\t12.5\narg\t"), std::string::npos) << text;
+  std::string why;
+  EXPECT_EQ(ReadJobFile(text, why), job) << why;
+  for (const auto& [every, percent] : std::vector<std::pair<std::string, std::string>>{
+           {"0", "10"}, {"1001", "10"}, {"-1", "10"}, {"2x", "10"}, {"", "10"},
+           {"2", "0"}, {"2", "100.5"}, {"2", "nan"}, {"2", "10%"}, {"2", ""}}) {
+    TScheduledJob other = Weekly();
+    EXPECT_FALSE(ParseDrillEvery(every, percent, other)) << every << " " << percent;
+    EXPECT_EQ(other.DrillEvery, 0u);
+  }
+  EXPECT_FALSE(ReadJobFile("stashwick-job\t1\nname\th\ndaily\t07:05\ndrill\t0\t5\narg\tx\n", why));
+}
+
+TEST(Schedule, ADriveTriggerIsKeptAndItsUnitIsWantedByTheDrivesMount) {
+  for (const auto& [mountPoint, unit] : std::vector<std::pair<std::string, std::string>>{
+           {"/media/ann/BACKUP", "media-ann-BACKUP.mount"},
+           {"/media/ann/My Drive/", "media-ann-My\\x20Drive.mount"},
+           {"/run/media//ann/a-b.c", "run-media-ann-a\\x2db.c.mount"},
+           {"/mnt/.hidden", "mnt-.hidden.mount"},
+           {"/.x", "\\x2ex.mount"},
+           {"/", "-.mount"}}) {
+    EXPECT_EQ(MountUnitName(mountPoint), unit) << mountPoint;
+  }
+  TScheduledJob job = Weekly();
+  job.WhenMounted = TDriveTrigger{"1234-ABCD", "/media/ann/My Drive"};
+  const std::string text = WriteJobFile(job);
+  EXPECT_NE(text.find("\nmounted\t1234-ABCD\t/media/ann/My Drive\n"), std::string::npos) << text;
+  std::string why;
+  EXPECT_EQ(ReadJobFile(text, why), job) << why;
+  EXPECT_FALSE(ReadJobFile("stashwick-job\t1\nname\th\ndaily\t07:05\nmounted\tx/y\t/m\narg\tx\n", why));
+
+  const std::string unit = MountServiceUnitText(job, "/usr/bin/stashwick-cli");
+  EXPECT_EQ(MountServiceUnitName("home"), "stashwick-backup-home-on-mount.service");
+  for (const char* line : {"After=media-ann-My\\x20Drive.mount\n",
+                           "ConditionPathExists=/dev/disk/by-uuid/1234-ABCD\n",
+                           "ExecStart=\"/usr/bin/stashwick-cli\" schedule run home\n",
+                           "[Install]\nWantedBy=media-ann-My\\x20Drive.mount\n"}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line << "\n" << unit;
+  }
+}
+
 TEST(Schedule, UnitsRunTheJobAndCatchUpAMissedRun) {
   const TScheduledJob job = Weekly();
   EXPECT_EQ(UnitName("home"), "stashwick-backup-home");
   const std::string service = ServiceUnitText(job, "/opt/my tools/stashwick-cli%1$");
   EXPECT_NE(service.find("Type=oneshot\n"), std::string::npos);
+  // What a click on a notification opened is not ended with the run.
+  EXPECT_NE(service.find("KillMode=process\n"), std::string::npos);
   EXPECT_NE(service.find("ExecStart=\"/opt/my tools/stashwick-cli%%1$$\" schedule run home\n"),
             std::string::npos)
       << service;
