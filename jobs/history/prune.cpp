@@ -9,6 +9,8 @@
 #include "engine/catalogue/dir_item.h"
 #include "engine/directory/dir_manager.h"
 #include "engine/paths/path_primitives.h"
+#include "engine/paths/stored_names.h"
+#include "engine/records/zip_records.h"
 #include "jobs/backup_notes.h"
 #include "jobs/backup_steps.h"
 #include "jobs/history/backup_set.h"
@@ -75,10 +77,17 @@ void RewriteArchive(const TPruneRewrite& rewrite, const std::map<uint32_t, std::
   std::map<std::u16string, engine::TSha256Digest> sums;
   if (const auto text = own.ReadNote(kChecksumListName)) sums = verify::ReadChecksumList(*text);
 
+  // The new notes are encrypted as the old catalogue was (a password given only to read the
+  // set, as the saved restore password is, never encrypts what was not).
+  engine::TZADirArray& ownEntries = own.Archiver().DirManager()->FEntries;
+  const std::optional<int32_t> oldCatalogue = ownEntries.FindExactName(kCatalogueEntryName);
+  const bool encrypted =
+      oldCatalogue && (ownEntries.ItemRef(*oldCatalogue).Header.Flags & engine::kFlagEncrypted) != 0;
+
   TPartialArchive partial(path);
   TJobArchiver out(observer, result);
   TBackupRequest settings;
-  settings.Password = password;
+  settings.Password = encrypted ? password : std::string();
   settings.SmallMode = true;  // the notes are deflated as in every backup
   Configure(out, settings);
   out.FileName = partial.Path();
@@ -112,13 +121,13 @@ void RewriteArchive(const TPruneRewrite& rewrite, const std::map<uint32_t, std::
     throw;
   }
   out.EndUpdate();
-  if (out.CancelRequested()) {
-    result.Cancelled = true;
-    throw platform::Exception(u"The prune was stopped.");
-  }
   if (out.DiskFull()) {
     throw platform::Exception(u"The disk is full: the new archive of run " + Number(rewrite.Run) +
                               u" " + Quoted(path) + u" could not be written.");
+  }
+  if (out.CancelRequested()) {
+    result.Cancelled = true;
+    throw platform::Exception(u"The prune was stopped.");
   }
   out.FinishStore();
   out.CloseStore();
@@ -190,9 +199,11 @@ TPruneReport RunPrune(const TPruneRequest& request, const TJobObserver& observer
     report.Plan = PlanPrune(set.Catalogues, layout, keep,
                             platform::Utf16ToUtf8(engine::FileNamePart(dest)));
     for (TKeepDecision& d : report.Decisions) {
-      if (const auto it = report.Plan.KeptForEntry.find(d.Run); it != report.Plan.KeptForEntry.end())
-        d.Why.push_back("holds " + platform::Utf16ToUtf8(it->second) +
-                        ", which cannot move to the next kept run");
+      const auto it = report.Plan.KeptForEntry.find(d.Run);
+      if (it == report.Plan.KeptForEntry.end()) continue;
+      const auto host = platform::HostPathOf(engine::DiskNameOf(it->second));
+      d.Why.push_back("holds " + (host ? *host : platform::Utf16ToUtf8(it->second)) +
+                      ", which cannot move to the next kept run");
     }
 
     int64_t before = 0;
@@ -212,12 +223,14 @@ TPruneReport RunPrune(const TPruneRequest& request, const TJobObserver& observer
       RewriteArchive(rw, report.Archives, request.Password, observer, result);
       ++rewritten;
     }
-    // Nothing kept refers to the removed runs any more. The set's first archive (DEST) goes
-    // last, replaced by the earliest kept run's, so the set keeps its name.
+    // Nothing kept refers to the removed runs any more. Latest first: a removed run refers
+    // only to earlier runs, so each one still there restores as before. The set's first
+    // archive (DEST) goes last, replaced by the earliest kept run's: the set keeps its name.
     std::optional<uint32_t> destRun;
     for (const TSetRun& run : set.Runs)
       if (engine::FileNamePart(run.Path) == engine::FileNamePart(dest)) destRun = run.Run;
-    for (const uint32_t run : report.Plan.Remove) {
+    for (auto it = report.Plan.Remove.rbegin(); it != report.Plan.Remove.rend(); ++it) {
+      const uint32_t run = *it;
       if (run == destRun) continue;
       if (platform::DeleteFileAt(report.Archives[run])) {
         ++report.Deleted;
