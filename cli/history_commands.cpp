@@ -47,7 +47,8 @@ bool TakeAt(std::vector<std::string>& args, std::string& at, std::string& error)
 }
 
 bool ReadsSet(const std::u16string& path, const std::string& at) {
-  return !at.empty() || jobs::history::FindSetRuns(path).size() > 1;
+  return !at.empty() || jobs::history::FindSetRuns(path).size() > 1 ||
+         jobs::history::HoldsLaterRun(path);
 }
 
 int ListState(const std::u16string& dest, const std::string& at, const std::string& password,

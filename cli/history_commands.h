@@ -13,7 +13,8 @@ namespace cli {
 // Takes "--at N|TIME" out of args into at; false with error set when it has no value.
 bool TakeAt(std::vector<std::string>& args, std::string& at, std::string& error);
 
-// True when the archive at path (engine form) is the first of a backup set with later runs,
+// True when the archive at path (engine form) is the first of a backup set with later runs
+// (or of one pruned to a later run),
 // or when at was given: such a restore or list reads the set.
 bool ReadsSet(const std::u16string& path, const std::string& at);
 

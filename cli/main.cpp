@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/history_commands.h"
+#include "cli/prune_command.h"
 #include "cli/undo_command.h"
 
 namespace {
@@ -40,6 +41,9 @@ constexpr char kUsage[] =
     "  status                                  when each scheduled backup last ran\n"
     "  versions SET PATH                       every stored version of one file of a\n"
     "                                          backup set (backup --history)\n"
+    "  prune SET --keep-last N [--keep-daily N] [--keep-weekly N] [--keep-monthly N]\n"
+    "            [--dry-run]                   remove runs of a backup set the rules do\n"
+    "                                          not keep; every kept state stays whole\n"
     "\n"
     "Every command takes --quiet (no progress, no summary line) and --verbose (engine\n"
     "messages keep their native error code).\n"
@@ -86,6 +90,7 @@ int main(int argc, char** argv) {
   if (command == "schedule") return cli::Schedule(args, out);
   if (command == "status") return cli::Status(args, out);
   if (command == "versions") return cli::Versions(args, out);
+  if (command == "prune") return cli::Prune(args, out);
   std::cerr << "stashwick-cli: unknown command '" << command << "'\n\n" << kUsage;
   return cli::kExitUsage;
 }

@@ -164,6 +164,12 @@ bool RenameFileAt(const std::u16string& from, const std::u16string& to) {
   return rename(a->c_str(), b->c_str()) == 0;
 }
 
+bool ReplaceFileAt(const std::u16string& from, const std::u16string& to) {
+  const auto a = HostPathOf(from);
+  const auto b = HostPathOf(to);
+  return a && b && rename(a->c_str(), b->c_str()) == 0;
+}
+
 bool CreateDir(const std::u16string& path) {
   const auto host = HostPathOf(path);
   return host && mkdir(host->c_str(), 0777) == 0;

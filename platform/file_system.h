@@ -32,6 +32,9 @@ int32_t GetFileAttr(const std::u16string& path);
 bool SetFileAttr(const std::u16string& path, uint32_t attr);
 bool DeleteFileAt(const std::u16string& path);
 bool RenameFileAt(const std::u16string& from, const std::u16string& to);
+// Moves from over to in one step (to, when it exists, is replaced whole or not at all).
+// False when the move fails (errno tells why).
+bool ReplaceFileAt(const std::u16string& from, const std::u16string& to);
 bool CreateDir(const std::u16string& path);
 bool RemoveDir(const std::u16string& path);
 

@@ -133,6 +133,16 @@ std::vector<TSetRun> FindSetRuns(const std::u16string& dest) {
   return runs;
 }
 
+void NumberFirstRun(std::vector<TSetRun>& runs, uint32_t firstRun) {
+  if (runs.empty() || runs.front().Run != 1 || firstRun <= 1) return;
+  TSetRun first = runs.front();
+  first.Run = firstRun;
+  std::erase_if(runs, [&](const TSetRun& r) { return r.Run == 1 || r.Run == firstRun; });
+  runs.push_back(std::move(first));
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const TSetRun& a, const TSetRun& b) { return a.Run < b.Run; });
+}
+
 TSetState ResolveState(const std::map<uint32_t, TCatalogue>& catalogues, uint32_t run) {
   TSetState state;
   state.Run = run;

@@ -34,6 +34,12 @@ std::optional<uint32_t> RunOfName(const std::u16string& destName, const std::u16
 // whose name appears twice (copied by hand) is taken once, the first name in name order.
 std::vector<TSetRun> FindSetRuns(const std::u16string& dest);
 
+// The set's first archive holds run firstRun (its catalogue says so; a prune that removed the
+// first runs gave it the earliest kept run's archive): runs renumbered so, in run order. A
+// later archive claiming the same run is left out (the first archive is that run's).
+// REQUIRES: runs as FindSetRuns gives them, the first archive first.
+void NumberFirstRun(std::vector<TSetRun>& runs, uint32_t firstRun);
+
 // "2026-12-16T10:00:00.000000000Z" for a catalogue's run line.
 std::string UtcStamp(std::chrono::system_clock::time_point t);
 

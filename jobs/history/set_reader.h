@@ -32,6 +32,12 @@ struct TSetContents {
 std::optional<TCatalogue> ReadArchiveCatalogue(const std::u16string& path,
                                                const std::string& password, std::u16string& why);
 
+// True when dest is the first archive of a set whose earlier runs were pruned (it holds a
+// later run), or when that cannot be told without the password (its catalogue is
+// encrypted): such an archive is read as a set, never as a plain backup. Never asks for a
+// password; false when dest cannot be read.
+bool HoldsLaterRun(const std::u16string& dest);
+
 // The set whose first archive is dest.
 TSetContents ReadSet(const std::u16string& dest, const std::string& password);
 

@@ -9,6 +9,7 @@
 #include "jobs/backup_notes.h"
 #include "jobs/history/backup_set.h"
 #include "jobs/history/catalogue.h"
+#include "jobs/history/set_reader.h"
 #include "jobs/verify/archive_reading.h"
 #include "jobs/verify/checksum_list.h"
 #include "platform/exception.h"
@@ -70,7 +71,14 @@ std::optional<TBackupState> SetState(const std::u16string& dest, std::optional<u
   TBackupState state;
   state.IsSet = true;
   std::map<uint32_t, history::TCatalogue> catalogues;
-  for (const history::TSetRun& run : history::FindSetRuns(dest)) {
+  std::vector<history::TSetRun> runs = history::FindSetRuns(dest);
+  if (!runs.empty() && runs.front().Run == 1) {
+    // A pruned set's first archive holds its earliest kept run.
+    std::u16string unread;
+    if (const auto first = history::ReadArchiveCatalogue(runs.front().Path, password, unread))
+      history::NumberFirstRun(runs, first->Run);
+  }
+  for (const history::TSetRun& run : runs) {
     state.Archives[run.Run] = run.Path;
     const std::string name = platform::Utf16ToUtf8(FileNameOf(run.Path));
     try {
