@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include "jobs/history/set_points.h"
 #include "jobs/path_checks.h"
 #include "jobs/schedule/scheduler.h"
 #include "jobs/threads/job_threads.h"
@@ -123,6 +124,16 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   (last.LastSmallMode ? SizeSmall : SizeFast)->setChecked(true);
   PasswordBox = new TPasswordBox(page2);
   PasswordBox->setGeometry(24, 216, 465, 142);
+  KeepVersions = new QCheckBox(QStringLiteral("Keep earlier versions"), page2);
+  KeepVersions->setObjectName(QStringLiteral("KeepVersions"));
+  KeepVersions->setGeometry(24, 362, 465, 20);
+  ApplyRadioLook(KeepVersions);
+  QLabel* keepWhy = MakeExplanation(
+      page2,
+      QStringLiteral("Each run stores only what changed; every earlier state can be restored."),
+      44, 383);
+  keepWhy->setObjectName(QStringLiteral("KeepVersionsWhy"));
+  connect(KeepVersions, &QCheckBox::clicked, this, [this] { FKeepVersionsChosen = true; });
   PageContainer->addWidget(page2);
 
   auto* page3 = new QWidget;
@@ -138,6 +149,8 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   btnBrowse->setGeometry(351, 24, 98, 21);
   connect(btnBrowse, &QPushButton::clicked, this, &TBackupFrame::btnBrowseClick);
   TntEdit1->setText(QString::fromStdString(last.LastDestination));
+  connect(TntEdit1, &QLineEdit::textChanged, this, &TBackupFrame::SuggestKeepVersions);
+  SuggestKeepVersions();
   FNoDestination = MakeWhy(page3, 24, 210);
   FNoDestination->setText(QStringLiteral("Type or choose the file to save the backup in."));
   Schedule = new TScheduleBox(page3);
@@ -213,11 +226,32 @@ void TBackupFrame::Button2Click() {
     case 3:
       FNoDestination->setVisible(TntEdit1->text().trimmed().isEmpty());
       if (TntEdit1->text().trimmed().isEmpty() || DestinationFile().isEmpty()) return;
+      if (!ConfirmReplacingSet()) return;
       StartJob();
       break;
     default:
       break;
   }
+}
+
+void TBackupFrame::SuggestKeepVersions() {
+  if (FKeepVersionsChosen) return;
+  const QString typed = TntEdit1->text().trimmed();
+  const bool set = !typed.isEmpty() && QFileInfo(typed).isFile() &&
+                   jobs::history::IsBackupSet(EnginePathOf(typed, false));
+  KeepVersions->setChecked(set || FForm.Settings().LastHistory);
+}
+
+bool TBackupFrame::ConfirmReplacingSet() {
+  if (KeepVersions->isChecked()) return true;
+  const std::u16string dest = EnginePathOf(TntEdit1->text(), false);
+  if (!QFileInfo(TntEdit1->text()).isFile() || !jobs::history::IsBackupSet(dest)) return true;
+  return FForm.Dialogs().Confirm(
+      this, FForm.windowTitle(),
+      QStringLiteral("%1 is a backup set that keeps earlier versions. A backup without "
+                     "\"Keep earlier versions\" replaces its first run, and the earlier "
+                     "versions can then no longer be restored. Replace it anyway?")
+          .arg(ArchiveShown()));
 }
 
 bool TBackupFrame::AnythingToBackUp() const {
@@ -278,7 +312,9 @@ QString TBackupFrame::ArchiveShown() const {
 }
 
 QStringList TBackupFrame::ResultPlace(const jobs::TJobResult& result) const {
-  QStringList lines = {QStringLiteral("Backup file: %1 (%2)")
+  // A set's run says which archive it wrote in its own note.
+  QStringList lines = {(FLastRequest.History ? QStringLiteral("Backup set: %1 (this run: %2)")
+                                             : QStringLiteral("Backup file: %1 (%2)"))
                            .arg(QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath()),
                                 SizeText(result.ArchiveSize))};
   if (FLastEncrypted) {
@@ -310,6 +346,10 @@ void TBackupFrame::StartJob() {
   jobs::TSettings leaveOut;
   LeaveOut->SaveTo(leaveOut);
   FForm.RememberLeaveOut(leaveOut);
+  const bool existingSet = QFileInfo(TntEdit1->text()).isFile() &&
+                           jobs::history::IsBackupSet(EnginePathOf(TntEdit1->text(), false));
+  // Remembered for new destinations only: a set's own default says nothing of the user's.
+  if (!existingSet) FForm.RememberHistory(KeepVersions->isChecked());
   PageContainer->setCurrentIndex(4);
   FFirstButton->setEnabled(false);
   SetClickHandler(FSecondButton, [this] { Button3Click(); });
@@ -341,6 +381,7 @@ void TBackupFrame::StartJob() {
   request.Threads = FForm.Settings().Threads;
   request.LeaveOut = LeaveOut->Rules();
   request.Password = PasswordBox->Password();
+  request.History = KeepVersions->isChecked();
   // Kept for tests and the notes without the password, which lives in the job alone.
   FLastRequest = request;
   FLastRequest.Password.clear();
@@ -361,6 +402,7 @@ QString TBackupFrame::ScheduleThisBackup(const jobs::TSettings& leaveOut) const 
   // The same backup as the command line takes it, every path absolute.
   jobs::schedule::TScheduledJob job;
   job.When = *when;
+  if (KeepVersions->isChecked()) job.BackupArgs.push_back("--history");
   if (SizeSmall->isChecked()) job.BackupArgs.push_back("--small");
   for (const std::string& pattern : leaveOut.LastLeaveOut) {
     job.BackupArgs.push_back("--exclude");
