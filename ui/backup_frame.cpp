@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <algorithm>
 #include <QGroupBox>
 #include <QLocale>
 #include <QStandardPaths>
@@ -110,8 +112,9 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   MakeHeading(page2, QStringLiteral("Reduce the size of the backup file."));
   MakeExplanation(page2,
                   QStringLiteral("Switch between a small backup file and fast backup progress."));
-  // A little taller than the two rows need, so the first sits clear of the caption and border.
-  QGroupBox* sizeMode = MakeBox(page2, QStringLiteral("Size mode"), 24, 143, 465, 66);
+  // A little taller than the rows need, so the first sits clear of the caption and border;
+  // the third row says whether earlier versions are kept, the way of storing each run.
+  QGroupBox* sizeMode = MakeBox(page2, QStringLiteral("Size mode"), 24, 143, 465, 98);
   sizeMode->setObjectName(QStringLiteral("RadioGroup1"));
   SizeFast = new QRadioButton(QStringLiteral("Back up as fast as possible"), sizeMode);
   SizeFast->setObjectName(QStringLiteral("SizeFast"));
@@ -123,16 +126,21 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   const jobs::TSettings& last = FForm.Settings();
   (last.LastSmallMode ? SizeSmall : SizeFast)->setChecked(true);
   PasswordBox = new TPasswordBox(page2);
-  PasswordBox->setGeometry(24, 216, 465, 142);
-  KeepVersions = new QCheckBox(QStringLiteral("Keep earlier versions"), page2);
+  // Its border ends just above the button bar.
+  PasswordBox->setGeometry(24, 245, 465, 137);
+  KeepVersions = new QCheckBox(QStringLiteral("Keep earlier versions"), sizeMode);
   KeepVersions->setObjectName(QStringLiteral("KeepVersions"));
-  KeepVersions->setGeometry(24, 362, 465, 20);
+  KeepVersions->setGeometry(12, 60, 440, 18);
   ApplyRadioLook(KeepVersions);
-  QLabel* keepWhy = MakeExplanation(
-      page2,
+  auto* keepWhy = new QLabel(
       QStringLiteral("Each run stores only what changed; every earlier state can be restored."),
-      44, 383);
+      sizeMode);
   keepWhy->setObjectName(QStringLiteral("KeepVersionsWhy"));
+  keepWhy->setStyleSheet(QStringLiteral("color: white"));
+  QFont small = keepWhy->font();
+  small.setPixelSize(std::max(9, QFontInfo(small).pixelSize() - 1));
+  keepWhy->setFont(small);
+  keepWhy->setGeometry(27, 78, 432, 16);
   connect(KeepVersions, &QCheckBox::clicked, this, [this] { FKeepVersionsChosen = true; });
   PageContainer->addWidget(page2);
 
