@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
-#include <algorithm>
 #include <QGroupBox>
 #include <QLocale>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include "jobs/history/set_points.h"
 #include "jobs/path_checks.h"

@@ -223,6 +223,8 @@ class HistoryUiTest : public QObject {
       QVERIFY2(details.contains(QStringLiteral("Backup set: ")), qPrintable(details));
     }
     QCOMPARE(jobs::history::FindSetRuns(platform::HostToEnginePath(fresh)).size(), size_t{2});
+    // Ticked for a new destination: offered so next time, from the settings file.
+    QVERIFY(jobs::LoadSettings().LastHistory);
 
     // Cleared over an existing set: asked first, and "No" leaves the set as it was.
     const auto before = testing_support::ReadFileBytes(fresh);
