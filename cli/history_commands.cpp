@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/passwords.h"
 #include "jobs/history/backup_set.h"
+#include "jobs/history/set_points.h"
 #include "jobs/history/set_reader.h"
 #include "jobs/history/set_restore.h"
 #include "jobs/settings.h"
@@ -115,29 +116,18 @@ int Versions(const std::vector<std::string>& given, const TOutput& out) {
     path = *absolute;
   std::printf("%4s  %-20s %12s %-19s %s\n", "Run", "Backed up (UTC)", "Size", "Modified (UTC)",
               "In the state of runs");
-  size_t found = 0;
-  for (const auto& [run, catalogue] : set.Catalogues) {
-    for (const auto& record : catalogue.Records) {
-      if (record.Path != path || !record.Version) continue;
-      // The runs whose state has this version.
-      std::string runs;
-      for (const auto& [later, other] : set.Catalogues) {
-        if (later < run) continue;
-        for (const auto& r : other.Records) {
-          if (r.Path != path) continue;
-          if ((later == run) || (!r.Version && r.DescribedIn == run))
-            runs += (runs.empty() ? "" : " ") + std::to_string(later);
-        }
-      }
-      const auto& v = *record.Version;
-      std::printf("%4u  %-20s %12llu %s %s\n", run, catalogue.Started.substr(0, 19).c_str(),
-                  static_cast<unsigned long long>(v.Size), TimeText(v.MtimeNs).c_str(),
-                  runs.c_str());
-      ++found;
-    }
+  const std::vector<jobs::history::TVersionOfFile> versions = jobs::history::VersionsOf(set, path);
+  for (const auto& version : versions) {
+    std::string runs;
+    for (const uint32_t run : version.StateRuns)
+      runs += (runs.empty() ? "" : " ") + std::to_string(run);
+    const auto& v = version.Version;
+    std::printf("%4u  %-20s %12llu %s %s\n", version.Run, version.Started.substr(0, 19).c_str(),
+                static_cast<unsigned long long>(v.Size), TimeText(v.MtimeNs).c_str(),
+                runs.c_str());
   }
   for (const std::u16string& p : set.Problems) std::cerr << "note: " << Utf8Of(p) << "\n";
-  if (found == 0) {
+  if (versions.empty()) {
     std::cerr << "stashwick-cli: no version of " << path << " is in the set\n";
     return kExitSkipped;
   }

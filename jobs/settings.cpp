@@ -21,6 +21,7 @@ constexpr char kPasswordKey[] = "RestorePassword";
 constexpr char kAddressKey[] = "WebSiteAddress";
 constexpr char kFolderKey[] = "LastFolder";  // one line per folder, in list order
 constexpr char kSmallKey[] = "LastSmallMode";
+constexpr char kHistoryKey[] = "LastHistory";
 constexpr char kDestinationKey[] = "LastDestination";
 constexpr char kThreadsKey[] = "Threads";
 constexpr char kOverdueKey[] = "OverdueDays";
@@ -42,6 +43,7 @@ std::string Text(const TSettings& settings) {
     if (folder.find('\n') == std::string::npos) text << kFolderKey << "=" << folder << "\n";
   }
   text << kSmallKey << "=" << (settings.LastSmallMode ? 1 : 0) << "\n"
+       << kHistoryKey << "=" << (settings.LastHistory ? 1 : 0) << "\n"
        << kDestinationKey << "="
        << (settings.LastDestination.find('\n') == std::string::npos ? settings.LastDestination
                                                                     : std::string())
@@ -128,6 +130,8 @@ TSettings LoadSettings() {
       settings.LastFolders.push_back(value);
     } else if (key == kSmallKey) {
       settings.LastSmallMode = value == "1";
+    } else if (key == kHistoryKey) {
+      settings.LastHistory = value == "1";
     } else if (key == kDestinationKey) {
       settings.LastDestination = value;
     } else if (key == kOverdueKey) {

@@ -18,6 +18,8 @@ struct TSettings {
   // The backup wizard's last choices (host paths), offered again next time.
   std::vector<std::string> LastFolders;
   bool LastSmallMode = false;
+  // Whether "Keep earlier versions" was ticked for a new destination.
+  bool LastHistory = false;
   std::string LastDestination;
   // Which of the wizard's usual folders (by their fixed index) were ticked.
   std::vector<bool> LastPredefined;

@@ -45,6 +45,14 @@ TBackupBrowser::TBackupBrowser(TMainForm& form, QWidget* parent)
   connect(ToOriginal, &QAction::triggered, this, [this] { RestoreCurrent(false); });
   connect(ToFolder, &QAction::triggered, this, [this] { RestoreCurrent(true); });
   connect(OpenButton, &QPushButton::clicked, this, &TBackupBrowser::OpenCurrent);
+  VersionsButton = Buttons()->addButton(QStringLiteral("Versions..."), QDialogButtonBox::ActionRole);
+  VersionsButton->setObjectName(QStringLiteral("Versions"));
+  VersionsButton->hide();
+  connect(VersionsButton, &QPushButton::clicked, this, &TBackupBrowser::ShowVersions);
+  connect(this, &TContentsDialog::LoadFinished, this, [this] {
+    VersionsButton->setVisible(Set() != nullptr);
+    UpdateButtons();
+  });
   connect(Tree(), &QTreeView::doubleClicked, this, [this] {
     if (!CurrentFile().empty()) OpenCurrent();
   });
@@ -64,17 +72,52 @@ void TBackupBrowser::UpdateButtons() {
   OpenButton->setEnabled(ready);
   // A name without a drive came from no place we know.
   ToOriginal->setEnabled(ready && OriginalPath(file).has_value());
+  VersionsButton->setEnabled(!file.empty() && Set() != nullptr);
+  if (FVersions) FVersions->SetRestoreEnabled(!Busy());
+}
+
+// The state a restore from this browser reads: the set's run shown, or the plain backup.
+static std::optional<std::string> StateShown(const TContentsDialog& dialog) {
+  if (!dialog.Set()) return std::nullopt;
+  return std::to_string(dialog.SetRun());
+}
+
+void TBackupBrowser::ShowVersions() {
+  const std::u16string file = CurrentFile();
+  if (file.empty() || !Set() || FVersions) return;
+  std::vector<jobs::history::TVersionOfFile> versions;
+  if (const auto host = platform::EngineToHostPath(file))
+    versions = jobs::history::VersionsOf(*Set(), *host);
+  auto* dialog = new TVersionsDialog(this, Shown(file), std::move(versions),
+                                     OriginalPath(file).has_value());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  FVersions = dialog;
+  connect(dialog, &TVersionsDialog::RestoreAsked, this,
+          [this, file](uint32_t run, bool toFolder) { RestoreVersion(file, run, toFolder); });
+  UpdateButtons();
+  dialog->open();
+}
+
+void TBackupBrowser::RestoreVersion(const std::u16string& file, uint32_t run, bool toFolder) {
+  if (!Set() || run == 0) return;
+  RestoreFile(file, toFolder, std::to_string(run));
 }
 
 void TBackupBrowser::RestoreCurrent(bool toFolder) {
-  const std::u16string file = CurrentFile();
+  RestoreFile(CurrentFile(), toFolder, StateShown(*this));
+}
+
+void TBackupBrowser::RestoreFile(const std::u16string& file, bool toFolder,
+                                 std::optional<std::string> at) {
   if (file.empty() || Busy()) return;
+  // Questions go to the window the user is in.
+  QWidget* asker = FVersions ? static_cast<QWidget*>(FVersions) : this;
   jobs::TRestoreRequest request;
   request.ArchivePath = EnginePathOf(Archive(), false);
   request.Items = {file};
   if (toFolder) {
     const std::optional<QString> folder =
-        FForm.Dialogs().BrowseFolder(this, QStringLiteral("Select a folder to restore to."));
+        FForm.Dialogs().BrowseFolder(asker, QStringLiteral("Select a folder to restore to."));
     if (!folder) return;
     request.DestinationRoot = EnginePathOf(*folder, true);
   } else {
@@ -82,13 +125,13 @@ void TBackupBrowser::RestoreCurrent(bool toFolder) {
     if (!original) return;
     if (QFileInfo::exists(*original) &&
         !FForm.Dialogs().Confirm(
-            this, FForm.windowTitle(),
+            asker, FForm.windowTitle(),
             QStringLiteral("%1 is there already. Replace it with the file from the backup?")
                 .arg(*original))) {
       return;
     }
   }
-  Start(request, false, Shown(file));
+  Start(request, false, Shown(file), std::move(at));
 }
 
 void TBackupBrowser::OpenCurrent() {
@@ -105,12 +148,17 @@ void TBackupBrowser::OpenCurrent() {
   request.ArchivePath = EnginePathOf(Archive(), false);
   request.Items = {file};
   request.DestinationRoot = EnginePathOf(folder, true);
-  Start(request, true, Shown(file));
+  Start(request, true, Shown(file), StateShown(*this));
 }
 
-void TBackupBrowser::Start(const jobs::TRestoreRequest& given, bool open, const QString& name) {
+void TBackupBrowser::Start(const jobs::TRestoreRequest& given, bool open, const QString& name,
+                           std::optional<std::string> at) {
   jobs::TRestoreRequest request = given;
-  // Asked once per backup file while the browser shows it.
+  // Asked once per backup file while the browser shows it; a set's state was read with it.
+  if (Set() && FPasswordArchive != request.ArchivePath) {
+    FPassword = SetPassword();
+    FPasswordArchive = request.ArchivePath;
+  }
   if (FPasswordArchive != request.ArchivePath) {
     const std::optional<std::string> password =
         SettleArchivePassword(this, FForm.Dialogs(), FForm.windowTitle(), request.ArchivePath,
@@ -121,7 +169,7 @@ void TBackupBrowser::Start(const jobs::TRestoreRequest& given, bool open, const 
   }
   request.Password = FPassword;
   FLastRequest = given;
-  jobs::TJobThread* thread = FForm.NewRestoreThread(request);
+  jobs::TJobThread* thread = FForm.NewRestoreThread(request, at);
   FJob = thread;
   SetNote(open ? QStringLiteral("Opening %1...").arg(name)
                : QStringLiteral("Restoring %1...").arg(name));

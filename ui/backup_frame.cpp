@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLocale>
 #include <QStandardPaths>
+#include <algorithm>
 
+#include "jobs/history/set_points.h"
 #include "jobs/path_checks.h"
 #include "jobs/schedule/scheduler.h"
 #include "jobs/threads/job_threads.h"
@@ -109,8 +112,9 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   MakeHeading(page2, QStringLiteral("Reduce the size of the backup file."));
   MakeExplanation(page2,
                   QStringLiteral("Switch between a small backup file and fast backup progress."));
-  // A little taller than the two rows need, so the first sits clear of the caption and border.
-  QGroupBox* sizeMode = MakeBox(page2, QStringLiteral("Size mode"), 24, 143, 465, 66);
+  // A little taller than the rows need, so the first sits clear of the caption and border;
+  // the third row says whether earlier versions are kept, the way of storing each run.
+  QGroupBox* sizeMode = MakeBox(page2, QStringLiteral("Size mode"), 24, 143, 465, 98);
   sizeMode->setObjectName(QStringLiteral("RadioGroup1"));
   SizeFast = new QRadioButton(QStringLiteral("Back up as fast as possible"), sizeMode);
   SizeFast->setObjectName(QStringLiteral("SizeFast"));
@@ -122,7 +126,22 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   const jobs::TSettings& last = FForm.Settings();
   (last.LastSmallMode ? SizeSmall : SizeFast)->setChecked(true);
   PasswordBox = new TPasswordBox(page2);
-  PasswordBox->setGeometry(24, 216, 465, 142);
+  // Its border ends just above the button bar.
+  PasswordBox->setGeometry(24, 245, 465, 137);
+  KeepVersions = new QCheckBox(QStringLiteral("Keep earlier versions"), sizeMode);
+  KeepVersions->setObjectName(QStringLiteral("KeepVersions"));
+  KeepVersions->setGeometry(12, 60, 440, 18);
+  ApplyRadioLook(KeepVersions);
+  auto* keepWhy = new QLabel(
+      QStringLiteral("Each run stores only what changed; every earlier state can be restored."),
+      sizeMode);
+  keepWhy->setObjectName(QStringLiteral("KeepVersionsWhy"));
+  keepWhy->setStyleSheet(QStringLiteral("color: white"));
+  QFont small = keepWhy->font();
+  small.setPixelSize(std::max(9, QFontInfo(small).pixelSize() - 1));
+  keepWhy->setFont(small);
+  keepWhy->setGeometry(27, 78, 432, 16);
+  connect(KeepVersions, &QCheckBox::clicked, this, [this] { FKeepVersionsChosen = true; });
   PageContainer->addWidget(page2);
 
   auto* page3 = new QWidget;
@@ -138,6 +157,8 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   btnBrowse->setGeometry(351, 24, 98, 21);
   connect(btnBrowse, &QPushButton::clicked, this, &TBackupFrame::btnBrowseClick);
   TntEdit1->setText(QString::fromStdString(last.LastDestination));
+  connect(TntEdit1, &QLineEdit::textChanged, this, &TBackupFrame::SuggestKeepVersions);
+  SuggestKeepVersions();
   FNoDestination = MakeWhy(page3, 24, 210);
   FNoDestination->setText(QStringLiteral("Type or choose the file to save the backup in."));
   Schedule = new TScheduleBox(page3);
@@ -213,11 +234,32 @@ void TBackupFrame::Button2Click() {
     case 3:
       FNoDestination->setVisible(TntEdit1->text().trimmed().isEmpty());
       if (TntEdit1->text().trimmed().isEmpty() || DestinationFile().isEmpty()) return;
+      if (!ConfirmReplacingSet()) return;
       StartJob();
       break;
     default:
       break;
   }
+}
+
+void TBackupFrame::SuggestKeepVersions() {
+  if (FKeepVersionsChosen) return;
+  const QString typed = TntEdit1->text().trimmed();
+  const bool set = !typed.isEmpty() && QFileInfo(typed).isFile() &&
+                   jobs::history::IsBackupSet(EnginePathOf(typed, false));
+  KeepVersions->setChecked(set || FForm.Settings().LastHistory);
+}
+
+bool TBackupFrame::ConfirmReplacingSet() {
+  if (KeepVersions->isChecked()) return true;
+  const std::u16string dest = EnginePathOf(TntEdit1->text(), false);
+  if (!QFileInfo(TntEdit1->text()).isFile() || !jobs::history::IsBackupSet(dest)) return true;
+  return FForm.Dialogs().Confirm(
+      this, FForm.windowTitle(),
+      QStringLiteral("%1 is a backup set that keeps earlier versions. A backup without "
+                     "\"Keep earlier versions\" replaces its first run, and the earlier "
+                     "versions can then no longer be restored. Replace it anyway?")
+          .arg(ArchiveShown()));
 }
 
 bool TBackupFrame::AnythingToBackUp() const {
@@ -278,7 +320,9 @@ QString TBackupFrame::ArchiveShown() const {
 }
 
 QStringList TBackupFrame::ResultPlace(const jobs::TJobResult& result) const {
-  QStringList lines = {QStringLiteral("Backup file: %1 (%2)")
+  // A set's run says which archive it wrote in its own note.
+  QStringList lines = {(FLastRequest.History ? QStringLiteral("Backup set: %1 (this run: %2)")
+                                             : QStringLiteral("Backup file: %1 (%2)"))
                            .arg(QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath()),
                                 SizeText(result.ArchiveSize))};
   if (FLastEncrypted) {
@@ -310,6 +354,10 @@ void TBackupFrame::StartJob() {
   jobs::TSettings leaveOut;
   LeaveOut->SaveTo(leaveOut);
   FForm.RememberLeaveOut(leaveOut);
+  const bool existingSet = QFileInfo(TntEdit1->text()).isFile() &&
+                           jobs::history::IsBackupSet(EnginePathOf(TntEdit1->text(), false));
+  // Remembered for new destinations only: a set's own default says nothing of the user's.
+  if (!existingSet) FForm.RememberHistory(KeepVersions->isChecked());
   PageContainer->setCurrentIndex(4);
   FFirstButton->setEnabled(false);
   SetClickHandler(FSecondButton, [this] { Button3Click(); });
@@ -341,6 +389,7 @@ void TBackupFrame::StartJob() {
   request.Threads = FForm.Settings().Threads;
   request.LeaveOut = LeaveOut->Rules();
   request.Password = PasswordBox->Password();
+  request.History = KeepVersions->isChecked();
   // Kept for tests and the notes without the password, which lives in the job alone.
   FLastRequest = request;
   FLastRequest.Password.clear();
@@ -361,6 +410,7 @@ QString TBackupFrame::ScheduleThisBackup(const jobs::TSettings& leaveOut) const 
   // The same backup as the command line takes it, every path absolute.
   jobs::schedule::TScheduledJob job;
   job.When = *when;
+  if (KeepVersions->isChecked()) job.BackupArgs.push_back("--history");
   if (SizeSmall->isChecked()) job.BackupArgs.push_back("--small");
   for (const std::string& pattern : leaveOut.LastLeaveOut) {
     job.BackupArgs.push_back("--exclude");

@@ -45,6 +45,10 @@ class TBackupFrame : public TJobFrame {
   QRadioButton* SizeSmall = nullptr;    // RadioGroup1 item 1
   TLeaveOutBox* LeaveOut = nullptr;     // below the predefined folders
   TPasswordBox* PasswordBox = nullptr;  // below the size mode
+  // "Keep earlier versions": the backup adds a run to a set instead of replacing the file.
+  // Ticked for a destination that is a set already; otherwise as last time, until the user
+  // ticks or clears it.
+  QCheckBox* KeepVersions = nullptr;
   QLineEdit* TntEdit1 = nullptr;
   QPushButton* btnBrowse = nullptr;
   TDProgressBar* DProgressBar1 = nullptr;
@@ -59,6 +63,11 @@ class TBackupFrame : public TJobFrame {
   // when it cannot be used, after telling the user why.
   QString DestinationFile();
 
+  // Sets "Keep earlier versions" for the destination typed, unless the user chose it.
+  void SuggestKeepVersions();
+  // A plain backup over an existing set: asks first; false when the user says no.
+  bool ConfirmReplacingSet();
+
   // Folders in the list, or usual folders ticked.
   bool AnythingToBackUp() const;
   // Saves this backup as a scheduled job when the schedule box is ticked; what became of it,
@@ -72,6 +81,7 @@ class TBackupFrame : public TJobFrame {
   QLabel* FNoDestination = nullptr;    // page 3: why Next does not go on
   int FHandPickedCount = 0;            // folders in the list before the predefined ones were added
   QString FScheduleNote;               // the result page's line on the schedule
+  bool FKeepVersionsChosen = false;    // the user ticked or cleared "Keep earlier versions"
 };
 
 // The folder a predefined item (0-5) stands for on this desktop, or an empty string when

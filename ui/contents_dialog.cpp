@@ -7,6 +7,8 @@
 
 #include "jobs/archive_tools.h"
 #include "jobs/backup_notes.h"
+#include "jobs/history/set_points.h"
+#include "jobs/history/set_restore.h"
 #include "ui/frame.h"
 #include "ui/job_status.h"
 
@@ -17,6 +19,8 @@ struct TContentsDialog::TLoad {
   TContentsTree Tree;
   QString Error;
   std::vector<std::u16string> Chosen;
+  std::shared_ptr<const jobs::history::TSetContents> Set;  // a set's state: the set read
+  uint32_t Run = 0;                                        // and the run shown
 };
 
 TContentsDialog::TContentsDialog(QWidget* parent, TMode mode) : QDialog(parent), FMode(mode) {
@@ -99,6 +103,49 @@ TContentsDialog::~TContentsDialog() {
 }
 
 void TContentsDialog::Load(const QString& archive, std::vector<std::u16string> chosen) {
+  FSet.reset();
+  FSetRun = 0;
+  FSetPassword.clear();
+  const std::u16string path = EnginePathOf(archive, false);
+  StartReading(archive, std::move(chosen), [path](TLoad& load) {
+    jobs::TListResult list = jobs::ListArchive(path);
+    if (list.Completed) {
+      // What a restore writes: the backup's own notes are not among its files.
+      std::erase_if(list.Items,
+                    [](const jobs::TListedItem& item) { return jobs::IsBackupNote(item.Name); });
+      load.Tree = TContentsTree(std::move(list.Items));
+    } else {
+      load.Error = QString::fromStdU16String(list.FatalMessage);
+    }
+  });
+}
+
+void TContentsDialog::LoadSetState(const QString& archive, uint32_t run, std::string password,
+                                   std::vector<std::u16string> chosen) {
+  FSetPassword = password;
+  const std::u16string path = EnginePathOf(archive, false);
+  StartReading(archive, std::move(chosen), [path, run, password](TLoad& load) {
+    auto set = std::make_shared<jobs::history::TSetContents>(
+        jobs::history::ReadSet(path, password));
+    std::u16string why;
+    const std::optional<uint32_t> at =
+        jobs::history::RunAt(*set, run == 0 ? std::string() : std::to_string(run), why);
+    if (at && !set->Catalogues.contains(*at))
+      why = u"The catalogue of run " + QString::number(*at).toStdU16String() +
+            u" cannot be read, so its state cannot be shown.";
+    if (!at || !set->Catalogues.contains(*at)) {
+      load.Error = QString::fromStdU16String(why);
+      return;
+    }
+    load.Tree = TContentsTree(
+        jobs::history::StateListing(jobs::history::ResolveState(set->Catalogues, *at)));
+    load.Run = *at;
+    load.Set = std::move(set);
+  });
+}
+
+void TContentsDialog::StartReading(const QString& archive, std::vector<std::u16string> chosen,
+                                   std::function<void(TLoad&)> read) {
   if (FReader) FReader->wait();
   FArchive = archive;
   FLoaded = false;
@@ -109,17 +156,8 @@ void TContentsDialog::Load(const QString& archive, std::vector<std::u16string> c
   FSearch->setEnabled(false);
   auto load = std::make_shared<TLoad>();
   load->Chosen = std::move(chosen);
-  const std::u16string path = EnginePathOf(archive, false);
-  FReader.reset(QThread::create([this, load, path] {
-    jobs::TListResult list = jobs::ListArchive(path);
-    if (list.Completed) {
-      // What a restore writes: the backup's own notes are not among its files.
-      std::erase_if(list.Items,
-                    [](const jobs::TListedItem& item) { return jobs::IsBackupNote(item.Name); });
-      load->Tree = TContentsTree(std::move(list.Items));
-    } else {
-      load->Error = QString::fromStdU16String(list.FatalMessage);
-    }
+  FReader.reset(QThread::create([this, load, read = std::move(read)] {
+    read(*load);
     QMetaObject::invokeMethod(
         this, [this, load] { Finish(load); }, Qt::QueuedConnection);
   }));
@@ -129,6 +167,14 @@ void TContentsDialog::Load(const QString& archive, std::vector<std::u16string> c
 void TContentsDialog::Finish(const std::shared_ptr<TLoad>& load) {
   FBusy->hide();
   FLoadError = load->Error;
+  FSet = load->Set;
+  FSetRun = load->Run;
+  if (FSet) {
+    setWindowTitle(QStringLiteral("%1 - state of run %2")
+                       .arg(FMode == TMode::Choose ? QStringLiteral("Choose the files to restore")
+                                                   : QStringLiteral("Inside the backup set"))
+                       .arg(FSetRun));
+  }
   if (FLoadError.isEmpty()) {
     FModel->SetTree(std::move(load->Tree));
     if (!load->Chosen.empty()) FModel->SetChosen(load->Chosen);
@@ -185,7 +231,8 @@ void TContentsDialog::ShowSummary() {
   if (!FLoaded) return;
   const TContentsTree& tree = FModel->Tree();
   const TContentsTree::TNode& root = tree.Node(TContentsTree::kRoot);
-  QString text = QStringLiteral("%1 file(s), %2")
+  QString text = (FSet ? QStringLiteral("Run %1: ").arg(FSetRun) : QString()) +
+                 QStringLiteral("%1 file(s), %2")
                      .arg(root.Files)
                      .arg(SizeText(static_cast<int64_t>(root.Size)));
   if (tree.Filtered() && tree.Children(TContentsTree::kRoot).empty()) {

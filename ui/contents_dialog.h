@@ -16,10 +16,12 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "jobs/history/set_reader.h"
 #include "ui/contents_model.h"
 
 namespace ui {
@@ -34,7 +36,16 @@ class TContentsDialog : public QDialog {
 
   // Starts reading the archive (a host path); chosen: the names to show ticked once read.
   void Load(const QString& archive, std::vector<std::u16string> chosen = {});
+  // Starts reading the state at run (0: the latest readable) of the backup set whose first
+  // archive is archive, its catalogues opened with password.
+  void LoadSetState(const QString& archive, uint32_t run, std::string password,
+                    std::vector<std::u16string> chosen = {});
   bool Loaded() const { return FLoaded; }
+  // Once a set's state is shown: the set as read, the run shown and the password it took;
+  // nullptr and 0 for a plain backup.
+  const jobs::history::TSetContents* Set() const { return FSet.get(); }
+  uint32_t SetRun() const { return FSetRun; }
+  const std::string& SetPassword() const { return FSetPassword; }
   // Why the archive could not be read; empty when it was.
   QString LoadError() const { return FLoadError; }
   // Seconds from Load to the tree shown.
@@ -69,6 +80,9 @@ class TContentsDialog : public QDialog {
 
  private:
   struct TLoad;
+  // Reads on a worker thread with read, which fills the load's tree or error.
+  void StartReading(const QString& archive, std::vector<std::u16string> chosen,
+                    std::function<void(TLoad&)> read);
   void Finish(const std::shared_ptr<TLoad>& load);
   void ShowSummary();
   void ExpandSingleChains();
@@ -85,6 +99,9 @@ class TContentsDialog : public QDialog {
   std::unique_ptr<QThread> FReader;
   QElapsedTimer FClock;
   QString FArchive;
+  std::shared_ptr<const jobs::history::TSetContents> FSet;
+  uint32_t FSetRun = 0;
+  std::string FSetPassword;
   QString FLoadError;
   double FLoadSeconds = 0;
   bool FLoaded = false;

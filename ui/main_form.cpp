@@ -151,11 +151,12 @@ void TMainForm::SwitchFrame(int page) {
   FButton2->setDefault(qobject_cast<TJobFrame*>(frame) != nullptr);
 }
 
-jobs::TJobThread* TMainForm::NewRestoreThread(const jobs::TRestoreRequest& request) {
+jobs::TJobThread* TMainForm::NewRestoreThread(const jobs::TRestoreRequest& request,
+                                              const std::optional<std::string>& setAt) {
   jobs::TRestoreRequest withThreads = request;
   withThreads.Threads = FSettings.Threads;
-  if (FRestoreStarter) return FRestoreStarter(withThreads);
-  return new jobs::TRestoreThread(withThreads, FSettings);
+  if (FRestoreStarter && !setAt) return FRestoreStarter(withThreads);
+  return new jobs::TRestoreThread(withThreads, FSettings, setAt);
 }
 
 QString TMainForm::OpenedFilesFolder() {
@@ -206,6 +207,13 @@ void TMainForm::NotifyIfInactive(const QString& what, const jobs::TJobResult& re
   QString text = DescribeJob(what, result);
   if (text.endsWith(QLatin1Char(':'))) text.chop(1);
   FDialogs->Notify(this, title.arg(job), text);
+}
+
+void TMainForm::RememberHistory(bool history) {
+  FSettings.LastHistory = history;
+  jobs::TSettings stored = jobs::LoadSettings();
+  stored.LastHistory = history;
+  jobs::SaveSettings(stored);
 }
 
 void TMainForm::RememberBackupChoices(const std::vector<std::string>& folders, bool smallMode,

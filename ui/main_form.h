@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "jobs/settings.h"
 #include "jobs/threads/job_threads.h"
@@ -49,6 +51,8 @@ class TMainForm : public QWidget {
   void RememberBackupChoices(const std::vector<std::string>& folders, bool smallMode,
                              const std::string& destination,
                              const std::vector<bool>& predefined = {});
+  // Keeps whether the wizard kept earlier versions, offered again for a new destination.
+  void RememberHistory(bool history);
   // Keeps the wizard's leave-out choices (never a password) in the settings file.
   void RememberLeaveOut(const jobs::TSettings& choices);
 
@@ -56,7 +60,10 @@ class TMainForm : public QWidget {
   // request and answer for the job.
   using TRestoreStarter = std::function<jobs::TJobThread*(const jobs::TRestoreRequest&)>;
   void SetRestoreStarter(TRestoreStarter starter) { FRestoreStarter = std::move(starter); }
-  jobs::TJobThread* NewRestoreThread(const jobs::TRestoreRequest& request);
+  // setAt given: the state of a backup set (as a set restore takes it); such a restore
+  // always runs the real job.
+  jobs::TJobThread* NewRestoreThread(const jobs::TRestoreRequest& request,
+                                     const std::optional<std::string>& setAt = std::nullopt);
   // The private folder (owner only) that files opened from a backup are restored into; made
   // on first use, removed with everything in it when the window is destroyed. Empty when it
   // cannot be made.

@@ -1,10 +1,13 @@
 #include "ui/restore_frame.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <algorithm>
 
+#include "jobs/history/set_points.h"
 #include "jobs/path_checks.h"
 #include "jobs/threads/job_threads.h"
 #include "jobs/undo/undo_restore.h"
@@ -13,6 +16,7 @@
 #include "ui/backup_browser.h"
 #include "ui/contents_dialog.h"
 #include "ui/main_form.h"
+#include "ui/versions_dialog.h"
 
 namespace ui {
 
@@ -91,6 +95,10 @@ TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   connect(LookInside, &QPushButton::clicked, this, &TRestoreFrame::LookInsideClick);
   // A choice of files belongs to the backup it was made in.
   connect(TntEdit1, &QLineEdit::textChanged, this, [this] {
+    FSet.reset();
+    FSetFile.clear();
+    FSetPassword.clear();
+    RestorePoints->clear();
     FChosen.clear();
     FChosenFiles = 0;
     ShowChosen();
@@ -104,6 +112,33 @@ TRestoreFrame::TRestoreFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   FJobStatus->setObjectName(QStringLiteral("JobStatus"));
   DProgressBar1 = MakeProgressBox(page1, QStringLiteral(" Restore progress "), 25);
   PageContainer->addWidget(page1);
+
+  auto* page2 = new QWidget;
+  MakeHeading(page2, QStringLiteral("Choose the restore point."));
+  MakeExplanation(page2, QStringLiteral("This backup keeps earlier versions: choose the state "
+                                        "to bring back."));
+  RestorePoints = new QTreeWidget(page2);
+  RestorePoints->setObjectName(QStringLiteral("RestorePoints"));
+  RestorePoints->setGeometry(25, 143, 470, 168);
+  RestorePoints->setRootIsDecorated(false);
+  RestorePoints->setAccessibleName(QStringLiteral("Restore points"));
+  RestorePoints->setHeaderLabels({QStringLiteral("Run"), QStringLiteral("Date and time"),
+                                  QStringLiteral("Files changed"), QStringLiteral("Size")});
+  RestorePoints->header()->setStretchLastSection(false);
+  RestorePoints->header()->resizeSection(0, 50);
+  RestorePoints->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+  RestorePoints->header()->resizeSection(2, 100);
+  RestorePoints->header()->resizeSection(3, 90);
+  PointLookInside = new QPushButton(QStringLiteral("Look inside..."), page2);
+  PointLookInside->setObjectName(QStringLiteral("PointLookInside"));
+  PointLookInside->setGeometry(390, 318, 100, 25);
+  connect(PointLookInside, &QPushButton::clicked, this, &TRestoreFrame::LookInsideClick);
+  // Runs whose catalogue cannot be read, by name.
+  FPointsNote = MakeWhy(page2, 25, 350, 465);
+  FPointsNote->setFixedHeight(56);
+  FPointsNote->setObjectName(QStringLiteral("PointsNote"));
+  FPointsNote->hide();
+  PageContainer->addWidget(page2);
   PageContainer->setCurrentIndex(0);
 }
 
@@ -119,9 +154,17 @@ void TRestoreFrame::InitButtons(QPushButton* first, QPushButton* second, QPushBu
   FSecondButton = second;
 }
 
-void TRestoreFrame::Button1Click() {}
+void TRestoreFrame::Button1Click() {
+  if (PageContainer->currentIndex() != 2) return;
+  PageContainer->setCurrentIndex(0);
+  FFirstButton->setEnabled(false);
+}
 
 void TRestoreFrame::Button2Click() {
+  if (PageContainer->currentIndex() == 2) {
+    if (ChosenPoint() != 0) StartJob(FDestination);
+    return;
+  }
   if (TntEdit1->text().isEmpty()) {
     FForm.Dialogs().ShowMessage(this, FForm.windowTitle(),
                                 QStringLiteral("Select the backup file first."));
@@ -131,7 +174,85 @@ void TRestoreFrame::Button2Click() {
     FForm.Dialogs().ShowMessage(this, FForm.windowTitle(), QString::fromStdU16String(*problem));
     return;
   }
-  if (const auto destination = DestinationRoot()) StartJob(*destination);
+  const std::optional<std::u16string> destination = DestinationRoot();
+  if (!destination) return;
+  bool cancelled = false;
+  if (ReadAsSet(cancelled)) {
+    if (!ShowRestorePoints()) return;
+    FDestination = *destination;
+    PageContainer->setCurrentIndex(2);
+    FFirstButton->setEnabled(true);
+    return;
+  }
+  if (!cancelled) StartJob(*destination);
+}
+
+bool TRestoreFrame::ReadAsSet(bool& cancelled) {
+  cancelled = false;
+  if (FSet && FSetFile == TntEdit1->text()) return true;
+  const std::u16string path = EnginePathOf(TntEdit1->text(), false);
+  if (!QFileInfo(TntEdit1->text()).isFile() || !jobs::history::IsBackupSet(path)) return false;
+  // Its catalogues are as private as its files: the same password opens them.
+  const std::optional<std::string> password = SettleArchivePassword(
+      this, FForm.Dialogs(), FForm.windowTitle(), path, FForm.Settings().RestorePassword);
+  if (!password) {
+    cancelled = true;
+    return false;
+  }
+  FSet = jobs::history::ReadSet(path, *password);
+  FSetFile = TntEdit1->text();
+  FSetPassword = *password;
+  RestorePoints->clear();
+  return true;
+}
+
+bool TRestoreFrame::ShowRestorePoints() {
+  if (RestorePoints->topLevelItemCount() > 0) return true;
+  const std::vector<jobs::history::TRestorePoint> points = jobs::history::RestorePoints(*FSet);
+  QTreeWidgetItem* latest = nullptr;
+  for (const auto& point : points) {
+    auto* row = new QTreeWidgetItem(RestorePoints);
+    row->setText(0, QString::number(point.Run));
+    row->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
+    row->setData(0, Qt::UserRole, point.Run);
+    if (const auto host = platform::EngineToHostPath(point.Path)) {
+      const QByteArray bytes(host->data(), static_cast<qsizetype>(host->size()));
+      row->setText(3, SizeText(QFileInfo(QFile::decodeName(bytes)).size()));
+    }
+    row->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    if (!point.Readable) {
+      // Its state cannot be known; the runs after it still restore.
+      row->setText(1, QStringLiteral("(its catalogue cannot be read)"));
+      row->setFlags(Qt::NoItemFlags);
+      continue;
+    }
+    row->setText(1, RunTimeText(point.Started));
+    row->setText(2, QString::number(point.FilesChanged));
+    row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    latest = row;
+  }
+  if (!latest) {
+    QStringList problems;
+    for (const auto& p : FSet->Problems) problems << QString::fromStdU16String(p);
+    FForm.Dialogs().ShowReport(this, FForm.windowTitle(),
+                               QStringLiteral("No state of this backup set can be restored: "
+                                              "none of its catalogues can be read."),
+                               problems);
+    RestorePoints->clear();
+    return false;
+  }
+  RestorePoints->setCurrentItem(latest);
+  QStringList problems;
+  for (const auto& p : FSet->Problems) problems << QString::fromStdU16String(p);
+  FPointsNote->setText(problems.join(QLatin1Char('\n')));
+  FPointsNote->setToolTip(FPointsNote->text());
+  FPointsNote->setVisible(!problems.isEmpty());
+  return true;
+}
+
+uint32_t TRestoreFrame::ChosenPoint() const {
+  const QTreeWidgetItem* item = RestorePoints->currentItem();
+  return item ? item->data(0, Qt::UserRole).toUInt() : 0;
 }
 
 void TRestoreFrame::Button3Click() {
@@ -172,7 +293,15 @@ void TRestoreFrame::ChooseFilesClick() {
     FChosenFiles = dialog->ChosenFiles();
     ShowChosen();
   });
-  dialog->Load(TntEdit1->text(), FChosen);
+  bool cancelled = false;
+  if (ReadAsSet(cancelled)) {
+    dialog->LoadSetState(TntEdit1->text(), ChosenPoint(), FSetPassword, FChosen);
+  } else if (cancelled) {
+    dialog->deleteLater();
+    return;
+  } else {
+    dialog->Load(TntEdit1->text(), FChosen);
+  }
   dialog->open();
 }
 
@@ -183,10 +312,17 @@ void TRestoreFrame::LookInsideClick() {
     return;
   }
   if (FBrowser) return;
+  bool cancelled = false;
+  const bool set = ReadAsSet(cancelled);
+  if (cancelled) return;
   auto* browser = new TBackupBrowser(FForm, this);
   browser->setAttribute(Qt::WA_DeleteOnClose);
   FBrowser = browser;
-  browser->Load(TntEdit1->text());
+  if (set) {
+    browser->LoadSetState(TntEdit1->text(), ChosenPoint(), FSetPassword);
+  } else {
+    browser->Load(TntEdit1->text());
+  }
   browser->open();
 }
 
@@ -221,10 +357,14 @@ std::optional<std::u16string> TRestoreFrame::DestinationRoot() {
 void TRestoreFrame::StartJob(const std::u16string& destination) {
   jobs::TRestoreRequest request;
   request.ArchivePath = EnginePathOf(TntEdit1->text(), false);
+  // A set's state: the point chosen, its password settled when the set was read.
+  const bool fromSet = PageContainer->currentIndex() == 2 && FSet;
+  FRestoredRun = fromSet ? ChosenPoint() : 0;
   // Asked once, before anything is written; cancelled, the choices page stays.
   const std::optional<std::string> password =
-      SettleArchivePassword(this, FForm.Dialogs(), FForm.windowTitle(), request.ArchivePath,
-                            FForm.Settings().RestorePassword);
+      fromSet ? std::optional<std::string>(FSetPassword)
+              : SettleArchivePassword(this, FForm.Dialogs(), FForm.windowTitle(),
+                                      request.ArchivePath, FForm.Settings().RestorePassword);
   if (!password) return;
   request.Password = *password;
   request.DestinationRoot = destination;
@@ -234,7 +374,9 @@ void TRestoreFrame::StartJob(const std::u16string& destination) {
   FLastRequest.Password.clear();
   PageContainer->setCurrentIndex(1);
   SetClickHandler(FSecondButton, [this] { Button3Click(); });
-  RunJob(FForm.NewRestoreThread(request), DProgressBar1, QStringLiteral("restore"));
+  const std::optional<std::string> at =
+      fromSet ? std::optional<std::string>(std::to_string(FRestoredRun)) : std::nullopt;
+  RunJob(FForm.NewRestoreThread(request, at), DProgressBar1, QStringLiteral("restore"));
 }
 
 QString TRestoreFrame::ArchiveShown() const {
@@ -260,6 +402,9 @@ QStringList TRestoreFrame::ResultPlace(const jobs::TJobResult& result) const {
                  "Warning: %1 file(s) newer on disk than in the backup were replaced by the "
                  "older copy (listed first). \"Undo this restore\" puts them back.")
                  .arg(newer);
+  }
+  if (FRestoredRun != 0) {
+    lines << QStringLiteral("Restored the state of run %1 of the backup set.").arg(FRestoredRun);
   }
   lines << QStringLiteral("Backup file: %1 (%2)")
                .arg(QDir::cleanPath(QFileInfo(TntEdit1->text()).absoluteFilePath()),

@@ -1,7 +1,9 @@
 // TRestoreFrame: the two-page restore wizard. Page 0 asks for the backup file and how to
 // restore it: to the original locations or below another folder, whether files newer on
 // disk than in the backup are replaced, and which files (all, or those chosen in the contents
-// browser); "Look inside..." only browses the backup. Page 1 runs a TRestoreThread and
+// browser); "Look inside..." only browses the backup. A backup set then shows its restore
+// points (page 2), the latest chosen; the state chosen there is what the restore, the
+// choice of files and the look inside read. Page 1 runs a TRestoreThread and
 // animates until the job reports back, then lists what was restored, kept and not handled.
 // After a failed or cancelled job "Back" returns to page 0 with every choice kept.
 // UI thread only.
@@ -13,10 +15,12 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTreeWidget>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "jobs/history/set_reader.h"
 #include "jobs/job_types.h"
 #include "ui/backup_browser.h"
 #include "ui/contents_dialog.h"
@@ -60,6 +64,11 @@ class TRestoreFrame : public TJobFrame {
   QLabel* ChosenLabel = nullptr;       // "All files" / "N files chosen"
   QPushButton* LookInside = nullptr;   // "Look inside..."
   TDProgressBar* DProgressBar1 = nullptr;
+  QTreeWidget* RestorePoints = nullptr;    // page 2: a set's runs
+  QPushButton* PointLookInside = nullptr;  // page 2: "Look inside..." the chosen state
+
+  // The run chosen among the restore points; 0 before a set's points are shown (its latest).
+  uint32_t ChosenPoint() const;
 
  private:
   void StartJob(const std::u16string& destination);
@@ -75,6 +84,11 @@ class TRestoreFrame : public TJobFrame {
   // the user must fix the choice first (after being told why).
   std::optional<std::u16string> DestinationRoot();
   void ShowChosen();
+  // For a backup set: settles its password and reads it once per file name; false when the
+  // file is no set or the user cancelled (cancelled says which).
+  bool ReadAsSet(bool& cancelled);
+  // Fills page 2 from the set read; false when no run can be restored (after saying why).
+  bool ShowRestorePoints();
 
   jobs::TRestoreRequest FLastRequest;
   std::u16string FHoldingFolder;  // where the last restore put what it replaced
@@ -82,6 +96,13 @@ class TRestoreFrame : public TJobFrame {
   int32_t FChosenFiles = 0;
   QPointer<TContentsDialog> FContents;
   QPointer<TBackupBrowser> FBrowser;
+  // The set the file name is, once read: its file name, password and contents.
+  QString FSetFile;
+  std::string FSetPassword;
+  std::optional<jobs::history::TSetContents> FSet;
+  std::u16string FDestination;  // chosen on page 0, used when page 2 starts the job
+  QLabel* FPointsNote = nullptr;  // page 2: the set's archives that cannot be read
+  uint32_t FRestoredRun = 0;    // the set's run the last job restored; 0 for a plain backup
 };
 
 }  // namespace ui

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "jobs/history/set_restore.h"
+
 namespace jobs {
 
 namespace {
@@ -79,12 +81,14 @@ void TBackupThread::run() {
   Finish(RunBackup(FRequest, Observer()));
 }
 
-TRestoreThread::TRestoreThread(TRestoreRequest request, TSettings settings)
-    : FRequest(std::move(request)), FSettings(std::move(settings)) {}
+TRestoreThread::TRestoreThread(TRestoreRequest request, TSettings settings,
+                               std::optional<std::string> setAt)
+    : FRequest(std::move(request)), FSettings(std::move(settings)), FSetAt(std::move(setAt)) {}
 
 void TRestoreThread::run() {
   TRunning running;
-  Finish(RunRestore(FRequest, FSettings, Observer()));
+  Finish(FSetAt ? history::RunSetRestore(FRequest, *FSetAt, FSettings, Observer())
+                : RunRestore(FRequest, FSettings, Observer()));
 }
 
 }  // namespace jobs

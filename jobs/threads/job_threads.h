@@ -15,6 +15,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "jobs/backup_job.h"
 #include "jobs/restore_job.h"
@@ -76,7 +78,10 @@ class TBackupThread : public TJobThread {
 class TRestoreThread : public TJobThread {
   Q_OBJECT
  public:
-  TRestoreThread(TRestoreRequest request, TSettings settings);
+  // setAt given: restores that state (a run number or a time, as a set restore takes it) of
+  // the backup set whose first archive is request.ArchivePath.
+  TRestoreThread(TRestoreRequest request, TSettings settings,
+                 std::optional<std::string> setAt = std::nullopt);
 
  protected:
   void run() override;
@@ -84,6 +89,7 @@ class TRestoreThread : public TJobThread {
  private:
   TRestoreRequest FRequest;
   TSettings FSettings;
+  std::optional<std::string> FSetAt;
 };
 
 }  // namespace jobs
