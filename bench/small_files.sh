@@ -4,12 +4,14 @@
 # (sync FILE) inside its timed command; then the system calls per file of a fast backup.
 #
 #   bench/small_files.sh [BUILD_DIR] [--files N] [--folders N] [--repeat N] [--no-strace]
-#                        [--tree DIR] [--keep]
+#                        [--tree DIR] [--before BUILD_DIR] [--bsd-archive ZIP] [--keep]
 #
 # Rows: fast backup (against bsdtar store), small backup (against bsdtar deflate level 1),
 # restore --to of our small backup and extract of bsdtar's archive (against bsdtar -x of its
 # own archive), list (against unzip -l), test (against 7z t); peak memory of each.
-# --tree DIR uses (and keeps) an existing tree made by make_small_tree.py.
+# --tree DIR uses (and keeps) an existing tree made by make_small_tree.py. --before BUILD_DIR
+# adds each of our rows for an earlier build too, in the same run. --bsd-archive ZIP takes
+# bsdtar's deflated archive of the tree made before (its backup row is then not timed).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,6 +21,8 @@ repeat=1
 keep=0
 do_strace=1
 given_tree=""
+before_build=""
+bsd_archive=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) tree_args+=(--files "$2"); shift ;;
@@ -26,9 +30,11 @@ while [ $# -gt 0 ]; do
     --seed) tree_args+=(--seed "$2"); shift ;;
     --repeat) repeat="$2"; shift ;;
     --tree) given_tree="$2"; shift ;;
+    --before) before_build="$2"; shift ;;
+    --bsd-archive) bsd_archive="$2"; shift ;;
     --no-strace) do_strace=0 ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     -*) echo "small_files.sh: unknown option $1" >&2; exit 2 ;;
     *) build="$1" ;;
   esac
@@ -38,6 +44,11 @@ done
 source "$here/lib.sh"
 cli="$(cd "$build" && pwd)/cli/stashwick-cli"
 [ -x "$cli" ] || { echo "missing: $cli" >&2; exit 2; }
+before=""
+if [ -n "$before_build" ]; then
+  before="$(cd "$before_build" && pwd)/cli/stashwick-cli"
+  [ -x "$before" ] || { echo "missing: $before" >&2; exit 2; }
+fi
 for peer in unzip 7z bsdtar; do have "$peer" || echo "missing peer: $peer (its rows are skipped)"; done
 work="$(mktemp -d "${TMPDIR:-/tmp}/stashwick-small.XXXXXX")"
 cleanup() { if [ "$keep" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi; }
@@ -88,34 +99,55 @@ a="$work/arc"
 mkdir -p "$a"
 parent="$(dirname "$tree")" base="$(basename "$tree")"
 
-timed "fast backup" "stashwick" 0 "rm -f $a/ours.swk" "$a/ours.swk" -- \
-  sh -c "$(flushed "$a/ours.swk" "$cli" backup --quiet -o "$a/ours.swk" "$tree")"
+# ours GROUP TOOL PREP OUTPUT -- ARGS...: our row, and the earlier build's beside it; @CLI@ in
+# ARGS stands for the program.
+ours() {
+  local group="$1" tool="$2" prep="$3" output="$4"
+  shift 5
+  local which name
+  for which in "$before" "$cli"; do
+    [ -n "$which" ] || continue
+    name="$tool"
+    [ "$which" = "$before" ] && name="$tool (before)"
+    local args=() arg
+    for arg in "$@"; do args+=("${arg//@CLI@/$which}"); done
+    timed "$group" "$name" 0 "$prep" "$output" -- "${args[@]}"
+  done
+}
+
+ours "fast backup" "stashwick" "rm -f $a/ours.swk" "$a/ours.swk" -- \
+  sh -c "$(flushed "$a/ours.swk" @CLI@ backup --quiet -o "$a/ours.swk" "$tree")"
 have bsdtar && timed "fast backup" "bsdtar store" 1 "rm -f $a/bsd0.zip" "$a/bsd0.zip" -- \
   sh -c "cd '$parent' && $(flushed "$a/bsd0.zip" bsdtar --format zip --options zip:compression=store -cf "$a/bsd0.zip" "$base")"
-
-timed "small backup" "stashwick --small" 0 "rm -f $a/small.swk" "$a/small.swk" -- \
-  sh -c "$(flushed "$a/small.swk" "$cli" backup --quiet --small -o "$a/small.swk" "$tree")"
-have bsdtar && timed "small backup" "bsdtar deflate-1" 1 "rm -f $a/bsd1.zip" "$a/bsd1.zip" -- \
-  sh -c "cd '$parent' && $(flushed "$a/bsd1.zip" bsdtar --format zip --options zip:compression=deflate,zip:compression-level=1 -cf "$a/bsd1.zip" "$base")"
+ours "small backup" "stashwick --small" "rm -f $a/small.swk" "$a/small.swk" -- \
+  sh -c "$(flushed "$a/small.swk" @CLI@ backup --quiet --small -o "$a/small.swk" "$tree")"
+if [ -n "$bsd_archive" ]; then
+  cp "$bsd_archive" "$a/bsd1.zip"
+else
+  have bsdtar && timed "small backup" "bsdtar deflate-1" 1 "rm -f $a/bsd1.zip" "$a/bsd1.zip" -- \
+    sh -c "cd '$parent' && $(flushed "$a/bsd1.zip" bsdtar --format zip --options zip:compression=deflate,zip:compression-level=1 -cf "$a/bsd1.zip" "$base")"
+fi
 
 out="$work/out"
 prep="rm -rf '$out'; mkdir -p '$out'"
-timed "restore --to" "stashwick restore --to" 0 "$prep" "" -- "$cli" restore --quiet "$a/small.swk" --to "$out"
-found="$(find "$out" -type d -name "$base" -print -quit)"
-read -r _ _ restored_sha _ < <($lib digest "$found")
-[ "$restored_sha" = "$tree_sha" ] && echo "  restored tree: identical" || echo "  restored tree: DIFFERENT"
+same_tree() {  # same_tree WHAT DIR: the tree below DIR against the source
+  local sha
+  read -r _ _ sha _ < <($lib digest "$2")
+  [ "$sha" = "$tree_sha" ] && echo "  $1: identical" || echo "  $1: DIFFERENT"
+}
+ours "restore --to" "stashwick restore --to" "$prep" "" -- @CLI@ restore --quiet "$a/small.swk" --to "$out"
+same_tree "restored tree" "$(find "$out" -type d -name "$base" -print -quit)"
 if [ -f "$a/bsd1.zip" ]; then
   timed "restore --to" "bsdtar -x (own archive)" 1 "$prep" "" -- bsdtar -xf "$a/bsd1.zip" -C "$out"
-  timed "extract bsdtar's" "stashwick extract --to" 0 "$prep" "" -- "$cli" extract --quiet "$a/bsd1.zip" --to "$out"
-  read -r _ _ extracted_sha _ < <($lib digest "$out/$base")
-  [ "$extracted_sha" = "$tree_sha" ] && echo "  extracted tree: identical" || echo "  extracted tree: DIFFERENT"
+  ours "extract bsdtar's" "stashwick extract --to" "$prep" "" -- @CLI@ extract --quiet "$a/bsd1.zip" --to "$out"
+  same_tree "extracted tree" "$out/$base"
   timed "extract bsdtar's" "bsdtar -x" 1 "$prep" "" -- bsdtar -xf "$a/bsd1.zip" -C "$out"
 fi
 rm -rf "$out"
 
-timed "list" "stashwick list" 0 ":" "" -- "$cli" list "$a/small.swk"
+ours "list" "stashwick list" ":" "" -- @CLI@ list "$a/small.swk"
 have unzip && timed "list" "unzip -l" 1 ":" "" -- unzip -l "$a/small.swk"
-timed "test" "stashwick test" 0 ":" "" -- "$cli" test --quiet "$a/small.swk"
+ours "test" "stashwick test" ":" "" -- @CLI@ test --quiet "$a/small.swk"
 have 7z && timed "test" "7z t" 1 ":" "" -- 7z t -bd "$a/small.swk"
 
 echo

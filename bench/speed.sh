@@ -5,8 +5,9 @@
 #
 #   bench/speed.sh [BUILD_DIR] [--size-mb N] [--files N] [--repeat N] [--keep]
 #
-# Rows: fast backup (ratio against bsdtar store), small backup (against bsdtar deflate level
-# 1), extract of bsdtar's deflated archive (against bsdtar -x), restore of our small backup
+# Rows: fast backup (ratio against bsdtar store), disk write (our fast backup against dd
+# writing as many bytes with conv=fsync), small backup (against bsdtar deflate level 1),
+# extract of bsdtar's deflated archive (against bsdtar -x), restore of our small backup
 # (against bsdtar -x of it), test of our small backup (against 7z t).
 set -euo pipefail
 
@@ -22,7 +23,7 @@ while [ $# -gt 0 ]; do
     --seed) tree_args+=(--seed "$2"); shift ;;
     --repeat) repeat="$2"; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     -*) echo "speed.sh: unknown option $1" >&2; exit 2 ;;
     *) build="$1" ;;
   esac
@@ -101,6 +102,15 @@ backups() {
     sh -c "$(flushed "$a/7z$level.zip" 7z a -bd -tzip "-mx=$level" "$a/7z$level.zip" "$tree")"
 }
 backups "fast backup" 0 ours
+# The disk's own pace: dd writing as many bytes as our fast backup holds, flushed as it is.
+if [ -f "$a/ours0.swk" ]; then
+  disk_bytes="$(stat -c %s "$a/ours0.swk")"
+  timed "disk write" "dd conv=fsync (same bytes)" 1 "rm -f $a/dd.bin" "$a/dd.bin" -- \
+    dd if=/dev/zero of="$a/dd.bin" bs=1M count="$disk_bytes" iflag=count_bytes conv=fsync status=none
+  timed "disk write" "stashwick --threads 0 (again)" 0 "rm -f $a/ours0.swk" "$a/ours0.swk" -- \
+    sh -c "$(flushed "$a/ours0.swk" "$cli" backup --quiet --threads 0 -o "$a/ours0.swk" "$tree")"
+  rm -f "$a/dd.bin"
+fi
 backups "small backup" 1 small
 
 out="$work/out"

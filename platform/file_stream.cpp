@@ -38,9 +38,10 @@ constexpr int64_t kMaxTransfer = int64_t{1} << 30;
 }  // namespace
 
 TFileStream::TFileStream(const std::u16string& path, uint16_t mode) : path_(path) {
-  const bool create = mode == fmCreate;
+  const bool fresh = mode == fmNewPrivateFile;
+  const bool create = mode == fmCreate || fresh;
   TShareRequest share;
-  if (!ParseShareMode(mode, share)) RaiseOpenError(create, path, EINVAL);
+  if (!ParseShareMode(fresh ? fmCreate : mode, share)) RaiseOpenError(create, path, EINVAL);
   const auto host = HostPathOf(path);
   if (!host) RaiseOpenError(create, path, ENOENT);
 
@@ -49,7 +50,9 @@ TFileStream::TFileStream(const std::u16string& path, uint16_t mode) : path_(path
   const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = -1;
   bool readable = true;
-  if (create) {
+  if (fresh) {
+    fd = open(host->c_str(), O_RDWR | O_CREAT | O_EXCL | common, 0600);
+  } else if (create) {
     fd = open(host->c_str(), O_RDWR | O_CREAT | common, 0666);
   } else if (share.read && share.write) {
     fd = open(host->c_str(), O_RDWR | common);
@@ -72,7 +75,11 @@ TFileStream::TFileStream(const std::u16string& path, uint16_t mode) : path_(path
   TUniqueFd owner(fd);
 
   struct stat st;
-  if (fstat(fd, &st) != 0) RaiseOpenError(create, path, errno);
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    if (fresh) unlink(host->c_str());  // made just now: not left behind
+    RaiseOpenError(create, path, err);
+  }
   if (S_ISDIR(st.st_mode)) RaiseOpenError(create, path, EISDIR);
   // O_NONBLOCK means nothing to a regular file; anything else reads blocking from here on.
   if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -80,8 +87,8 @@ TFileStream::TFileStream(const std::u16string& path, uint16_t mode) : path_(path
   // A backup's source that denies nothing only checks that no open of ours denies reading
   // it: announcing the read would cost system calls on every file for no writer of ours.
   const bool announce = (mode & fmBackupSource) == 0 || share.denyRead || share.denyWrite;
-  if (!AcquireShare(fd, share, readable, announce)) RaiseOpenError(create, path, EACCES);
-  if (create && ftruncate(fd, 0) != 0) RaiseOpenError(create, path, errno);
+  if (!fresh && !AcquireShare(fd, share, readable, announce)) RaiseOpenError(create, path, EACCES);
+  if (create && !fresh && ftruncate(fd, 0) != 0) RaiseOpenError(create, path, errno);
   skip_holes_ = (mode & fmBackupSource) != 0 && S_ISREG(st.st_mode) &&
                 static_cast<int64_t>(st.st_blocks) * 512 < static_cast<int64_t>(st.st_size);
   size_at_open_ = create ? 0 : static_cast<int64_t>(st.st_size);

@@ -106,34 +106,15 @@ TReplacementFile::TReplacementFile(const std::u16string& dest, const std::u16str
     const auto host = HostPathOf(candidate);
     if (!host) RaiseCreateError(dest, ENOENT);
     // Created here, exclusively, readable by its owner only until it is complete and given
-    // its mode (a private key never sits readable in it); the stream then opens the very
-    // file made (checked by identity), never one put there in between.
-    const int made = open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    TUniqueFd madeOwner(made);
-    if (made < 0) {
-      err = errno;
+    // its mode (a private key never sits readable in it); the stream is the very open that
+    // made it, never one of a file put there in between.
+    try {
+      stream_ = std::make_unique<TFileStream>(candidate, fmNewPrivateFile);
+    } catch (const Exception& e) {
+      err = e.SystemError() != 0 ? e.SystemError() : EIO;
       continue;
     }
     temp_ = candidate;
-    try {
-      stream_ = std::make_unique<TFileStream>(candidate, fmCreate);
-    } catch (const Exception&) {
-      unlink(host->c_str());
-      throw;
-    }
-    struct stat first = {};
-    struct stat second = {};
-    int failed = 0;
-    if (fstat(made, &first) != 0 || fstat(stream_->Handle(), &second) != 0) {
-      failed = errno;  // the disk did not answer: said as such
-    } else if (first.st_dev != second.st_dev || first.st_ino != second.st_ino) {
-      failed = EEXIST;
-    }
-    if (failed != 0) {
-      stream_.reset();
-      unlink(host->c_str());
-      RaiseCreateError(dest, failed);
-    }
     return;
   }
   RaiseCreateError(dest, err);

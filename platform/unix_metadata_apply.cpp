@@ -55,13 +55,29 @@ std::optional<gid_t> GidOfName(const std::string& name) {
   return found->gr_gid;
 }
 
+// What look(name) gives, kept in known when there is such a place.
+template <typename Look>
+std::optional<uint32_t> Remembered(std::unordered_map<std::string, std::optional<uint32_t>>* known,
+                                   const std::string& name, Look look) {
+  if (!known) return look(name);
+  const auto it = known->find(name);
+  if (it != known->end()) return it->second;
+  const auto found = look(name);
+  known->emplace(name, found ? std::optional<uint32_t>(*found) : std::nullopt);
+  return found ? std::optional<uint32_t>(*found) : std::nullopt;
+}
+
 // The owner to give: by name where the name exists here, else by number; -1 for none.
 void OwnerOf(const TUnixMetadata& meta, const TApplyRules& rules, uid_t& uid, gid_t& gid) {
   uid = static_cast<uid_t>(-1);
   gid = static_cast<gid_t>(-1);
   if (!rules.NumericOwner) {
-    if (const auto byName = UidOfName(meta.UserName)) uid = *byName;
-    if (const auto byName = GidOfName(meta.GroupName)) gid = *byName;
+    if (const auto byName = Remembered(rules.Names ? &rules.Names->Users : nullptr,
+                                       meta.UserName, UidOfName))
+      uid = static_cast<uid_t>(*byName);
+    if (const auto byName = Remembered(rules.Names ? &rules.Names->Groups : nullptr,
+                                       meta.GroupName, GidOfName))
+      gid = static_cast<gid_t>(*byName);
   }
   if (uid == static_cast<uid_t>(-1) && meta.Uid) uid = *meta.Uid;
   if (gid == static_cast<gid_t>(-1) && meta.Gid) gid = *meta.Gid;
@@ -343,6 +359,14 @@ std::optional<uint64_t> DeviceOf(const std::u16string& folder) {
   struct stat st {};
   if (!host || stat(host->empty() ? "/" : host->c_str(), &st) != 0) return std::nullopt;
   return static_cast<uint64_t>(st.st_dev);
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> FolderIdentity(const std::u16string& folder) {
+  const auto host = Host(folder);
+  struct stat st {};
+  if (!host || stat(host->empty() ? "/" : host->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::nullopt;
+  return std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
 }
 
 TFsAbilities ProbeFileSystem(const std::u16string& folder) {

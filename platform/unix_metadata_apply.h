@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/streams.h"
@@ -32,6 +34,16 @@ struct TFsAbilities {
 TFsAbilities ProbeFileSystem(const std::u16string& folder);
 // The device (st_dev) folder is on; nullopt when it cannot be looked at.
 std::optional<uint64_t> DeviceOf(const std::u16string& folder);
+// The folder a path leads to, links followed: its device and inode, which tell whether the
+// path still leads to the same folder later; nullopt when it is no folder or cannot be seen.
+std::optional<std::pair<uint64_t, uint64_t>> FolderIdentity(const std::u16string& folder);
+
+// User and group names already looked up, by name (each system look-up reads the user and
+// group files again). One pass's, used by one thread at a time.
+struct TOwnerIds {
+  std::unordered_map<std::string, std::optional<uint32_t>> Users;
+  std::unordered_map<std::string, std::optional<uint32_t>> Groups;
+};
 
 // What may be applied.
 struct TApplyRules {
@@ -43,6 +55,7 @@ struct TApplyRules {
   bool PrivilegedXattrs = true;  // security.* and trusted.*
   bool Permissions = true;       // the file system keeps modes (else the mode is not tried)
   bool Xattrs = true;            // the file system keeps extended attributes
+  TOwnerIds* Names = nullptr;  // where names looked up are kept; none: looked up each time
 };
 
 // What could not be applied (the data is there all the same).

@@ -439,9 +439,11 @@ class TZABaseArchiver : public TComponent {
   void FinishLinks(TZAProcessOperation operation, TZAAction& action);
   void FinishFolders() noexcept;
   // Raises EZAException 19 when a folder of path below root is a link the restore must not
-  // write through: any link when !inPlace, else one the backup does not hold there.
-  void CheckNoLinkBelow(const std::u16string& root, const std::u16string& path, bool inPlace,
-                        const std::u16string& dest);
+  // write through: any link when !inPlace, else one the backup does not hold there. True
+  // when no folder of path is a link on disk. known: the folders of path were just found
+  // free of links; only the archive's own links are checked.
+  bool CheckNoLinkBelow(const std::u16string& root, const std::u16string& path, bool inPlace,
+                        const std::u16string& dest, bool known = false);
   // Creates folder and the missing folders above it, each 0700 until the pass ends.
   bool MakeFolders(const std::u16string& folder);
   platform::TFsAbilities AbilitiesFor(const std::u16string& folder);

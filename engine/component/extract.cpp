@@ -27,6 +27,7 @@
 #include "platform/streams.h"
 #include "platform/temp_files.h"
 #include "platform/text.h"
+#include "platform/unix_metadata_apply.h"
 
 namespace engine {
 
@@ -285,10 +286,17 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
   // no link is followed; in place only one the backup holds there too.
   const bool inPlace = base.empty();
   const std::u16string root = inPlace ? DrivePart(fileName) + u"\\" : destBase;
-  CheckNoLinkBelow(root, base + fileName, inPlace, base + fileName);
+  // The previous file's folder was checked for links and made: a file of the same folder (an
+  // archive keeps them together) needs neither again while its path still leads to that very
+  // folder (one look instead of one per folder on the way).
+  const std::u16string into = base + DirPart(fileName);
+  const bool known = !folder && !into.empty() && FUnixPass->CheckedFolder == into &&
+                     FUnixPass->CheckedRoot == root &&
+                     platform::FolderIdentity(into) == FUnixPass->CheckedIdentity;
+  const bool noLinks = CheckNoLinkBelow(root, base + fileName, inPlace, base + fileName, known);
   const bool link = !folder && PlaceUnixEntry(index, name, root, base + fileName, inPlace);
 
-  if (Options.CreateDirs) {
+  if (Options.CreateDirs && !known) {
     bool made = false;
     errno = 0;
     try {
@@ -303,6 +311,11 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
       if (error == 0) throw failure;
       throw failure.CausedBy(error, u"the folder \"" + folder + u"\" cannot be created");
     }
+  }
+  if (!folder && !known) {
+    FUnixPass->CheckedIdentity = noLinks ? platform::FolderIdentity(into) : std::nullopt;
+    FUnixPass->CheckedFolder = FUnixPass->CheckedIdentity ? into : std::u16string();
+    FUnixPass->CheckedRoot = root;
   }
   if (link) return;  // made in the final pass
   if (folder) {

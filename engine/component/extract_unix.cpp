@@ -126,13 +126,18 @@ void TZABaseArchiver::StartUnixPass() {
 }
 
 platform::TFsAbilities TZABaseArchiver::AbilitiesFor(const std::u16string& folder) {
+  // The files of one folder come one after another: its device is looked up once.
+  if (FUnixPass->AbilitiesFolder && FUnixPass->AbilitiesFolder->first == folder)
+    return FUnixPass->AbilitiesFolder->second;
   const auto device = platform::DeviceOf(folder);
   if (!device) return {};
   const auto known = FUnixPass->Abilities.find(*device);
-  if (known != FUnixPass->Abilities.end()) return known->second;
   const platform::TFsAbilities can =
-      UnixRestore.Probe ? UnixRestore.Probe(folder) : platform::ProbeFileSystem(folder);
-  FUnixPass->Abilities[*device] = can;
+      known != FUnixPass->Abilities.end()
+          ? known->second
+          : (UnixRestore.Probe ? UnixRestore.Probe(folder) : platform::ProbeFileSystem(folder));
+  FUnixPass->Abilities.emplace(*device, can);
+  FUnixPass->AbilitiesFolder.emplace(folder, can);
   return can;
 }
 
@@ -144,6 +149,7 @@ platform::TApplyRules TZABaseArchiver::RulesFor(const platform::TFsAbilities& ca
   rules.PrivilegedXattrs = UnixRestore.PrivilegedXattrs;
   rules.Permissions = can.Permissions;
   rules.Xattrs = can.Xattrs;
+  if (FUnixPass) rules.Names = &FUnixPass->OwnerNames;
   return rules;
 }
 
@@ -162,9 +168,10 @@ void TZABaseArchiver::NoteApplied(const platform::TApplyOutcome& outcome,
   if (outcome.AclsLost) ++FUnixReport.AclsLost;
 }
 
-void TZABaseArchiver::CheckNoLinkBelow(const std::u16string& root, const std::u16string& path,
-                                       bool inPlace, const std::u16string& dest) {
-  const std::vector<std::u16string> onDisk = platform::LinksBelow(root, path);
+bool TZABaseArchiver::CheckNoLinkBelow(const std::u16string& root, const std::u16string& path,
+                                       bool inPlace, const std::u16string& dest, bool known) {
+  const std::vector<std::u16string> onDisk =
+      known ? std::vector<std::u16string>{} : platform::LinksBelow(root, path);
   // A folder this archive makes a link of (in its final pass) is no folder to fill now.
   for (size_t at = path.find(u'\\', root.size()); at != std::u16string::npos;
        at = path.find(u'\\', at + 1)) {
@@ -200,6 +207,7 @@ void TZABaseArchiver::CheckNoLinkBelow(const std::u16string& root, const std::u1
                  u" is a symbolic link inside the destination folder; nothing was written "
                  u"through it");
   }
+  return onDisk.empty();
 }
 
 bool TZABaseArchiver::MakeFolders(const std::u16string& folder) {

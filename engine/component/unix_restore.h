@@ -69,6 +69,13 @@ struct TUnixPass {
   std::unordered_set<std::u16string> Held;
   std::unordered_set<std::u16string> HeldFolders;
   bool Deferred = false;  // the item just handled waits for the link pass
+  // The folder the last file went into, when it was made and no link was found on the way
+  // (below CheckedRoot), and what it was then; empty otherwise.
+  std::u16string CheckedFolder;
+  std::u16string CheckedRoot;
+  std::optional<std::pair<uint64_t, uint64_t>> CheckedIdentity;
+  platform::TOwnerIds OwnerNames;  // user and group names looked up in this pass
+  std::optional<std::pair<std::u16string, platform::TFsAbilities>> AbilitiesFolder;  // last
 };
 
 }  // namespace engine

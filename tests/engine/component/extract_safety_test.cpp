@@ -388,5 +388,31 @@ TEST_F(ExtractSafety, AFolderInTheWayFailsWithCode19) {
   EXPECT_EQ(TempLeftovers(tmp_.Host()), std::vector<std::string>{});
 }
 
+// The folder a file went into is not looked at again for the next file of it, unless the path
+// no longer leads to that very folder: one swapped for a link in between is refused.
+TEST_F(ExtractSafety, AFolderSwappedForALinkBetweenTwoOfItsFilesIsNotWrittenThrough) {
+  MakeZip("build(ZIP, [entry('d/a.txt', b'a'), entry('d/b.txt', b'b'), entry('d/c.txt', b'c')])\n");
+  TZipArchiver arc;
+  Open(arc);
+  arc.Options.Threads = 1;  // every step of every file on this thread, in order
+  arc.BaseDir = MakeOutDir();
+  fs::create_directories(tmp_.Host("elsewhere"));
+  arc.OnFileProgress = [this](TZABaseArchiver&, const std::u16string& name, double,
+                              TZAProcessOperation, TZAProgressPhase phase, bool&) {
+    if (phase != TZAProgressPhase::ppEnd || !name.ends_with(u"a.txt")) return;
+    fs::rename(tmp_.Host("out/d"), tmp_.Host("out/moved"));
+    fs::create_directory_symlink(tmp_.Host("elsewhere"), tmp_.Host("out/d"));
+  };
+  arc.ExtractMatching(u"*.*", 63, u"");
+  EXPECT_EQ(ReadFileBytes(tmp_.Host("out/moved/a.txt")), AsBytes("a"));
+  ASSERT_EQ(reported_.size(), 2u);
+  for (const Reported& r : reported_) {
+    EXPECT_EQ(r.Native, 19) << platform::Utf16ToUtf8(r.Name);
+    EXPECT_NE(r.Message.find(u"symbolic link"), std::u16string::npos)
+        << platform::Utf16ToUtf8(r.Message);
+  }
+  EXPECT_TRUE(fs::is_empty(tmp_.Host("elsewhere")));
+}
+
 }  // namespace
 }  // namespace engine::test
