@@ -173,7 +173,14 @@ std::optional<TEndRecord> TEndRecord::DecodeFrom(ByteReader& r) {
 }
 
 std::vector<TExtraBlock> ParseExtraField(std::span<const uint8_t> extra) {
+  // Counted first: the list is kept with every catalogue item, so it gets no spare capacity.
+  size_t count = 0;
+  for (ByteReader c(extra); c.Left() >= 4; ++count) {
+    c.U16();
+    c.Skip(std::min<size_t>(c.U16(), c.Left()));
+  }
   std::vector<TExtraBlock> blocks;
+  blocks.reserve(count);
   ByteReader r(extra);
   while (r.Left() >= 4) {
     TExtraBlock b;
