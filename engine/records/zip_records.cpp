@@ -175,9 +175,9 @@ std::optional<TEndRecord> TEndRecord::DecodeFrom(ByteReader& r) {
 std::vector<TExtraBlock> ParseExtraField(std::span<const uint8_t> extra) {
   // Counted first: the list is kept with every catalogue item, so it gets no spare capacity.
   size_t count = 0;
-  for (ByteReader c(extra); c.Left() >= 4; ++count) {
-    c.U16();
-    c.Skip(std::min<size_t>(c.U16(), c.Left()));
+  for (size_t at = 0; extra.size() - at >= 4; ++count) {
+    const size_t declared = extra[at + 2] | (extra[at + 3] << 8);
+    at += 4 + std::min(declared, extra.size() - at - 4);
   }
   std::vector<TExtraBlock> blocks;
   blocks.reserve(count);
