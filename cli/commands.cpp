@@ -494,14 +494,13 @@ int List(const std::vector<std::string>& given, const TOutput& out) {
     if (password.empty()) password = jobs::LoadSettings().RestorePassword;
     return ListState(EnginePath(archive, false), at, password, patterns, out);
   }
-  const jobs::TListResult list =
-      jobs::ListArchive(EnginePath(archive, false), patterns, longForm && !tree);
-  if (!list.Completed) {
-    std::cerr << "stashwick-cli: "
-              << Named(Display(EnginePath(archive, false)), Utf8(list.FatalMessage), out) << "\n";
-    return kExitFatal;
-  }
   if (tree) {
+    const jobs::TListResult list = jobs::ListArchive(EnginePath(archive, false), patterns);
+    if (!list.Completed) {
+      std::cerr << "stashwick-cli: "
+                << Named(Display(EnginePath(archive, false)), Utf8(list.FatalMessage), out) << "\n";
+      return kExitFatal;
+    }
     std::cout << FolderTree(list.Items, raw, human);
     if (list.DirectoryRebuilt) std::cerr << kRebuiltNote;
     return kExitOk;
@@ -509,15 +508,25 @@ int List(const std::vector<std::string>& given, const TOutput& out) {
   const auto size = [human](uint64_t bytes) {
     return human ? HumanSize(static_cast<int64_t>(bytes)) : std::to_string(bytes);
   };
-  if (longForm) {
-    std::printf("%12s %12s %-8s %-19s %-8s  %-10s %-8s %-8s %s\n", "Size", "Packed", "Method",
-                "Modified", "CRC-32", "Mode", "Owner", "Group", "Name");
-  } else {
-    std::printf("%12s %12s %-8s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Modified", "CRC-32",
-                "Name");
-  }
+  // Rows are printed as they are read (a million items are never held as rows), under a
+  // header printed with the first of them.
+  bool headed = false;
+  const auto header = [&] {
+    if (headed) return;
+    headed = true;
+    if (longForm) {
+      std::printf("%12s %12s %-8s %-19s %-8s  %-10s %-8s %-8s %s\n", "Size", "Packed", "Method",
+                  "Modified", "CRC-32", "Mode", "Owner", "Group", "Name");
+    } else {
+      std::printf("%12s %12s %-8s %-19s %-8s  %s\n", "Size", "Packed", "Method", "Modified",
+                  "CRC-32", "Name");
+    }
+  };
   uint64_t totalSize = 0, totalPacked = 0;
-  for (const auto& item : list.Items) {
+  size_t n = 0;
+  const auto row = [&](const jobs::TListedItem& item) {
+    header();
+    ++n;
     totalSize += item.Size;
     totalPacked += item.PackedSize;
     std::string name = raw ? Utf8(item.Name) : HostName(item.Name);
@@ -528,13 +537,21 @@ int List(const std::vector<std::string>& given, const TOutput& out) {
                   size(item.PackedSize).c_str(), Method(item).c_str(),
                   DosText(item.DosDateTime).c_str(), item.Crc32, unix.Mode.c_str(),
                   unix.Owner.c_str(), unix.Group.c_str(), name.c_str());
-      continue;
+      return;
     }
     std::printf("%12s %12s %-8s %s %08X  %s\n", size(item.Size).c_str(),
                 size(item.PackedSize).c_str(), Method(item).c_str(),
                 DosText(item.DosDateTime).c_str(), item.Crc32, name.c_str());
+  };
+  const jobs::TListResult list =
+      jobs::ListArchive(EnginePath(archive, false), patterns, longForm, row);
+  if (!list.Completed) {
+    std::fflush(stdout);
+    std::cerr << "stashwick-cli: "
+              << Named(Display(EnginePath(archive, false)), Utf8(list.FatalMessage), out) << "\n";
+    return kExitFatal;
   }
-  const size_t n = list.Items.size();
+  header();
   std::printf("%12s %12s %s\n", size(totalSize).c_str(), size(totalPacked).c_str(),
               (std::to_string(n) + (n == 1 ? " item" : " items")).c_str());
   if (list.DirectoryRebuilt) std::cerr << kRebuiltNote;

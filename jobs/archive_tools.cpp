@@ -61,6 +61,16 @@ TJobResult Guarded(const std::u16string& archivePath, Work work) {
 
 TListResult ListArchive(const std::u16string& archivePath,
                         const std::vector<std::u16string>& patterns, bool withLinkTargets) {
+  std::vector<TListedItem> items;
+  TListResult list = ListArchive(archivePath, patterns, withLinkTargets,
+                                 [&](const TListedItem& row) { items.push_back(row); });
+  list.Items = std::move(items);
+  return list;
+}
+
+TListResult ListArchive(const std::u16string& archivePath,
+                        const std::vector<std::u16string>& patterns, bool withLinkTargets,
+                        const std::function<void(const TListedItem&)>& each) {
   TListResult list;
   TJobObserver none;
   const TJobResult result = Guarded(archivePath, [&](TJobResult& r) {
@@ -69,10 +79,10 @@ TListResult ListArchive(const std::u16string& archivePath,
     archiver.OpenStore(engine::kModeReadOnly);
     MarkSelected(archiver, patterns, {});
     engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+    TListedItem row;
     for (int32_t i = 0; i < entries.CountItems(); ++i) {
       const engine::TDirItem& item = entries.ItemRef(i);
       if (!item.Marked) continue;
-      TListedItem row;
       row.Size = item.UnpackedSize();
       row.PackedSize = item.PackedSize();
       row.Method = item.DataMethod;
@@ -88,6 +98,7 @@ TListResult ListArchive(const std::u16string& archivePath,
       row.GroupName = unix.GroupName;
       row.Uid = unix.Uid;
       row.Gid = unix.Gid;
+      row.LinkTarget.clear();
       constexpr uint64_t kLongestTarget = 64 * 1024;
       if (withLinkTargets && (unix.Mode & platform::kModeTypeMask) == platform::kModeSymlink &&
           (item.Header.Flags & 1) == 0 && item.UnpackedSize() <= kLongestTarget) {
@@ -100,7 +111,7 @@ TListResult ListArchive(const std::u16string& archivePath,
         } catch (const platform::Exception&) {
         }
       }
-      list.Items.push_back(std::move(row));
+      each(row);
     }
     list.DirectoryRebuilt = archiver.DirectoryRebuilt();
     list.CutEntries = archiver.CutEntries();

@@ -58,6 +58,12 @@ struct TInspectRequest {
 TListResult ListArchive(const std::u16string& archivePath,
                         const std::vector<std::u16string>& patterns = {},
                         bool withLinkTargets = false);
+// The same, handing each item to each as it is read instead of keeping it in Items: a list of
+// a million items holds one row at a time. Rows already handed over stay handed over when
+// the run fails later.
+TListResult ListArchive(const std::u16string& archivePath,
+                        const std::vector<std::u16string>& patterns, bool withLinkTargets,
+                        const std::function<void(const TListedItem&)>& each);
 
 // The indices of the patterns (as a restore's Patterns) that select no item of the archive.
 // Empty as well when the archive cannot be read: the run itself then says why.

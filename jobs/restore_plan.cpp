@@ -200,6 +200,9 @@ void MarkSelected(engine::TZABaseArchiver& archiver, const std::vector<std::u16s
 
 void TRestoreArchiver::PlanMarked() {
   destinations_ = ExtractDestinations();
+  // A dry run decides every item from its destination alone; the lookups by name and by
+  // destination serve the engine's questions during a real run.
+  if (request_ && request_->DryRun) return;
   const engine::TZADirArray& entries = DirManager()->FEntries;
   for (int32_t i = 0; i < entries.CountItems(); ++i) {
     const engine::TDirItem& item = entries.ItemRef(i);

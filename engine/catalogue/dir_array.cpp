@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "engine/errors/za_exception.h"
-#include "platform/text.h"
 
 namespace engine {
 
@@ -33,11 +32,11 @@ void TZADirArray::SetCount(int32_t n) {
   } else if (n == 0) {
     FSlots.Release();
     FSlotCount = 0;
-    FNameIndex.ClearTexts();
+    FNameIndex.Clear();
   } else {
     for (int32_t i = n; i < FItemCount; ++i) FSlots[i] = TDirItem{};
     // Entries of items that no longer exist would answer lookups with stale positions.
-    while (FNameIndex.Count() > n) FNameIndex.DeleteAt(FNameIndex.Count() - 1);
+    FNameIndex.Truncate(n);
   }
   FItemCount = n;
 }
@@ -60,25 +59,19 @@ const TDirItem& TZADirArray::ItemRef(int32_t i) const {
 void TZADirArray::StoreItem(int32_t i, TDirItem item) {
   CheckPosition(i, kStoreOutOfRange);
   if (i > FNameIndex.Count()) throw EZAException(kStoreBeyondIndex, nullptr);
-  std::u16string key = platform::LowerString(item.StoredName);
-  if (i < FNameIndex.Count()) {
-    FNameIndex.ReplaceAt(i, std::move(key));
-  } else {
-    FNameIndex.AppendText(std::move(key));
-  }
   // item is already our own copy (blocks included), so moving it in is the deep copy.
   FSlots[i] = std::move(item);
+  if (i < FNameIndex.Count()) {
+    FNameIndex.Renamed(i);
+  } else {
+    FNameIndex.Append();
+  }
 }
 
 void TZADirArray::RemoveItem(int32_t i) {
   CheckPosition(i, kRemoveOutOfRange);
-  const std::u16string key = platform::LowerString(FSlots[i].StoredName);
-  if (i < FNameIndex.Count()) {
-    // The item's own entry is i; a lookup could pick an equal name at another position and
-    // shift the index out of step with the items.
-    const int32_t found = FNameIndex.TextAt(i) == key ? i : FNameIndex.FindText(key);
-    if (found >= 0) FNameIndex.DeleteAt(found);
-  }
+  // The item's own entry is i, whatever other items share its name.
+  if (i < FNameIndex.Count()) FNameIndex.DeleteAt(i);
   for (int32_t k = i; k + 1 < FItemCount; ++k) FSlots[k] = std::move(FSlots[k + 1]);
   FSlots[FItemCount - 1] = TDirItem{};
   --FItemCount;
@@ -87,7 +80,7 @@ void TZADirArray::RemoveItem(int32_t i) {
 void TZADirArray::ClearItems() {
   for (int32_t i = 0; i < FItemCount; ++i) FSlots[i] = TDirItem{};
   FItemCount = 0;
-  FNameIndex.ClearTexts();
+  FNameIndex.Clear();
 }
 
 void TZADirArray::CopyFrom(const TZADirArray& source) {
@@ -102,7 +95,7 @@ void TZADirArray::ClearMarks() {
 }
 
 std::optional<int32_t> TZADirArray::FindName(std::u16string_view name) {
-  const int32_t found = FNameIndex.FindText(name);  // FindText lowers
+  const int32_t found = FNameIndex.Find(name);
   if (found < 0 || found >= FItemCount) return std::nullopt;
   return found;
 }
@@ -119,14 +112,13 @@ std::optional<int32_t> TZADirArray::FindExactName(std::u16string_view name) {
 void TZADirArray::RenameItem(int32_t i, const std::u16string& name) {
   CheckPosition(i, kRefOutOfRange);
   const int32_t indexed = FNameIndex.Count();
-  if (i == indexed) {
-    FNameIndex.AppendText(platform::LowerString(name));
-  } else if (i < indexed && FNameIndex.TextAt(i) == platform::LowerString(FSlots[i].StoredName)) {
-    FNameIndex.ReplaceAt(i, platform::LowerString(name));
-  } else {
-    throw EZAException(kRenameOutOfStep, nullptr);
-  }
+  if (i > indexed) throw EZAException(kRenameOutOfStep, nullptr);
   FSlots[i].StoredName = name;
+  if (i == indexed) {
+    FNameIndex.Append();
+  } else {
+    FNameIndex.Renamed(i);
+  }
 }
 
 }  // namespace engine

@@ -1,7 +1,8 @@
 // TZADirArray: the catalogue — the archive's items in central-directory order, with a
 // case-insensitive hashed index of their names. Every engine operation addresses items by
-// their 0-based position here. Entry i of the name index is the lower-cased StoredName of
-// item i; items are appended and named in position order, which keeps the two in step.
+// their 0-based position here. Entry i of the name index stands for the StoredName of item i
+// (read from the item, never copied); items are appended and named in position order, which
+// keeps the two in step.
 // Ownership: the catalogue owns its items (stored by value) and its name index.
 // Threading: none; a catalogue belongs to one archive component, used by one thread at a time.
 // Every failing operation raises EZAException (no component) before changing anything.
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "engine/catalogue/dir_item.h"
-#include "engine/catalogue/hashed_list.h"
+#include "engine/catalogue/name_index.h"
 #include "engine/catalogue/slot_pages.h"
 
 namespace engine {
@@ -63,22 +64,21 @@ class TZADirArray {
   std::optional<int32_t> FindExactName(std::u16string_view name);
 
   // Sets StoredName of item i and updates the name index: an item not yet indexed (i is the
-  // index's length) is appended to it, an indexed one has its entry replaced. Its own entry
+  // index's length) is appended to it, an indexed one has its entry re-hashed. Its own entry
   // is found by position, so another item with the same name (an empty one, or one differing
   // only in case) does not stand in its way. Raises EZAException 3 when i is out of range,
-  // 59 when item i lies beyond the index's end or its entry does not hold its current name
-  // (the index would fall out of step).
+  // 59 when item i lies beyond the index's end (the index would fall out of step).
   void RenameItem(int32_t i, const std::u16string& name);
 
   // Inspection: allocated slots and the name index.
   int32_t SlotCount() const { return FSlotCount; }
-  const TZAHashedStringList& NameIndex() const { return FNameIndex; }
+  const TZANameIndex& NameIndex() const { return FNameIndex; }
 
  private:
   void CheckPosition(int32_t i, int nativeCode) const;
 
   TSlotPages FSlots;  // FSlotCount slots; those from FItemCount on are empty
-  TZAHashedStringList FNameIndex;
+  TZANameIndex FNameIndex{FSlots};
   int32_t FGrowStep = 500;
   static constexpr int32_t FMaxGrowStep = 10000;
   int32_t FSlotCount = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalogue/item_text.h"
 #include "engine/component/za_types.h"
 #include "engine/records/zip_records.h"
 #include "platform/streams.h"
@@ -19,33 +20,34 @@
 namespace engine {
 
 struct TDirItem {
+  // Fields are ordered by size so the item carries no padding: a catalogue holds a million.
   TCentralFileHeader Header;  // the 17 fixed fields of the central header
   std::u16string StoredName;  // "/" separators, directories end in "/"
-  std::string HeaderName;     // the header's name bytes, as read or as last written
-  std::string EntryComment;   // 8-bit; its length is Header.CommentLength
+  TItemText HeaderName;       // the header's name bytes, as read or as last written
+  TItemText EntryComment;     // 8-bit; its length is Header.CommentLength
   std::vector<TExtraBlock> ExtraBlocks;
-  uint8_t CipherKind = 0;  // 0 classic or none; 1, 2, 3: AES-128, -192, -256
-  bool HasZip64 = false;
   uint64_t Zip64Size = 0;        // valid where Header.UncompressedSize is the marker
   uint64_t Zip64PackedSize = 0;  // valid where Header.CompressedSize is the marker
   uint64_t Zip64HeaderPos = 0;   // valid where Header.LocalHeaderOffset is the marker
   uint32_t Zip64StartDisk = 0;   // valid where Header.DiskNumberStart is the 16-bit marker
-  bool Pending = false;          // the current transaction must write this item
-  std::string EntryPassword;     // 8-bit; empty means no encryption
-  std::shared_ptr<platform::TStream> SourceStream;
-  bool OwnsSource = false;
-  int32_t SourcePos = 0;      // where the data begins in SourceStream
+  int32_t SourcePos = 0;         // where the data begins in SourceStream
   // >= 0: the entry is copied as it is stored in SourceStream (another archive), its local
   // header starting here: header, data and descriptor byte for byte, nothing recompressed.
   int64_t StoredEntryPos = -1;
-  bool Marked = false;        // selected by the current matching operation
+  TItemText EntryPassword;  // 8-bit; empty means no encryption
+  std::shared_ptr<platform::TStream> SourceStream;
   std::u16string SourcePath;  // disk path the data is read from
-  uint16_t DataMethod = 0;    // method actually applied (the AES block's for method 99)
-  uint8_t PackMode = 0;       // compression mode 0-9 to write with
-  TZAProcessOperation PendingOp = TZAProcessOperation::poAdd;
   // What the host keeps of a disk entry beyond its data, read when it was added with
   // Options.StoreUnixMetadata; the writer turns it into the Unix header fields and blocks.
   std::shared_ptr<const platform::TUnixMetadata> UnixMeta;
+  uint16_t DataMethod = 0;  // method actually applied (the AES block's for method 99)
+  uint8_t CipherKind = 0;   // 0 classic or none; 1, 2, 3: AES-128, -192, -256
+  uint8_t PackMode = 0;     // compression mode 0-9 to write with
+  TZAProcessOperation PendingOp = TZAProcessOperation::poAdd;
+  bool HasZip64 = false;
+  bool Pending = false;     // the current transaction must write this item
+  bool OwnsSource = false;
+  bool Marked = false;      // selected by the current matching operation
 
   // Position of the local header: Zip64HeaderPos when the 32-bit field holds the marker.
   uint64_t LocalHeaderPos() const {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/code_pages.h"
+#include "engine/catalogue/name_index.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -20,10 +20,6 @@ void CheckPosition(int32_t p, size_t count) {
   }
 }
 
-bool IsOwnAnsiByte(char16_t c) {
-  return c < 0x80 || (c >= 0xA0 && c <= 0xFF);
-}
-
 }  // namespace
 
 // --- TZAStringHash ---------------------------------------------------------------------------
@@ -32,16 +28,7 @@ TZAStringHash::TZAStringHash(uint32_t bucketCount)
     : FChains(std::max<uint32_t>(bucketCount, 1), kNone) {}
 
 uint32_t TZAStringHash::KeyHash(std::u16string_view key) const {
-  const auto step = [](uint32_t h, uint8_t b) { return ((h << 2) | (h >> 30)) ^ b; };
-  uint32_t h = 0;
-  // Units below 0x80 and from 0xA0 to 0xFF are their own byte in the ANSI code page; this
-  // spares the conversion for nearly every name.
-  if (std::all_of(key.begin(), key.end(), IsOwnAnsiByte)) {
-    for (const char16_t c : key) h = step(h, static_cast<uint8_t>(c));
-    return h;
-  }
-  for (const char c : platform::UnicodeToAnsi(key)) h = step(h, static_cast<uint8_t>(c));
-  return h;
+  return AnsiKeyHash(key);
 }
 
 uint32_t TZAStringHash::BucketOf(std::u16string_view key) const {

@@ -155,10 +155,10 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     std::vector<uint8_t> head;
     if (aes) {
       transform->SelectDirection(kDirectionEncrypt);
-      transform->AssignPassword(item.EntryPassword);
+      transform->AssignPassword(item.EntryPassword.str());
       head = transform->BuildHeader();
     } else {
-      const auto classic = BuildTraditionalHeader(item.EntryPassword, ~headerCrc, keys);
+      const auto classic = BuildTraditionalHeader(item.EntryPassword.str(), ~headerCrc, keys);
       head.assign(classic.begin(), classic.end());
     }
     if (WriteWithRetry(target, head.data(), static_cast<int64_t>(head.size())))

@@ -266,7 +266,7 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
   const TDirItem& item = Entries().ItemRef(index);
   uint32_t attr = item.Header.ExternalAttr;
   std::u16string fileName = PlacedName(index, name);
-  DoExtractFile(fileName, attr, item.EntryComment);
+  DoExtractFile(fileName, attr, item.EntryComment.str());
 
   // Archives are untrusted: a name is refused when it would land outside the destination;
   // only a full drive path (what a backup stores) or a network path ignores it.

@@ -139,7 +139,7 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
     if (!FArchiveStream) throw EZAException(13, this);  // answered with an abort below
     platform::TStream& archive = *FArchiveStream;
     const std::optional<TExtraBlock> unicodePath = PrepareEntryName(item, Options.OEMFileNames);
-    const std::string nameBytes = item.HeaderName;
+    const std::string nameBytes = item.HeaderName.str();
     item.HasZip64 = false;
 
     const bool isFolder = (item.Header.ExternalAttr & kDirectoryAttr) != 0;

@@ -2,6 +2,8 @@
 // entries themselves, and the prefix (SFX stub) in front of the first entry.
 #include <algorithm>
 #include <exception>
+#include <span>
+#include <vector>
 
 #include "engine/component/base_archiver.h"
 #include "engine/directory/dir_io.h"
@@ -10,6 +12,7 @@
 #include "engine/directory/volume_number.h"
 #include "engine/errors/za_exception.h"
 #include "engine/paths/stored_names.h"
+#include "engine/records/byte_io.h"
 #include "platform/exception.h"
 #include "platform/streams.h"
 
@@ -26,6 +29,44 @@ class EDamagedDirectory : public platform::EReadError {
 std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
+
+// Sequential reads of the directory's bytes through a window of about a MiB that always
+// holds the next entry whole: a directory of a million entries never sits in memory at once.
+class TDirWindow {
+ public:
+  TDirWindow(platform::TStream& stream, uint64_t pos, uint64_t end)
+      : stream_(stream), pos_(pos), end_(end) {}
+
+  // Bytes not yet taken.
+  uint64_t Left() const { return (end_ - pos_) + (buf_.size() - at_); }
+  // The next n bytes, taken when take is set; fewer (possibly none) at the directory's end.
+  std::span<const uint8_t> Next(size_t n, bool take = true) {
+    if (buf_.size() - at_ < n) Refill(n);
+    const size_t got = std::min(n, buf_.size() - at_);
+    const auto bytes = std::span<const uint8_t>(buf_).subspan(at_, got);
+    if (take) at_ += got;
+    return bytes;
+  }
+
+ private:
+  static constexpr size_t kWindow = size_t{1} << 20;
+
+  void Refill(size_t n) {
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(at_));
+    at_ = 0;
+    const uint64_t want = std::min<uint64_t>(end_ - pos_, std::max(kWindow, n) - buf_.size());
+    if (want == 0) return;
+    const auto more = dir_io::ReadAt(stream_, pos_, want);
+    buf_.insert(buf_.end(), more.begin(), more.end());
+    pos_ += want;
+  }
+
+  platform::TStream& stream_;
+  uint64_t pos_;
+  const uint64_t end_;
+  std::vector<uint8_t> buf_;
+  size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -155,23 +196,25 @@ void TZADirManager::RebuildOrRethrow() {
 
 void TZADirManager::ReadEntries(uint64_t dirPos, uint64_t endPos, uint32_t countHint) {
   const bool oem = FArchiver.Options.OEMFileNames;
-  const auto dir = dir_io::ReadAt(*FArcStream, dirPos, endPos - dirPos);
+  TDirWindow dir(*FArcStream, dirPos, endPos);
   // An encrypted directory begins with its decryption header's record.
-  ByteReader r(dir);
-  if (ByteReader(dir).U32() == kArchiveExtraDataSig) FailEncryptedDirectory();
+  if (ByteReader(dir.Next(4, false)).U32() == kArchiveExtraDataSig) FailEncryptedDirectory();
   FEntries.SetCount(static_cast<int32_t>(countHint));
   int32_t n = 0;
-  while (r.Left() > 0) {
+  while (dir.Left() > 0) {
     TDirItem item;
-    auto header = TCentralFileHeader::DecodeFrom(r);
+    ByteReader fixed(dir.Next(kCentralHeaderSize));
+    auto header = TCentralFileHeader::DecodeFrom(fixed);
     // Bytes that are not a central header mean the directory is not where it says it is.
     if (!header || header->Signature != kCentralHeaderSig) throw EDamagedDirectory();
     item.Header = *header;
     ApplyCipherAndMethod(item);
+    const size_t rest = size_t{header->NameLength} + header->ExtraLength + header->CommentLength;
+    if (dir.Left() < rest) throw EDamagedDirectory();
+    ByteReader r(dir.Next(rest));
     const auto name = r.Bytes(header->NameLength);
     const auto extra = r.Bytes(header->ExtraLength);
     const auto comment = r.Bytes(header->CommentLength);
-    if (!r.ok()) throw EDamagedDirectory();
     ApplyExtraField(item, extra, true);
     ApplyHeaderName(item, AsText(name), oem);
     item.EntryComment.assign(AsText(comment));

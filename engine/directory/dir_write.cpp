@@ -41,7 +41,7 @@ void TZADirManager::WriteDirectory(platform::TStream* stream) {
   const int32_t count = FEntries.CountItems();
   for (int32_t i = 0; i < count; ++i) {
     TDirItem& item = FEntries.ItemRef(i);
-    const std::string& name = CentralHeaderName(item, oem);
+    const std::string_view name = CentralHeaderName(item, oem);
     // The Zip64 block is always built afresh from the item's values; a stored one would
     // disagree with them after the entry moved.
     std::vector<uint8_t> extra = BuildZip64Central(Zip64ValuesOf(item));

@@ -82,7 +82,7 @@ bool HeaderNamesItem(const TDirItem& item, bool oem) {
 
 }  // namespace
 
-const std::string& CentralHeaderName(TDirItem& item, bool oem) {
+std::string_view CentralHeaderName(TDirItem& item, bool oem) {
   if (HeaderNamesItem(item, oem)) return item.HeaderName;
   for (TExtraBlock& block : item.ExtraBlocks) {
     if (block.HeaderId != kUnicodeNameTag) continue;

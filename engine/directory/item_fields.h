@@ -34,6 +34,6 @@ std::optional<TExtraBlock> PrepareEntryName(TDirItem& item, bool oem);
 // The name bytes of a central header. An entry carried over keeps the bytes, flag and blocks
 // it was read or written with while they still name it; a renamed one gets new ones by the
 // rules of PrepareEntryName, its Unicode name block (if it has one) refreshed as well.
-const std::string& CentralHeaderName(TDirItem& item, bool oem);
+std::string_view CentralHeaderName(TDirItem& item, bool oem);
 
 }  // namespace engine

@@ -173,7 +173,14 @@ std::optional<TEndRecord> TEndRecord::DecodeFrom(ByteReader& r) {
 }
 
 std::vector<TExtraBlock> ParseExtraField(std::span<const uint8_t> extra) {
+  // Counted first: the list is kept with every catalogue item, so it gets no spare capacity.
+  size_t count = 0;
+  for (size_t at = 0; extra.size() - at >= 4; ++count) {
+    const size_t declared = extra[at + 2] | (extra[at + 3] << 8);
+    at += 4 + std::min(declared, extra.size() - at - 4);
+  }
   std::vector<TExtraBlock> blocks;
+  blocks.reserve(count);
   ByteReader r(extra);
   while (r.Left() >= 4) {
     TExtraBlock b;

@@ -66,5 +66,35 @@ TEST(TDirItem, NewItemIsEmptyWithACentralSignature) {
   EXPECT_EQ(item.PendingOp, TZAProcessOperation::poAdd);
 }
 
+// An item's 8-bit texts: exact bytes (a NUL or high byte included) through copies, moves,
+// reassignment and clearing, each copy independent of the other.
+TEST(TItemText, KeepsExactBytesThroughCopyMoveAndClear) {
+  const std::string cases[] = {"", "a", std::string("n\0ul", 4), "\xE4\xB8\xAD.txt",
+                               std::string(70000, 'x')};
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.size());
+    TItemText t(text);
+    EXPECT_EQ(t.size(), text.size());
+    EXPECT_EQ(t.empty(), text.empty());
+    EXPECT_EQ(t.str(), text);
+    TItemText copy = t;
+    TItemText moved = std::move(t);
+    EXPECT_EQ(moved, text);
+    EXPECT_EQ(copy, moved);
+    copy = "other";
+    EXPECT_EQ(copy, "other");
+    EXPECT_EQ(moved, text);  // the copy owns its own bytes
+    moved.clear();
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(moved.str(), "");
+  }
+  TDirItem item;
+  item.HeaderName = std::string("plain.txt");
+  TDirItem copy = item;
+  copy.HeaderName = "renamed.txt";
+  EXPECT_EQ(item.HeaderName, "plain.txt");
+  EXPECT_EQ(std::string(item.HeaderName), "plain.txt");
+}
+
 }  // namespace
 }  // namespace engine

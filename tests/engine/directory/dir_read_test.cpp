@@ -360,6 +360,40 @@ TEST(DirRead, EndRecordNamingOtherVolumesIsRefused) {
   }
 }
 
+// The directory is read through a window of about a MiB: a directory several times that
+// size, with entries far larger than what is left of a window, reads as one whole.
+TEST(DirRead, DirectoryLargerThanTheReadWindowIsReadWhole) {
+  std::vector<TTestEntry> entries;
+  for (int i = 0; i < 14000; ++i) {
+    TTestEntry e{"folder/" + std::string(static_cast<size_t>(40 + i % 60), 'n') + "/" +
+                     std::to_string(i),
+                 i % 7 == 0 ? std::string(static_cast<size_t>(i % 50), 'd') : ""};
+    if (i % 2500 == 1) {
+      // A 60,000-byte block of another tool: the entry straddles the window's end.
+      ByteWriter w(e.CentralExtra);
+      w.U16(0x6666);
+      w.U16(60000);
+      w.Bytes(std::vector<uint8_t>(60000, static_cast<uint8_t>(i)));
+    }
+    entries.push_back(std::move(e));
+  }
+  const auto built = BuildZip(entries);
+  ASSERT_GT(built.EndRecordPos - built.DirStart, 2u << 20);
+  TMemoryArchive arc(built.Archive);
+  arc.Manager().ReadDirectory();
+  ExpectMatches(arc.Entries(), entries, built.LocalPositions);
+  for (size_t i = 1; i < entries.size(); i += 2500) {
+    const TDirItem& item = arc.Entries().ItemRef(static_cast<int32_t>(i));
+    ASSERT_EQ(item.ExtraBlocks.size(), 1u);
+    EXPECT_EQ(item.ExtraBlocks[0].BlockLength, 60000);
+    EXPECT_EQ(item.ExtraBlocks[0].BlockData,
+              std::vector<uint8_t>(60000, static_cast<uint8_t>(i)));
+  }
+  // The last name is found through the index like the first.
+  EXPECT_EQ(arc.Entries().FindName(u"FOLDER/" + std::u16string(40 + 13999 % 60, u'N') + u"/13999"),
+            13999);
+}
+
 TEST(DirRead, CutInsideTheDirectoryRebuildsFromLocalHeaders) {
   const std::vector<TTestEntry> entries = {
       {"big", std::string(100, 'x'), true}, {"dd", "descriptor data", false, true}, {"plain", "p"}};
