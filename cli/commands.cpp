@@ -423,7 +423,9 @@ int Restore(const std::vector<std::string>& given, const TOutput& out) {
   if (const auto error = ParseChoice(args, true, request, archive, to, typed))
     return UsageError("restore", kHelp, *error);
   request.ArchivePath = EnginePath(archive, false);
-  const bool fromSet = ReadsSet(request.ArchivePath, at);
+  const std::optional<bool> readsSet = ReadsSet(request.ArchivePath, at);
+  if (!readsSet) return kExitFatal;
+  const bool fromSet = *readsSet;
   if (!to.empty()) request.DestinationRoot = EnginePath(to, true);
   if (auto refused = Refused(jobs::ArchiveToReadProblem(request.ArchivePath))) return *refused;
   if (!to.empty()) {
@@ -634,7 +636,9 @@ int Test(const std::vector<std::string>& given, const TOutput& out) {
   if (auto refused = Refused(jobs::ArchiveToReadProblem(EnginePath(args[0], false))))
     return *refused;
   // The first archive of a backup set stands for the whole set: every archive and catalogue.
-  if (ReadsSet(EnginePath(args[0], false), "")) {
+  const std::optional<bool> readsSet = ReadsSet(EnginePath(args[0], false), "");
+  if (!readsSet) return kExitFatal;
+  if (*readsSet) {
     std::vector<std::string> whole;
     for (size_t i = 0; i < given.size(); ++i) {
       if (given[i] == "--threads") ++i;

@@ -11,6 +11,8 @@
 #include "jobs/history/set_reader.h"
 #include "jobs/history/set_restore.h"
 #include "jobs/settings.h"
+#include "platform/error_text.h"
+#include "platform/exception.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
 
@@ -47,9 +49,15 @@ bool TakeAt(std::vector<std::string>& args, std::string& at, std::string& error)
   return true;
 }
 
-bool ReadsSet(const std::u16string& path, const std::string& at) {
-  return !at.empty() || jobs::history::FindSetRuns(path).size() > 1 ||
-         jobs::history::HoldsLaterRun(path);
+std::optional<bool> ReadsSet(const std::u16string& path, const std::string& at) {
+  try {
+    return !at.empty() || jobs::history::FindSetRuns(path).size() > 1 ||
+           jobs::history::HoldsLaterRun(path);
+  } catch (const platform::Exception& e) {
+    std::cerr << "stashwick-cli: Cannot read \"" << Utf8Of(platform::ShownPath(path))
+              << "\": " << Utf8Of(platform::CauseText(e.SystemError())) << ".\n";
+    return std::nullopt;
+  }
 }
 
 int ListState(const std::u16string& dest, const std::string& at, const std::string& password,

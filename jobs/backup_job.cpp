@@ -26,19 +26,7 @@ TJobResult DryRunBackup(const TBackupRequest& request, const TJobObserver& obser
   try {
     TLeaveOut rules(request.LeaveOut);
     TBackupArchiver archiver(observer, result, rules, true);
-    archiver.LeaveOut = request.ArchivePath;
-    Configure(archiver, request);
-    archiver.FileName = request.ArchivePath;
-    archiver.SetInMemory(true);
-    archiver.OpenStore(engine::kModeCreate);
-    AddFolders(archiver, rules, request, result);
-    archiver.CloseStore();
-    result.Cancelled = archiver.CancelRequested();
-    if (result.Cancelled) {
-      result.FatalMessage = u"The dry run was cancelled.";
-    } else {
-      result.Completed = true;
-    }
+    DryRunSearch(archiver, rules, request, result);
   } catch (...) {
     result.FatalMessage = HandledErrorMessage();
   }

@@ -118,4 +118,21 @@ void EndRun(TJobArchiver& archiver, TPartialArchive& partial, const TWorkCount& 
   }
 }
 
+void DryRunSearch(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupRequest& request,
+                  TJobResult& result) {
+  archiver.LeaveOut = request.ArchivePath;
+  Configure(archiver, request);
+  archiver.FileName = request.ArchivePath;
+  archiver.SetInMemory(true);
+  archiver.OpenStore(engine::kModeCreate);
+  AddFolders(archiver, rules, request, result);
+  archiver.CloseStore();
+  result.Cancelled = archiver.CancelRequested();
+  if (result.Cancelled) {
+    result.FatalMessage = u"The dry run was cancelled.";
+  } else {
+    result.Completed = true;
+  }
+}
+
 }  // namespace jobs

@@ -26,6 +26,10 @@ void CountFirst(TJobArchiver& archiver, const TBackupRequest& request,
 // Runs the file search over every folder, until a cancel or a full disk stops it.
 void AddFolders(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupRequest& request,
                 TJobResult& result);
+// A dry run's search: the archive is made in memory only, nothing is written; result is
+// complete unless the run was cancelled.
+void DryRunSearch(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupRequest& request,
+                  TJobResult& result);
 // The end of a run whose archive was written to partial: cancelled or out of room (kept says
 // what the destination still holds), else committed to written with the run's counts.
 void EndRun(TJobArchiver& archiver, TPartialArchive& partial, const TWorkCount& files,

@@ -225,18 +225,8 @@ TJobResult DryRunHistoryBackup(const TBackupRequest& request, const TJobObserver
     TLeaveOut rules(request.LeaveOut);
     THistoryArchiver archiver(observer, result, rules, plan, request.ArchivePath, request.Rehash,
                               true);
-    archiver.LeaveOut = request.ArchivePath;
-    Configure(archiver, request);
-    archiver.FileName = request.ArchivePath;
-    archiver.SetInMemory(true);
-    archiver.OpenStore(engine::kModeCreate);
-    AddFolders(archiver, rules, request, result);
-    archiver.CloseStore();
-    result.Cancelled = archiver.CancelRequested();
-    if (result.Cancelled) {
-      result.FatalMessage = u"The dry run was cancelled.";
-    } else {
-      result.Completed = true;
+    DryRunSearch(archiver, rules, request, result);
+    if (result.Completed) {
       result.Notes.push_back(u"Run " + platform::Utf8ToUtf16(std::to_string(run)) +
                              u" of the set would store " +
                              platform::Utf8ToUtf16(std::to_string(result.FilesDone)) +

@@ -5,6 +5,7 @@
 #include "engine/component/base_archiver.h"
 #include "engine/directory/dir_manager.h"
 #include "jobs/job_archiver.h"
+#include "platform/exception.h"
 #include "platform/host_paths.h"
 #include "platform/streams.h"
 #include "platform/text.h"
@@ -64,6 +65,9 @@ bool HoldsLaterRun(const std::u16string& dest) {
     const auto catalogue = ReadCatalogue(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), reason);
     return catalogue && catalogue->Run != 1;
+  } catch (const platform::Exception& e) {
+    if (e.SystemError() != 0) throw;
+    return false;
   } catch (...) {
     return false;
   }

@@ -35,7 +35,8 @@ std::optional<TCatalogue> ReadArchiveCatalogue(const std::u16string& path,
 // True when dest is the first archive of a set whose earlier runs were pruned (it holds a
 // later run), or when that cannot be told without the password (its catalogue is
 // encrypted): such an archive is read as a set, never as a plain backup. Never asks for a
-// password; false when dest cannot be read.
+// password; false when dest is no archive. THROWS platform::Exception when a read of the
+// medium fails: a failing disk is reported, not taken for a plain backup.
 bool HoldsLaterRun(const std::u16string& dest);
 
 // The set whose first archive is dest.

@@ -225,13 +225,11 @@ std::string UnitName(const std::string& jobName) {
   return "stashwick-backup-" + jobName;
 }
 
-std::string ServiceUnitText(const TScheduledJob& job, const std::string& cliPath) {
-  return "[Unit]\n"
-         "Description=Stashwick backup \"" +
-         job.Name +
-         "\"\n"
-         "\n"
-         "[Service]\n"
+namespace {
+
+// The service part both ways of starting a run share: the run of the job, in the background.
+std::string ServiceSection(const TScheduledJob& job, const std::string& cliPath) {
+  return "[Service]\n"
          "Type=oneshot\n"
          "ExecStart=" +
          SystemdArgument(cliPath) + " schedule run " + job.Name +
@@ -241,6 +239,17 @@ std::string ServiceUnitText(const TScheduledJob& job, const std::string& cliPath
          // What a click on the run's notification opens outlives the run.
          "KillMode=process\n"
          "IOSchedulingClass=idle\n";
+}
+
+}  // namespace
+
+std::string ServiceUnitText(const TScheduledJob& job, const std::string& cliPath) {
+  return "[Unit]\n"
+         "Description=Stashwick backup \"" +
+         job.Name +
+         "\"\n"
+         "\n" +
+         ServiceSection(job, cliPath);
 }
 
 std::string TimerUnitText(const TScheduledJob& job) {
@@ -305,15 +314,8 @@ std::string MountServiceUnitText(const TScheduledJob& job, const std::string& cl
          "ConditionPathExists=/dev/disk/by-uuid/" +
          job.WhenMounted->Uuid +
          "\n"
-         "\n"
-         "[Service]\n"
-         "Type=oneshot\n"
-         "ExecStart=" +
-         SystemdArgument(cliPath) + " schedule run " + job.Name +
-         "\n"
-         "Nice=10\n"
-         "IOSchedulingClass=idle\n"
-         "KillMode=process\n"
+         "\n" +
+         ServiceSection(job, cliPath) +
          "\n"
          "[Install]\n"
          "WantedBy=" +

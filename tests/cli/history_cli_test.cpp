@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/tree_facts.h"
 #include "tools.h"
 
 namespace {
@@ -26,22 +27,13 @@ using testing_support::WriteFileText;
 
 const std::string kCli = STASHWICK_CLI;
 const std::string kPython = STASHWICK_PYTHON3;
-const std::string kSupport = std::string(STASHWICK_SOURCE_DIR) + "/tests/support/";
 
 testing_support::CommandResult Exec(const std::vector<std::string>& argv) {
   return testing_support::Run(argv);
 }
 
-// Everything a restore must give back of the tree below root, access times aside.
 std::string Facts(const std::string& root) {
-  const auto r = Exec({kPython, kSupport + "tree_facts.py", root});
-  EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  const std::string script =
-      "import json,sys\n"
-      "d=json.loads(sys.argv[1])\n"
-      "for e in d.values(): e.pop('atime_ns',None)\n"
-      "print(json.dumps(d,indent=1,sort_keys=True))\n";
-  return Exec({kPython, "-c", script, r.Output}).Output;
+  return testing_support::TreeFactsWithoutAtimes(root);
 }
 
 // Sets a file's modification time to the second and nanosecond given.
