@@ -454,7 +454,8 @@ int Restore(const std::vector<std::string>& given, const TOutput& out) {
 int List(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
       "usage: stashwick-cli list [--raw] [--human] [--long] [--tree] ARCHIVE [PATTERN...]\n"
-      "       stashwick-cli list SET --at N|TIME [PATTERN...]\n"
+      "       stashwick-cli list SET --at N|TIME [--password-file FILE | --password-stdin]\n"
+      "                          [PATTERN...]\n"
       "One row per item under a header: size, packed size, method, modified date-time,\n"
       "CRC-32, name; then a totals line. Names are shown as this computer spells them\n"
       "(/home/ann/a.txt); --raw shows them as stored (C:/home/ann/a.txt). --human shows\n"
@@ -470,6 +471,9 @@ int List(const std::vector<std::string>& given, const TOutput& out) {
   std::vector<std::u16string> patterns;
   std::vector<std::string> args = given;
   if (std::string error; !TakeAt(args, at, error)) return UsageError("list", kHelp, error);
+  TPasswordOptions passwordOptions;
+  if (std::string error; !TakePasswordOptions(args, passwordOptions, error))
+    return UsageError("list", kHelp, error);
   for (const auto& a : args) {
     if (a == "--raw") {
       raw = true;
@@ -491,9 +495,12 @@ int List(const std::vector<std::string>& given, const TOutput& out) {
   if (auto refused = Refused(jobs::ArchiveToReadProblem(EnginePath(archive, false))))
     return *refused;
   if (!at.empty()) {
+    // A protected set's catalogue is encrypted: the state cannot be listed without it.
     std::string password;
-    if (const char* env = std::getenv("STASHWICK_PASSWORD")) password = env;
-    if (password.empty()) password = jobs::LoadSettings().RestorePassword;
+    if (const int code = UnlockArchive(EnginePath(archive, false), passwordOptions, password,
+                                       jobs::LoadSettings().RestorePassword);
+        code >= 0)
+      return code;
     return ListState(EnginePath(archive, false), at, password, patterns, out);
   }
   if (tree) {

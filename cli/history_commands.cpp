@@ -97,7 +97,7 @@ int ListState(const std::u16string& dest, const std::string& at, const std::stri
 
 int Versions(const std::vector<std::string>& given, const TOutput& out) {
   static const char kHelp[] =
-      "usage: stashwick-cli versions SET PATH\n"
+      "usage: stashwick-cli versions [--password-file FILE | --password-stdin] SET PATH\n"
       "Every stored version of the file PATH in the backup set whose first archive is SET:\n"
       "the run that stored it and when that run started (UTC), its size and modified time.\n"
       "Restore one with 'stashwick-cli restore SET --at RUN PATH'.\n";
@@ -107,13 +107,12 @@ int Versions(const std::vector<std::string>& given, const TOutput& out) {
   if (std::string error; !TakePasswordOptions(args, passwordOptions, error))
     return UsageError("versions", kHelp, error);
   if (args.size() != 2) return UsageError("versions", kHelp, "a set and a path are needed");
-  std::string password;
-  if (std::string error; !GivenPassword(passwordOptions, password, error, false)) {
-    std::cerr << "stashwick-cli: " << error << "\n";
-    return kExitFatal;
-  }
-  if (password.empty()) password = jobs::LoadSettings().RestorePassword;
   const std::u16string dest = platform::HostToEnginePath(args[0]);
+  std::string password;
+  if (const int code =
+          UnlockArchive(dest, passwordOptions, password, jobs::LoadSettings().RestorePassword);
+      code >= 0)
+    return code;
   const jobs::history::TSetContents set = jobs::history::ReadSet(dest, password);
   if (set.Runs.empty()) {
     std::cerr << "stashwick-cli: there is no backup set at " << args[0] << "\n";

@@ -87,14 +87,11 @@ int Prune(const std::vector<std::string>& given, const TOutput& out) {
   if (args.size() != 1) return UsageError("prune", kHelp, "one backup set is needed");
   if (!request.Rules.Any())
     return UsageError("prune", kHelp, "no keep rule given: nothing says which runs to keep");
-  std::string password;
-  if (std::string error; !GivenPassword(passwordOptions, password, error, false)) {
-    std::cerr << "stashwick-cli: " << error << "\n";
-    return kExitFatal;
-  }
-  if (password.empty()) password = jobs::LoadSettings().RestorePassword;
-  request.Password = password;
   request.ArchivePath = platform::HostToEnginePath(args[0]);
+  if (const int code = UnlockArchive(request.ArchivePath, passwordOptions, request.Password,
+                                     jobs::LoadSettings().RestorePassword);
+      code >= 0)
+    return code;
 
   jobs::TJobObserver observer;
   observer.Cancel = &InstallCancelSignals();

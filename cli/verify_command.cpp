@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "cli/commands.h"
 #include "cli/passwords.h"
@@ -81,6 +82,16 @@ int Fatal(const std::u16string& message) {
   return kExitFatal;
 }
 
+// Prints a report's problems; for a report that did not complete, why, and the status to end
+// with.
+template <typename TReport>
+std::optional<int> Unfinished(const TReport& report) {
+  for (const std::string& problem : report.Problems) std::cout << problem << "\n";
+  if (report.Completed) return std::nullopt;
+  Fatal(report.FatalMessage);
+  return report.Cancelled ? kExitCancelled : kExitFatal;
+}
+
 int Against(const std::u16string& dest, std::optional<uint32_t> at, const std::string& password,
             const std::string& path, const TOutput& out) {
   const std::u16string folder = EngineOf(path, true);
@@ -112,11 +123,7 @@ int Drill(const std::u16string& dest, std::optional<uint32_t> at, const std::str
   if (request.Program.empty()) return Fatal(u"The program's own path cannot be found.");
   const auto start = std::chrono::steady_clock::now();
   const jobs::verify::TDrillReport report = jobs::verify::RunDrill(request);
-  for (const std::string& problem : report.Problems) std::cout << problem << "\n";
-  if (!report.Completed) {
-    Fatal(report.FatalMessage);
-    return report.Cancelled ? kExitCancelled : kExitFatal;
-  }
+  if (const auto status = Unfinished(report)) return *status;
   if (!out.Quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -183,12 +190,8 @@ int Verify(const std::vector<std::string>& given, const TOutput& out) {
   observer.Cancel = &InstallCancelSignals();
   const jobs::verify::TVerifyReport report = jobs::verify::RunVerify(request, observer);
   progress.Clear();
-  for (const std::string& problem : report.Problems) std::cout << problem << "\n";
   for (const std::string& note : report.Notes) std::cerr << "note: " << note << "\n";
-  if (!report.Completed) {
-    Fatal(report.FatalMessage);
-    return report.Cancelled ? kExitCancelled : kExitFatal;
-  }
+  if (const auto status = Unfinished(report)) return *status;
   if (!out.Quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

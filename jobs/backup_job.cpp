@@ -48,13 +48,7 @@ TJobResult RunBackup(const TBackupRequest& request, const TJobObserver& observer
     const std::u16string kept = u" " + Kept(request.ArchivePath, existed);
     TLeaveOut rules(request.LeaveOut);
     TBackupArchiver archiver(observer, result, rules, false);
-    archiver.LeaveOut = request.ArchivePath;
-    archiver.LeaveOutPrefix = partial.Prefix();
-    Configure(archiver, request);
-    archiver.FileName = partial.Path();
-    archiver.OpenStore(engine::kModeCreate);
-    CountFirst(archiver, request, observer);
-    AddFolders(archiver, rules, request, result);
+    BackUpFolders(archiver, rules, partial, request.ArchivePath, request, observer, result);
     if (existed && !archiver.CancelRequested() && !archiver.DiskFull())
       CarryOverUnread(archiver, request.ArchivePath, result, &archiver.MoreDigests());
     const TWorkCount files = FilesInArchive(archiver);

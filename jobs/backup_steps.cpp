@@ -100,6 +100,18 @@ void AddFolders(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupReques
   archiver.CurrentFolder.clear();
 }
 
+void BackUpFolders(TBackupArchiver& archiver, TLeaveOut& rules, const TPartialArchive& partial,
+                   const std::u16string& destination, const TBackupRequest& request,
+                   const TJobObserver& observer, TJobResult& result) {
+  archiver.LeaveOut = destination;
+  archiver.LeaveOutPrefix = partial.Prefix();
+  Configure(archiver, request);
+  archiver.FileName = partial.Path();
+  archiver.OpenStore(engine::kModeCreate);
+  CountFirst(archiver, request, observer);
+  AddFolders(archiver, rules, request, result);
+}
+
 void EndRun(TJobArchiver& archiver, TPartialArchive& partial, const TWorkCount& files,
             const std::u16string& written, const std::u16string& kept, TJobResult& result) {
   if (archiver.CancelRequested()) {

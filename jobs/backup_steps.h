@@ -26,6 +26,11 @@ void CountFirst(TJobArchiver& archiver, const TBackupRequest& request,
 // Runs the file search over every folder, until a cancel or a full disk stops it.
 void AddFolders(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupRequest& request,
                 TJobResult& result);
+// A real run's start: the archive opened as partial (beside destination, which the search
+// leaves out), the work counted, and every file of the folders added.
+void BackUpFolders(TBackupArchiver& archiver, TLeaveOut& rules, const TPartialArchive& partial,
+                   const std::u16string& destination, const TBackupRequest& request,
+                   const TJobObserver& observer, TJobResult& result);
 // A dry run's search: the archive is made in memory only, nothing is written; result is
 // complete unless the run was cancelled.
 void DryRunSearch(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupRequest& request,

@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMenu>
+#include <QAction>
+#include <QPushButton>
 #include <QUrl>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "platform/host_paths.h"
 #include "ui/archive_password.h"
 #include "ui/main_form.h"
+#include "ui/restore_button.h"
 
 namespace ui {
 
@@ -32,14 +34,10 @@ QString Shown(const std::u16string& stored) {
 TBackupBrowser::TBackupBrowser(TMainForm& form, QWidget* parent)
     : TContentsDialog(parent, TMode::Look), FForm(form) {
   setObjectName(QStringLiteral("BackupBrowser"));
-  RestoreButton = Buttons()->addButton(QStringLiteral("Restore"), QDialogButtonBox::ActionRole);
-  RestoreButton->setObjectName(QStringLiteral("RestoreFile"));
-  auto* menu = new QMenu(RestoreButton);
-  ToOriginal = menu->addAction(QStringLiteral("To its original place"));
-  ToOriginal->setObjectName(QStringLiteral("ToOriginal"));
-  ToFolder = menu->addAction(QStringLiteral("To a folder..."));
-  ToFolder->setObjectName(QStringLiteral("ToFolder"));
-  RestoreButton->setMenu(menu);
+  const TRestoreButton restore = AddRestoreButton(*Buttons(), QStringLiteral("RestoreFile"));
+  RestoreButton = restore.Button;
+  ToOriginal = restore.ToOriginal;
+  ToFolder = restore.ToFolder;
   OpenButton = Buttons()->addButton(QStringLiteral("Open"), QDialogButtonBox::ActionRole);
   OpenButton->setObjectName(QStringLiteral("OpenFile"));
   connect(ToOriginal, &QAction::triggered, this, [this] { RestoreCurrent(false); });

@@ -1,14 +1,15 @@
 #include "ui/versions_dialog.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
 #include <QVBoxLayout>
 
 #include "ui/frame.h"
 #include "ui/job_status.h"
+#include "ui/restore_button.h"
 
 namespace ui {
 
@@ -72,14 +73,10 @@ TVersionsDialog::TVersionsDialog(QWidget* parent, const QString& shown,
   layout->addWidget(List, 1);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  RestoreButton = buttons->addButton(QStringLiteral("Restore"), QDialogButtonBox::ActionRole);
-  RestoreButton->setObjectName(QStringLiteral("RestoreVersion"));
-  auto* menu = new QMenu(RestoreButton);
-  ToOriginal = menu->addAction(QStringLiteral("To its original place"));
-  ToOriginal->setObjectName(QStringLiteral("ToOriginal"));
-  ToFolder = menu->addAction(QStringLiteral("To a folder..."));
-  ToFolder->setObjectName(QStringLiteral("ToFolder"));
-  RestoreButton->setMenu(menu);
+  const TRestoreButton restore = AddRestoreButton(*buttons, QStringLiteral("RestoreVersion"));
+  RestoreButton = restore.Button;
+  ToOriginal = restore.ToOriginal;
+  ToFolder = restore.ToFolder;
   connect(ToOriginal, &QAction::triggered, this, [this] {
     if (ChosenRun() != 0) emit RestoreAsked(ChosenRun(), false);
   });

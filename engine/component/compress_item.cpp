@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/catalogue/dir_item.h"
@@ -15,6 +16,7 @@
 #include "engine/crypto/aes_transform.h"
 #include "engine/crypto/traditional_cipher.h"
 #include "engine/errors/za_exception.h"
+#include "engine/parallel/chunk_reader.h"
 #include "engine/parallel/entry_packer.h"
 #include "platform/exception.h"
 #include "platform/read_full.h"
@@ -79,6 +81,14 @@ class TSourceReader {
   int64_t Size() {
     return Guard([&] { return source_.Size(); });
   }
+  std::span<uint8_t> Next(parallel::TChunkReader& ahead) {
+    std::span<uint8_t> chunk;
+    Guard([&] {
+      chunk = ahead.Next();
+      return int64_t{0};
+    });
+    return chunk;
+  }
   int64_t KnownSize() {
     return Guard([&] { return source_.KnownSize(); });
   }
@@ -102,6 +112,48 @@ class TSourceReader {
 
   const TComponent* owner_;
   platform::TStream& source_;
+};
+
+// The chunks of an item's data, each with the CRC-32 and SHA-256 taken: read here, or, for a
+// large file stored as it is, read ahead on a worker while this thread writes.
+class TChunkSource {
+ public:
+  TChunkSource(TSourceReader& reader, platform::TStream& source, int64_t size, int64_t chunk,
+               bool digest, bool ahead)
+      : reader_(reader) {
+    if (digest) hasher_.emplace();
+    if (ahead) {
+      ahead_.emplace(source, size, chunk, digest);
+    } else {
+      input_ = std::make_unique_for_overwrite<uint8_t[]>(
+          static_cast<size_t>(std::max<int64_t>(1, std::min(size, chunk))));
+    }
+  }
+  // Up to count bytes (count <= chunk); fewer at the source's end or after a failed read.
+  std::span<uint8_t> Next(int64_t count) {
+    if (ahead_) return reader_.Next(*ahead_);
+    const int64_t got = reader_.Read(input_.get(), count);
+    crc_ = CalcCrc32(crc_, input_.get(), static_cast<int32_t>(got));
+    if (hasher_) hasher_->Update(input_.get(), static_cast<size_t>(got));
+    return {input_.get(), static_cast<size_t>(got)};
+  }
+  // The reading is over: the source is this thread's again.
+  void End() {
+    if (ahead_) ahead_->End();
+  }
+  uint32_t Crc() const { return ahead_ ? ahead_->Crc() : crc_; }
+  std::optional<TSha256Digest> Digest() {
+    if (ahead_) return ahead_->Sha256();
+    if (!hasher_) return std::nullopt;
+    return hasher_->Final();
+  }
+
+ private:
+  TSourceReader& reader_;
+  std::unique_ptr<uint8_t[]> input_;
+  uint32_t crc_ = kCrc32Preset;
+  std::optional<TSha256> hasher_;
+  std::optional<parallel::TChunkReader> ahead_;
 };
 
 }  // namespace
@@ -134,9 +186,8 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     header.Method = kMethodAes;
   }
 
-  // One input buffer and one reused output buffer bound memory whatever the file's size.
-  const auto input = std::make_unique_for_overwrite<uint8_t[]>(
-      static_cast<size_t>(std::max<int64_t>(1, std::min(sourceSize, chunk))));
+  // One input buffer (a few when read ahead) and one reused output buffer bound memory
+  // whatever the file's size.
   std::vector<uint8_t> output;
   TDeflateStream deflater(item.PackMode);
 
@@ -144,6 +195,8 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
   uint32_t headerCrc = kCrc32Preset;  // what the classic header was keyed with
   if (encrypted) {
     // The classic header carries the CRC, so it must be known before any data is written.
+    const auto input = std::make_unique_for_overwrite<uint8_t[]>(
+        static_cast<size_t>(std::max<int64_t>(1, std::min(sourceSize, chunk))));
     for (int64_t done = 0; done < sourceSize;) {
       const int64_t want = std::min(sourceSize - done, chunk);
       const int64_t n = reader.Read(input.get(), want);
@@ -167,34 +220,34 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
       givenUp = true;  // before any data: the item cannot be complete
   }
 
-  uint32_t crc = kCrc32Preset;
-  std::optional<TSha256> hasher;
-  if (Options.DigestData) hasher.emplace();
+  // Reading ahead pays where the writes are the work: stored data of more than one chunk.
+  const bool ahead = !encrypted && item.DataMethod != kMethodDeflated && sourceSize > chunk &&
+                     Options.Threads != 1;
+  TChunkSource chunks(reader, source, sourceSize, chunk, Options.DigestData, ahead);
   FItemSize = sourceSize;
   while (!givenUp && bytesRead < itemSize) {
     if (!ReportItemProgress(item, bytesRead)) break;
 
     int64_t count = std::min(itemSize - bytesRead, chunk);
-    const int64_t got = reader.Read(input.get(), count);
-    if (got < count) {
+    const std::span<uint8_t> got = chunks.Next(count);
+    if (static_cast<int64_t>(got.size()) < count) {
+      chunks.End();
       // A source still longer than what arrived failed to read; otherwise it shrank, and
       // what arrived is its end.
-      if (reader.Size() > bytesRead + got) {
+      if (reader.Size() > bytesRead + static_cast<int64_t>(got.size())) {
         readFailed = true;
         break;
       }
       FItemChanged = true;
-      count = got;
-      itemSize = bytesRead + got;
+      count = static_cast<int64_t>(got.size());
+      itemSize = bytesRead + count;
     }
     const bool last = bytesRead + count == itemSize;
-    crc = CalcCrc32(crc, input.get(), static_cast<int32_t>(count));
-    if (hasher) hasher->Update(input.get(), static_cast<size_t>(count));
 
-    uint8_t* data = input.get();
+    uint8_t* data = got.data();
     size_t length = static_cast<size_t>(count);
     if (item.DataMethod == kMethodDeflated && itemSize > 0) {
-      length = deflater.Deflate(input.get(), static_cast<size_t>(count), last, output);
+      length = deflater.Deflate(got.data(), static_cast<size_t>(count), last, output);
       data = output.data();
     }
     bytesRead += count;
@@ -215,6 +268,8 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
     bytesWritten += static_cast<int64_t>(length);
   }
 
+  chunks.End();
+  const uint32_t crc = chunks.Crc();
   FBytesDone += sourceSize;
   const bool complete = bytesRead == itemSize && !givenUp && !readFailed && !FCancelRequest;
   if (complete && !FItemChanged && reader.Size() != sourceSize) FItemChanged = true;
@@ -235,7 +290,7 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
 
   if (!FinishItem(item, header, crc, bytesWritten, itemSize, aes, Zip64Mode))
     throw EZAException(41, this, {TFormatArg(item.SourcePath)});
-  if (hasher) DoDataDigest(item, hasher->Final());
+  if (const auto digest = chunks.Digest()) DoDataDigest(item, *digest);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "jobs/history/history_backup.h"
 
 #include <chrono>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/catalogue/dir_array.h"
@@ -13,6 +14,7 @@
 #include "jobs/history/backup_set.h"
 #include "jobs/history/run_plan.h"
 #include "jobs/history/set_reader.h"
+#include "jobs/history/set_lock.h"
 #include "jobs/partial_archive.h"
 #include "jobs/password_check.h"
 #include "jobs/work_scan.h"
@@ -248,6 +250,8 @@ std::string NameUtf8(const std::u16string& path) { return platform::Utf16ToUtf8(
 
 TJobResult RunHistoryBackup(const TBackupRequest& request, const TJobObserver& observer) {
   TJobResult result;
+  std::optional<TSetLock> lock;
+  if (!request.DryRun) lock.emplace(request.ArchivePath);
   const auto started = std::chrono::system_clock::now();
   std::vector<uint32_t> unprotected;
   if (const auto mismatch =
@@ -276,13 +280,7 @@ TJobResult RunHistoryBackup(const TBackupRequest& request, const TJobObserver& o
     TLeaveOut rules(request.LeaveOut);
     THistoryArchiver archiver(observer, result, rules, plan, request.ArchivePath, request.Rehash,
                               false);
-    archiver.LeaveOut = runPath;
-    archiver.LeaveOutPrefix = partial.Prefix();
-    Configure(archiver, request);
-    archiver.FileName = partial.Path();
-    archiver.OpenStore(engine::kModeCreate);
-    CountFirst(archiver, request, observer);
-    AddFolders(archiver, rules, request, result);
+    BackUpFolders(archiver, rules, partial, runPath, request, observer, result);
     const TWorkCount files = FilesInArchive(archiver);
     const bool stopped = archiver.CancelRequested() || archiver.DiskFull();
     if (!stopped) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "engine/catalogue/dir_array.h"
@@ -14,6 +15,7 @@
 #include "jobs/backup_notes.h"
 #include "jobs/backup_steps.h"
 #include "jobs/history/backup_set.h"
+#include "jobs/history/set_lock.h"
 #include "jobs/history/set_reader.h"
 #include "jobs/job_archiver.h"
 #include "jobs/partial_archive.h"
@@ -156,6 +158,8 @@ TPruneReport RunPrune(const TPruneRequest& request, const TJobObserver& observer
   TJobResult& result = report.Result;
   const std::u16string& dest = request.ArchivePath;
   size_t rewritten = 0;
+  std::optional<TSetLock> lock;
+  if (!request.DryRun) lock.emplace(dest);
   try {
     const TSetContents set = ReadSet(dest, request.Password);
     if (set.Runs.empty())

@@ -127,7 +127,7 @@ TEST_F(HistoryChoicesCli, AProtectedSetHasEveryArchiveAndCatalogueEncryptedAndRe
   EXPECT_EQ(Text(dir_.Host("r2") + Tree("/a.txt")), "alpha, changed");
   EXPECT_EQ(Text(dir_.Host("r2") + Tree("/c.txt")), "charlie");
 
-  const auto list = Cli({"list", Set(), "--at", "2"}, {std::string("STASHWICK_PASSWORD=") + kPassword});
+  const auto list = Cli({"list", Set(), "--at", "2", "--password-file", dir_.Host("pw")});
   EXPECT_EQ(list.ExitCode, 0) << list.Output;
   EXPECT_TRUE(Has(list.Output, Tree("/c.txt"))) << list.Output;
   const auto versions = Cli({"versions", "--password-file", dir_.Host("pw"), Set(), Tree("/a.txt")});
@@ -140,7 +140,10 @@ TEST_F(HistoryChoicesCli, AProtectedSetHasEveryArchiveAndCatalogueEncryptedAndRe
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"restore", "--password-file", dir_.Host("other-pw"), Set(), "--to", dir_.Host("r3")},
            {"verify", "--password-file", dir_.Host("other-pw"), Set()},
-           {"test", "--password-file", dir_.Host("other-pw"), Set()}}) {
+           {"test", "--password-file", dir_.Host("other-pw"), Set()},
+           {"list", "--password-file", dir_.Host("other-pw"), Set(), "--at", "1"},
+           {"versions", "--password-file", dir_.Host("other-pw"), Set(), Tree("/a.txt")},
+           {"prune", "--password-file", dir_.Host("other-pw"), Set(), "--keep-last", "1"}}) {
     const auto wrong = Cli(args);
     EXPECT_EQ(wrong.ExitCode, 2) << args[0] << "\n" << wrong.Output;
     EXPECT_TRUE(Has(wrong.Output, "home.swk")) << wrong.Output;
