@@ -510,6 +510,9 @@ class TZABaseArchiver : public TComponent {
   // Packs the next entries' sources on workers while a commit runs with more than one thread
   // (the commit owns it); nullptr otherwise.
   parallel::TEntryPacker* FPacker = nullptr;
+  // While a commit writes its entries: starts the device writes of what the archive holds so
+  // far, called after each chunk of a large entry's data so the disk works on it meanwhile.
+  std::function<void()> FWriteBack;
   platform::TOwnerNames FOwnerNames;  // names of the owners met while adding
   int32_t FVolumeNumber = -1;  // single-file archives: 0 once created or opened
 };

@@ -378,6 +378,7 @@ void TZABaseArchiver::CommitChanges() {
   // Workers stop before the directory is written or anything is rolled back.
   auto stopPacking = [&] {
     FPacker = nullptr;
+    FWriteBack = nullptr;
     packer.reset();
   };
   TWriteBack writeBack(tail.WritePosition);
@@ -396,6 +397,7 @@ void TZABaseArchiver::CommitChanges() {
     batched = std::make_unique<TBatchedArchive>(FArchiveStream);
     platform::TBatchedStream& out = batched->View();
     view = &out;
+    FWriteBack = [&] { writeBack.Written(batched->File(), out.DrainedEnd()); };
     // Passes what the view holds on to the file, asking as for any write when the disk is
     // full; false once that was cancelled.
     const auto drain = [&] {

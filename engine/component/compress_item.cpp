@@ -266,6 +266,7 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
       break;
     }
     bytesWritten += static_cast<int64_t>(length);
+    if (FWriteBack) FWriteBack();
   }
 
   chunks.End();
