@@ -62,9 +62,7 @@ bool TDirSearch::First(const std::u16string& pattern, uint32_t attrFilter, TSear
   auto impl = std::make_unique<Impl>();
   impl->folder = pattern.substr(0, split);
   impl->filter = attrFilter;
-  const std::wstring wide = win32::ApiPath(pattern.substr(0, split).empty()
-                                               ? pattern
-                                               : pattern);
+  const std::wstring wide = win32::ApiPath(pattern);
   impl->find = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &impl->data,
                                 folders_only_ ? FindExSearchLimitToDirectories
                                               : FindExSearchNameMatch,
