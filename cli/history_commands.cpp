@@ -11,6 +11,7 @@
 #include "jobs/history/set_reader.h"
 #include "jobs/history/set_restore.h"
 #include "jobs/settings.h"
+#include "platform/console.h"
 #include "platform/error_text.h"
 #include "platform/exception.h"
 #include "platform/host_paths.h"
@@ -26,7 +27,7 @@ std::string Utf8Of(const std::u16string& text) { return platform::Utf16ToUtf8(te
 std::string TimeText(int64_t ns) {
   const std::time_t seconds = static_cast<std::time_t>(ns / 1000000000);
   std::tm tm{};
-  gmtime_r(&seconds, &tm);
+  platform::UtcTm(seconds, tm);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
   return text;

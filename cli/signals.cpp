@@ -1,6 +1,6 @@
 #include "cli/signals.h"
 
-#include <csignal>
+#include "platform/console.h"
 
 namespace cli {
 
@@ -10,21 +10,14 @@ namespace {
 std::atomic<bool> gCancel{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnCancelSignal(int) {
+void OnCancel() {
   gCancel.store(true);
 }
 
 }  // namespace
 
 const std::atomic<bool>& InstallCancelSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnCancelSignal;
-  sigemptyset(&action.sa_mask);
-  // Restart interrupted system calls (the job stops at its own pace); the handler resets to
-  // the default, so a second signal ends the process.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  platform::InstallCancelHandler(OnCancel);
   return gCancel;
 }
 

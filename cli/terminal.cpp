@@ -1,14 +1,11 @@
 #include "cli/terminal.h"
 
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 
 #include "cli/format.h"
+#include "platform/console.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
 
@@ -100,16 +97,14 @@ class TTerminalPrompts : public platform::IPrompts {
 }  // namespace
 
 bool StdinIsTerminal() {
-  return isatty(STDIN_FILENO) == 1;
+  return platform::StdinIsTerminal();
 }
 bool StderrIsTerminal() {
-  return isatty(STDERR_FILENO) == 1;
+  return platform::StderrIsTerminal();
 }
 
 size_t TerminalWidth() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
+  return platform::TerminalWidth();
 }
 
 std::shared_ptr<platform::IPrompts> MakeTerminalPrompts() {
@@ -119,16 +114,8 @@ std::shared_ptr<platform::IPrompts> MakeTerminalPrompts() {
 bool ReadSecret(const std::string& prompt, std::string& value) {
   if (!StdinIsTerminal()) return false;
   std::cerr << prompt << std::flush;
-  termios saved{};
-  const bool hide = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (hide) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  }
   std::string line;
-  const bool ok = static_cast<bool>(std::getline(std::cin, line));
-  if (hide) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  const bool ok = platform::ReadLineWithoutEcho(line);
   std::cerr << "\n";
   if (ok) value = line;
   return ok;

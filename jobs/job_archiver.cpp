@@ -1,9 +1,5 @@
 #include "jobs/job_archiver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "platform/exception.h"
+#include "platform/file_facts.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
 #include "platform/prompts.h"
@@ -36,33 +33,6 @@ constexpr int32_t kAbortAsked = 45;
 // one costs on top (its flush and move), in bytes' worth of time.
 constexpr double kFileCost = 64 * 1024;
 constexpr double kReplaceCost = 256 * 1024;
-
-// Why a file cannot be opened for reading now, in the system's words; empty when it can.
-std::u16string OpenFailure(const std::u16string& enginePath) {
-  const auto host = platform::HostPathOf(enginePath);
-  if (!host) return u"no such file";
-  const int fd = open(host->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    close(fd);
-    return {};
-  }
-  return platform::Utf8ToUtf16(std::strerror(errno));
-}
-
-// Why a file cannot be created at a path, as far as can be told without creating it; empty
-// when nothing is visibly wrong (another program may hold it).
-std::u16string CreateFailure(const std::u16string& enginePath) {
-  const auto host = platform::HostPathOf(enginePath);
-  if (!host) return u"the path names no place on this computer";
-  struct stat st {};
-  if (stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return u"a folder of that name is in the way";
-  }
-  const size_t slash = host->rfind('/');
-  const std::string folder = slash == 0 ? "/" : host->substr(0, slash);
-  if (access(folder.c_str(), W_OK) != 0) return platform::Utf8ToUtf16(std::strerror(errno));
-  return {};
-}
 
 }  // namespace
 
@@ -171,14 +141,14 @@ std::u16string TJobArchiver::FailureText(const std::u16string& fileName,
     return verb + shown + u": " + platform::HostPathsInMessage(FFailureCause) + u".";
   }
   if (nativeError == kCannotOpenSource) {
-    const std::u16string why = OpenFailure(fileName);
+    const std::u16string why = platform::OpenFailure(fileName);
     if (!why.empty()) return u"Cannot open file " + shown + u": " + why + u".";
   }
   if (nativeError == kSourceSizeChanged && operation != TZAProcessOperation::poExtract) {
     return u"The file " + shown + u" changed while it was read.";
   }
   if (nativeError == kCannotCreateOutput && operation == TZAProcessOperation::poExtract) {
-    const std::u16string why = CreateFailure(fileName);
+    const std::u16string why = platform::CreateFailure(fileName);
     if (!why.empty()) return u"Cannot restore " + shown + u": " + why + u".";
   }
   if (nativeError == kItemCheckFailed && operation == TZAProcessOperation::poExtract) {

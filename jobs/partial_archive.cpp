@@ -1,20 +1,12 @@
 #include "jobs/partial_archive.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <utility>
 
 #include "platform/error_text.h"
 #include "platform/exception.h"
+#include "platform/held_files.h"
 #include "platform/host_paths.h"
+#include "platform/locked_file.h"
 #include "platform/text.h"
 
 namespace jobs {
@@ -23,46 +15,9 @@ namespace {
 
 constexpr char kMarker[] = ".partial-";
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
   throw platform::Exception(
       platform::Utf8ToUtf16(what + " \"" + path + "\": ") + platform::CauseText(error), error);
-}
-
-// 0 when the folder's entries reached the disk (or the file system cannot flush a folder,
-// EINVAL); else the errno.
-int FlushFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int rc = fsync(fd);
-  const int error = errno;
-  close(fd);
-  return rc != 0 && error != EINVAL ? error : 0;
-}
-
-// Removes the partial files of runs to the same destination that no longer hold them.
-void RemoveStale(const std::string& folder, const std::string& prefix) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) return;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string path = folder + "/" + name;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    // A run that is still writing holds its lock; a killed one's lock died with it.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
-    close(fd);
-  }
 }
 
 }  // namespace
@@ -84,41 +39,26 @@ TPartialArchive::TPartialArchive(const std::u16string& destination) {
   }
   destination_ = *host;
   // A link to the archive stays a link: the file it points at is the one replaced.
-  struct stat own {};
-  if (lstat(destination_.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
-    if (char* target = realpath(destination_.c_str(), nullptr)) {
-      destination_ = target;
-      free(target);
-    }
-  }
-  const std::string folder = FolderOf(destination_);
-  const std::string prefix = "." + NameOf(destination_) + kMarker;
-  RemoveStale(folder, prefix);
-  partial_ = folder + "/" + prefix + std::to_string(getpid());
+  destination_ = platform::ResolveFinalLink(destination_);
+  const std::string folder = platform::HostFolderOf(destination_);
+  const std::string prefix = "." + platform::HostLastName(destination_) + kMarker;
+  // Partial files of runs to the same destination that no longer hold them.
+  platform::RemoveUnlocked(folder, prefix);
+  partial_ = folder + "/" + prefix + std::to_string(platform::ProcessId());
   // Private until it is known who may read it: a backup holds every file it was given.
-  lock_fd_ = open(partial_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (lock_fd_ < 0 && errno == EEXIST) {
+  const int created = lock_.Create(partial_);
+  if (created == EEXIST) {
     // Still there after the clean-up: still locked, by another job of this process.
     throw platform::Exception(u"Another backup to \"" + platform::ShownPath(destination) +
                               u"\" is still running.");
   }
   // Named by the file the user asked for: the partial name means nothing to them.
-  if (lock_fd_ < 0) Fail("Cannot create file", destination_, errno);
-  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    close(lock_fd_);
-    lock_fd_ = -1;
-    unlink(partial_.c_str());
-    Fail("Cannot create file", destination_, error);
-  }
+  if (created != 0) Fail("Cannot create file", destination_, created);
   // The new archive keeps the permissions the user gave the old one (a private backup stays
   // private, a shared one shared); a new one stays private.
-  struct stat old {};
-  if (stat(destination_.c_str(), &old) == 0 && fchmod(lock_fd_, old.st_mode & 07777) != 0) {
-    const int error = errno;
-    close(lock_fd_);
-    lock_fd_ = -1;
-    unlink(partial_.c_str());
+  if (const int error = lock_.CopyPermissionsFrom(destination_); error != 0) {
+    lock_.Close();
+    platform::RemoveName(partial_);
     Fail("Cannot give the new backup the permissions of", destination_, error);
   }
   path_ = platform::HostToEnginePath(partial_);
@@ -126,21 +66,23 @@ TPartialArchive::TPartialArchive(const std::u16string& destination) {
 }
 
 TPartialArchive::~TPartialArchive() {
-  if (!committed_) unlink(partial_.c_str());
-  if (lock_fd_ >= 0) close(lock_fd_);
+  if (!committed_) platform::RemoveName(partial_);
 }
 
 std::u16string TPartialArchive::Commit() {
   // The data must be on the disk before the name points at it, or a crash could leave the
   // destination naming an empty or partial file.
   // Its lock is held to the end: a run that starts meanwhile must not take it for stale.
-  if (fsync(lock_fd_) != 0) Fail("Cannot write the new backup", destination_, errno);
-  if (rename(partial_.c_str(), destination_.c_str()) != 0) {
-    Fail("Cannot move the new backup into place as", destination_, errno);
+  if (const int error = lock_.Sync(); error != 0) {
+    Fail("Cannot write the new backup", destination_, error);
+  }
+  if (const int error = lock_.MoveOver(destination_); error != 0) {
+    Fail("Cannot move the new backup into place as", destination_, error);
   }
   committed_ = true;
-  close(std::exchange(lock_fd_, -1));  // flushed above: nothing of it can be lost now
-  if (const int error = FlushFolder(FolderOf(destination_)); error != 0) {
+  lock_.Close();  // flushed above: nothing of it can be lost now
+  const std::string folder = platform::HostFolderOf(destination_);
+  if (const int error = platform::FlushHostFolder(folder); error != 0) {
     return u"The new backup \"" + platform::Utf8ToUtf16(destination_) +
            u"\" is in place, but the system could not confirm it is on disk: " +
            platform::CauseText(error) + u".";

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/locked_file.h"
+
 namespace jobs {
 
 class TPartialArchive {
@@ -40,7 +42,7 @@ class TPartialArchive {
   std::string partial_;
   std::u16string path_;
   std::u16string prefix_;
-  int lock_fd_ = -1;  // held open with an exclusive lock while this run owns the partial file
+  platform::TLockedFile lock_;  // held open, locked, while this run owns the partial file
   bool committed_ = false;
 };
 

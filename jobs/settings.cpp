@@ -1,9 +1,5 @@
 #include "jobs/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +8,7 @@
 #include <sstream>
 
 #include "jobs/field_escape.h"
+#include "platform/user_files.h"
 
 namespace jobs {
 
@@ -67,22 +64,11 @@ std::string Text(const TSettings& settings) {
   return text.str();
 }
 
-// Writes path with owner-only permissions; flags choose whether it may exist already.
-bool WriteFile(const std::string& path, const std::string& bytes, int flags) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
-  if (fd < 0) return false;
-  const ssize_t written = write(fd, bytes.data(), bytes.size());
-  const bool ok = written == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
-  close(fd);
-  if (!ok) unlink(path.c_str());
-  return ok;
-}
-
 // Creates the file with owner-only permissions; an existing file is left alone.
 void WriteDefaults(const std::string& path, const TSettings& defaults) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  WriteFile(path, Text(defaults), O_EXCL);
+  platform::CreateTextFile(path, Text(defaults));
 }
 
 }  // namespace
@@ -99,15 +85,7 @@ std::optional<int> ParseThreads(const std::string& text) {
 }
 
 std::string SettingsPath() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (xdg != nullptr && *xdg == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home != nullptr && *home ? home : "/tmp") + "/.config";
-  }
-  return base + "/stashwick/stashwick.conf";
+  return platform::ConfigHome() + "/stashwick/stashwick.conf";
 }
 
 TSettings LoadSettings() {
@@ -174,13 +152,7 @@ bool SaveSettings(const TSettings& settings) {
   const std::string path = SettingsPath();
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  const std::string temporary = path + ".new";
-  if (!WriteFile(temporary, Text(settings), O_TRUNC)) return false;
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return platform::ReplaceTextFile(path, Text(settings));
 }
 
 std::string RealWebSite(const TSettings& settings) {

@@ -1,9 +1,9 @@
 #include "platform/code_pages.h"
 
-#include <iconv.h>
-
 #include <array>
 #include <unordered_map>
+
+#include "platform/code_page_table.h"
 
 namespace platform {
 
@@ -24,29 +24,15 @@ struct TCodePage {
   }
 };
 
-// Decodes every byte on its own with iconv; bytes iconv rejects stay undefined.
-TCodePage BuildCodePage(const char* iconvName) {
+TCodePage BuildCodePage(unsigned codePage) {
   TCodePage page;
-  iconv_t cd = iconv_open("UTF-16LE", iconvName);
+  const auto table = HostCodePageTable(codePage);
   for (int b = 0; b < 256; ++b) {
-    if (cd == reinterpret_cast<iconv_t>(-1)) break;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char in = static_cast<char>(b);
-    char out[8] = {};
-    char* inPtr = &in;
-    char* outPtr = out;
-    size_t inLeft = 1;
-    size_t outLeft = sizeof out;
-    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
-        sizeof out - outLeft != 2) {
-      continue;
-    }
-    page.toUnicode[b] = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                              static_cast<unsigned char>(out[1]) << 8);
+    if (!table[b]) continue;
+    page.toUnicode[b] = *table[b];
     page.defined[b] = true;
   }
-  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-  // Without iconv's table, ASCII at least stays ASCII.
+  // Without the host's table, ASCII at least stays ASCII.
   for (int b = 0; b < 0x80; ++b) {
     if (!page.defined[b]) {
       page.toUnicode[b] = static_cast<char16_t>(b);
@@ -64,7 +50,7 @@ void Index(TCodePage& page) {
 
 const TCodePage& Ansi() {
   static const TCodePage page = [] {
-    TCodePage p = BuildCodePage("WINDOWS-1252");
+    TCodePage p = BuildCodePage(1252);
     // Windows maps the five bytes 1252 leaves undefined to the C1 controls of the same value.
     for (int b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
       if (!p.defined[b]) {
@@ -80,7 +66,7 @@ const TCodePage& Ansi() {
 
 const TCodePage& Oem() {
   static const TCodePage page = [] {
-    TCodePage p = BuildCodePage("IBM437");
+    TCodePage p = BuildCodePage(437);
     Index(p);
     return p;
   }();

@@ -45,4 +45,12 @@ namespace platform {
 // target name can be read (it is stored as itself) can be.
 std::u16string ReadFailure(const std::u16string& path);
 
+// Why the file at path cannot be opened for reading now (a final link followed), in the
+// system's words; empty when it can.
+std::u16string OpenFailure(const std::u16string& path);
+
+// Why a file cannot be created at path, as far as can be told without creating it; empty
+// when nothing is visibly wrong (another program may hold it).
+std::u16string CreateFailure(const std::u16string& path);
+
 }  // namespace platform

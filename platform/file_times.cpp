@@ -1,12 +1,6 @@
 #include "platform/file_times.h"
 
-#include <sys/stat.h>
-#include <time.h>
-
-#include <cerrno>
-
-#include "platform/host_paths.h"
-#include "platform/streams.h"
+#include "platform/local_time.h"
 
 namespace platform {
 
@@ -23,25 +17,15 @@ int DaysInMonth(int year, int month) {
 
 }  // namespace
 
-TLocalDateTime NowLocal() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  TLocalDateTime local = LocalTimeOf(now.tv_sec);
-  local.Millisecond = static_cast<int>(now.tv_nsec / 1000000);
-  return local;
-}
-
 TLocalDateTime LocalTimeOf(int64_t unixSeconds) {
-  const auto seconds = static_cast<time_t>(unixSeconds);
   struct tm tm {};
-  localtime_r(&seconds, &tm);
+  LocalTm(unixSeconds, tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
 }
 
 int32_t UtcToDosTime(int64_t unixSeconds) {
-  const auto t = static_cast<time_t>(unixSeconds);
   struct tm tm {};
-  if (localtime_r(&t, &tm) == nullptr) return -1;
+  if (!LocalTm(unixSeconds, tm)) return -1;
   const int year = tm.tm_year + 1900;
   if (year < kFirstDosYear || year > kLastDosYear) return -1;
   const uint32_t date = static_cast<uint32_t>(year - kFirstDosYear) << 9 |
@@ -73,23 +57,7 @@ std::optional<int64_t> DosTimeToUtc(int32_t dos) {
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  errno = 0;
-  const time_t t = mktime(&tm);
-  if (t == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
-  return static_cast<int64_t>(t);
-}
-
-std::optional<int64_t> GetLastWriteUtc(const std::u16string& path) {
-  const auto host = HostPathOf(path);
-  struct stat st;
-  if (!host || stat(host->c_str(), &st) != 0) return std::nullopt;
-  return static_cast<int64_t>(st.st_mtim.tv_sec);
-}
-
-int SetLastWriteUtc(TFileStream& file, int64_t unixSeconds) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unixSeconds), 0}};
-  return futimens(file.Handle(), times) == 0 ? 0 : errno;
+  return UtcOfLocal(tm);
 }
 
 }  // namespace platform

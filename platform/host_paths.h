@@ -45,6 +45,11 @@ std::optional<std::string> EngineToHostPath(std::u16string_view enginePath);
 // paths. A "\\?\" prefix is accepted and dropped.
 std::optional<std::string> HostPathOf(std::u16string_view enginePath);
 
+// The folder part of a host path ("." when there is none; a root keeps its separator) and
+// its last name.
+std::string HostFolderOf(std::string_view hostPath);
+std::string HostLastName(std::string_view hostPath);
+
 // How to show an engine path to the user: an absolute path on drive C: in host form
 // ("C:\\x\\y.txt" -> "/x/y.txt"); any other text as it is.
 std::u16string ShownPath(std::u16string_view enginePath);

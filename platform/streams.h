@@ -101,6 +101,7 @@ class TFileStream : public TStream {
   // lost; the stream cannot be used afterwards. The destructor closes without asking.
   void Close();
 
+  // The descriptor, or on Windows the handle (kernel handles fit 32 bits: HandleToLong).
   int Handle() const { return fd_; }
   const std::u16string& FileName() const { return path_; }
   // From now on, runs of zeros that Write is given past the file's end become holes where
@@ -124,6 +125,7 @@ class TFileStream : public TStream {
   bool skip_holes_ = false;  // a backup source with fewer blocks than its size
   bool at_start_ = true;     // nothing moved the position since the open
   int64_t size_at_open_ = -1;  // -1 once this stream wrote or resized the file
+  int64_t pos_ = 0;  // where a backend without a system file position reads and writes next
 };
 
 class TMemoryStream : public TStream {

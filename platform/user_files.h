@@ -20,6 +20,11 @@ std::optional<std::string> ReadTextFile(const std::string& path);
 // Puts text at path, its folders made (0700) when missing; the old file stays until the new
 // one is complete and flushed. False when that failed (errno tells why).
 bool ReplaceTextFile(const std::string& path, const std::string& text, unsigned mode = 0600);
+// Makes a new file at path holding text, readable by its owner only and flushed; an existing
+// file is left alone, and a file that could not be written whole is removed. False when that
+// failed (errno tells why; EEXIST: there is one).
+bool CreateTextFile(const std::string& path, const std::string& text);
+
 // Adds line and a newline at the end of path (made 0600 with its folders when missing) in one
 // write, so lines of concurrent runs never interleave.
 bool AppendTextLine(const std::string& path, const std::string& line);

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <openssl/crypto.h>
-
+#include "engine/crypto/crypto_backend.h"
 #include "engine/crypto/crypto_error.h"
 #include "engine/crypto/random_source.h"
 #include "engine/records/byte_io.h"
@@ -13,12 +12,12 @@ namespace engine {
 namespace {
 
 void Wipe(std::vector<uint8_t>& bytes) {
-  OPENSSL_cleanse(bytes.data(), bytes.size());
+  Cleanse(bytes.data(), bytes.size());
   bytes.clear();
 }
 
 void Wipe(std::string& text) {
-  OPENSSL_cleanse(text.data(), text.size());
+  Cleanse(text.data(), text.size());
   text.clear();
 }
 

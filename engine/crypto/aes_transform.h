@@ -2,7 +2,7 @@
 // (1000 iterations) over the password and a salt of half the key length: AES key, MAC key
 // and a 2-byte password verifier. Data is AES in counter mode; the authentication code is
 // the first 10 bytes of HMAC-SHA1 over the ciphertext. Every key derivation restarts the
-// counter and the MAC. Owns its keys (wiped on destruction) and libcrypto objects; one
+// counter and the MAC. Owns its keys (wiped on destruction) and the crypto library's state; one
 // thread at a time.
 //
 // Passwords longer than kMaxPasswordBytes are never accepted: VerifyPassword answers false,
@@ -38,7 +38,7 @@ class TAESCryptoTransform final : public TZACryptoTransform {
 
   // In decryption direction with a salt present the salt stays; otherwise a fresh random
   // salt is drawn. Then the keys are derived. Raises ECryptoError when no random bytes can
-  // be had or libcrypto fails.
+  // be had or the crypto library fails.
   void AssignPassword(const std::string& password) override;
   bool VerifyPassword(const std::string& password) override;
   // The AES key.

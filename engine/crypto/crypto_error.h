@@ -1,4 +1,4 @@
-// ECryptoError: what the encryption layer raises when libcrypto fails (which only a broken
+// ECryptoError: what the encryption layer raises when its library fails (which only a broken
 // installation causes), when a password is outside what key derivation accepts, or when a
 // transform is used before it has keys. Not an EZAException: these are not archive faults.
 #pragma once

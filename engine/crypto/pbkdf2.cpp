@@ -2,9 +2,7 @@
 
 #include <utility>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
+#include "engine/crypto/crypto_backend.h"
 #include "engine/crypto/crypto_error.h"
 #include "engine/crypto/random_source.h"
 
@@ -28,7 +26,7 @@ TPBKDF2::TPBKDF2(std::string password, int32_t iterations, int32_t saltBytes,
 }
 
 TPBKDF2::~TPBKDF2() {
-  OPENSSL_cleanse(FPass.data(), FPass.size());
+  Cleanse(FPass.data(), FPass.size());
 }
 
 void TPBKDF2::CheckArguments(int32_t saltBytes) const {
@@ -40,11 +38,8 @@ std::vector<uint8_t> TPBKDF2::DeriveBytes(int32_t count) const {
   if (count < 0) throw ECryptoError(u"Invalid key derivation length");
   std::vector<uint8_t> out(static_cast<size_t>(count));
   if (count == 0) return out;
-  if (PKCS5_PBKDF2_HMAC(FPass.data(), static_cast<int>(FPass.size()), FSalt.data(),
-                        static_cast<int>(FSalt.size()), FIterations, EVP_sha1(), count,
-                        out.data()) != 1) {
+  if (!Pbkdf2HmacSha1(FPass, FSalt, FIterations, out))
     throw ECryptoError(u"Key derivation failed");
-  }
   return out;
 }
 

@@ -27,7 +27,7 @@ class TPBKDF2 {
   TPBKDF2(const TPBKDF2&) = delete;
   TPBKDF2& operator=(const TPBKDF2&) = delete;
 
-  // count bytes of output. Raises ECryptoError when count is negative or libcrypto fails.
+  // count bytes of output. Raises ECryptoError when count is negative or the crypto library fails.
   std::vector<uint8_t> DeriveBytes(int32_t count) const;
   std::vector<uint8_t> CopySalt() const { return FSalt; }
 

@@ -1,6 +1,6 @@
 // Where salts and the random bytes of the traditional encryption header come from.
-// Production code passes no source and gets the system's strong generator (OpenSSL
-// RAND_bytes); tests pass their own source to pin the encrypted bytes. A source is owned by
+// Production code passes no source and gets the system's strong generator (through the
+// crypto library); tests pass their own source to pin the encrypted bytes. A source is owned by
 // the caller and must outlive every object it is handed to; one thread at a time.
 #pragma once
 

@@ -4,25 +4,10 @@
 #include <bit>
 #include <cstring>
 
-#include <openssl/crypto.h>
-
 #include "engine/crypto/crypto_error.h"
 
 namespace engine {
 namespace {
-
-const EVP_CIPHER* EcbCipherFor(size_t keyBytes) {
-  switch (keyBytes) {
-    case 16:
-      return EVP_aes_128_ecb();
-    case 24:
-      return EVP_aes_192_ecb();
-    case 32:
-      return EVP_aes_256_ecb();
-    default:
-      return nullptr;
-  }
-}
 
 // One store on little-endian hosts; the compiler does not merge the byte loop by itself here.
 inline void StoreLittleEndian64(uint8_t* out, uint64_t value) {
@@ -35,26 +20,21 @@ inline void StoreLittleEndian64(uint8_t* out, uint64_t value) {
 
 }  // namespace
 
-TCipher_Rijndael::TCipher_Rijndael(std::span<const uint8_t> key) : ctx_(EVP_CIPHER_CTX_new()) {
-  const EVP_CIPHER* cipher = EcbCipherFor(key.size());
-  if (cipher == nullptr) throw ECryptoError(u"Unsupported AES key length");
-  if (!ctx_ || EVP_EncryptInit_ex(ctx_.get(), cipher, nullptr, key.data(), nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx_.get(), 0) != 1) {
-    throw ECryptoError(u"AES key set-up failed");
-  }
+TCipher_Rijndael::TCipher_Rijndael(std::span<const uint8_t> key) {
+  if (key.size() != 16 && key.size() != 24 && key.size() != 32)
+    throw ECryptoError(u"Unsupported AES key length");
+  ctx_ = NewAesEcb(key);
+  if (!ctx_) throw ECryptoError(u"AES key set-up failed");
 }
 
 TCipher_Rijndael::~TCipher_Rijndael() {
-  OPENSSL_cleanse(keystream_.data(), keystream_.size());
+  Cleanse(keystream_.data(), keystream_.size());
 }
 
 TCipher_Rijndael::TBlock TCipher_Rijndael::EncryptBlock(const TBlock& in) {
   TBlock out{};
-  int produced = 0;
-  if (EVP_EncryptUpdate(ctx_.get(), out.data(), &produced, in.data(), kBlockSize) != 1 ||
-      produced != static_cast<int>(kBlockSize)) {
+  if (!AesEcbEncrypt(*ctx_, in.data(), out.data(), kBlockSize))
     throw ECryptoError(u"AES block encryption failed");
-  }
   return out;
 }
 
@@ -70,12 +50,8 @@ void TCipher_Rijndael::RefillKeystream() {
     std::memcpy(next + 8, counter_.data() + 8, 8);
   }
   for (size_t i = 0; i < 8; ++i) counter_[i] = static_cast<uint8_t>(low >> (8 * i));
-  int produced = 0;
-  if (EVP_EncryptUpdate(ctx_.get(), keystream_.data(), &produced, keystream_.data(),
-                        static_cast<int>(keystream_.size())) != 1 ||
-      produced != static_cast<int>(keystream_.size())) {
+  if (!AesEcbEncrypt(*ctx_, keystream_.data(), keystream_.data(), keystream_.size()))
     throw ECryptoError(u"AES block encryption failed");
-  }
   position_ = 0;
 }
 

@@ -1,7 +1,7 @@
 // TCipher_Rijndael: AES (FIPS-197) with a 16-, 24- or 32-byte key, used in the WinZip counter
 // mode: the 16-byte counter block is incremented as a little-endian integer over its first 8
 // bytes before each keystream block, so the first block comes from counter value 1. The block
-// cipher is libcrypto's; the mode is ours. Owns its libcrypto context; one thread at a time.
+// cipher is the crypto library's; the mode is ours. Owns the library's state; one thread at a time.
 #pragma once
 
 #include <array>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/crypto/openssl_handles.h"
+#include "engine/crypto/crypto_backend.h"
 
 namespace engine {
 
@@ -20,7 +20,7 @@ class TCipher_Rijndael {
   using TBlock = std::array<uint8_t, kBlockSize>;
 
   // Keys the cipher; the counter starts at zero with no keystream produced. Raises
-  // ECryptoError for another key length or when libcrypto fails.
+  // ECryptoError for another key length or when the library fails.
   explicit TCipher_Rijndael(std::span<const uint8_t> key);
   ~TCipher_Rijndael();
   TCipher_Rijndael(const TCipher_Rijndael&) = delete;
@@ -33,11 +33,11 @@ class TCipher_Rijndael {
   void CounterXor(const uint8_t* in, uint8_t* out, size_t count);
 
  private:
-  static constexpr size_t kBatchBlocks = 256;  // keystream blocks made per libcrypto call
+  static constexpr size_t kBatchBlocks = 256;  // keystream blocks made per library call
 
   void RefillKeystream();
 
-  TEvpCipherCtx ctx_;
+  TBackendHandle ctx_;
   TBlock counter_{};
   std::array<uint8_t, kBlockSize * kBatchBlocks> keystream_{};
   size_t position_ = kBlockSize * kBatchBlocks;

@@ -4,23 +4,19 @@
 
 namespace engine {
 
-TSha256::TSha256() : ctx_(EVP_MD_CTX_new()) {
-  if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
-    throw ECryptoError(u"SHA-256 is not available");
+TSha256::TSha256() : ctx_(NewSha256()) {
+  if (!ctx_) throw ECryptoError(u"SHA-256 is not available");
 }
 
 void TSha256::Update(std::span<const uint8_t> data) {
   if (finished_) throw ECryptoError(u"SHA-256 already completed");
   if (data.empty()) return;
-  if (EVP_DigestUpdate(ctx_.get(), data.data(), data.size()) != 1)
-    throw ECryptoError(u"SHA-256 update failed");
+  if (!Sha256Update(*ctx_, data)) throw ECryptoError(u"SHA-256 update failed");
 }
 
 TSha256Digest TSha256::Final() {
   if (finished_) return digest_;
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx_.get(), digest_.data(), &length) != 1 || length != digest_.size())
-    throw ECryptoError(u"SHA-256 completion failed");
+  if (!Sha256Final(*ctx_, digest_)) throw ECryptoError(u"SHA-256 completion failed");
   finished_ = true;
   return digest_;
 }

@@ -1,4 +1,4 @@
-// TSha256: a running SHA-256 over libcrypto's EVP digest, for the fingerprint a backup keeps of
+// TSha256: a running SHA-256 through the crypto library, for the fingerprint a backup keeps of
 // each file's data (the catalogue of a backup set, the checksum list). One thread at a time.
 #pragma once
 
@@ -8,9 +8,7 @@
 #include <span>
 #include <string>
 
-#include <openssl/evp.h>
-
-#include "engine/crypto/openssl_handles.h"
+#include "engine/crypto/crypto_backend.h"
 
 namespace engine {
 
@@ -18,7 +16,7 @@ using TSha256Digest = std::array<uint8_t, 32>;
 
 class TSha256 {
  public:
-  // Raises ECryptoError when libcrypto has no SHA-256 (a broken installation).
+  // Raises ECryptoError when the library has no SHA-256 (a broken installation).
   TSha256();
 
   void Update(std::span<const uint8_t> data);
@@ -29,7 +27,7 @@ class TSha256 {
   TSha256Digest Final();
 
  private:
-  std::unique_ptr<EVP_MD_CTX, TOpenSslFree<EVP_MD_CTX_free>> ctx_;
+  TBackendHandle ctx_;
   bool finished_ = false;
   TSha256Digest digest_{};
 };

@@ -54,6 +54,10 @@ class TBzip2Decoder final : public TStreamDecoder {
 
 }  // namespace
 
+bool HasBzip2Library() {
+  return true;
+}
+
 std::unique_ptr<TItemDecoder> MakeBzip2Decoder() {
   return std::make_unique<TBzip2Decoder>();
 }

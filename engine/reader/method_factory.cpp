@@ -9,12 +9,15 @@ bool IsDecodable(uint16_t method) {
   switch (method) {
     case kMethodStored:
     case kMethodDeflated:
+      return true;
     case kMethodBzip2:
+      return HasBzip2Library();
     case kMethodLzma:
+    case kMethodXz:
+      return HasLzmaLibrary();
     case kMethodZstdOld:
     case kMethodZstd:
-    case kMethodXz:
-      return true;
+      return HasZstdLibrary();
     default:
       return false;
   }

@@ -24,7 +24,13 @@ std::unique_ptr<TItemDecoder> MakeDecoder(uint16_t method, uint64_t expectedSize
 // ("... (PPMd is not supported)").
 EZAException UnsupportedMethodError(uint16_t method, const TComponent* component);
 
-// The library decoders (one source file each).
+// Whether this build has the library of an optional method; a build may leave any of them
+// out, and the method is then not decodable.
+bool HasBzip2Library();
+bool HasLzmaLibrary();  // LZMA and xz
+bool HasZstdLibrary();
+
+// The library decoders (one source file each; nullptr where the build has no library).
 std::unique_ptr<TItemDecoder> MakeInflateDecoder();
 std::unique_ptr<TItemDecoder> MakeBzip2Decoder();
 std::unique_ptr<TItemDecoder> MakeLzmaDecoder(uint64_t expectedSize);

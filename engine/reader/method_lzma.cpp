@@ -134,6 +134,10 @@ class TXzDecoder final : public TStreamDecoder {
 
 }  // namespace
 
+bool HasLzmaLibrary() {
+  return true;
+}
+
 std::unique_ptr<TItemDecoder> MakeLzmaDecoder(uint64_t expectedSize) {
   return std::make_unique<TLzmaDecoder>(expectedSize);
 }

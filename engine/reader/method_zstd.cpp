@@ -37,6 +37,10 @@ class TZstdDecoder final : public TStreamDecoder {
 
 }  // namespace
 
+bool HasZstdLibrary() {
+  return true;
+}
+
 std::unique_ptr<TItemDecoder> MakeZstdDecoder() {
   return std::make_unique<TZstdDecoder>();
 }

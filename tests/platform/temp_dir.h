@@ -2,9 +2,8 @@
 // fixture ends.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "platform/host_paths.h"
@@ -14,10 +13,13 @@ namespace platform::testing {
 class TTempDir {
  public:
   TTempDir() {
-    const char* env = getenv("TMPDIR");
-    std::string templ =
-        std::string(env != nullptr && *env != '\0' ? env : "/tmp") + "/stashwick-platform-XXXXXX";
-    if (mkdtemp(templ.data()) != nullptr) host_ = templ;
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && !ec && host_.empty(); ++attempt) {
+      const auto candidate = base / ("stashwick-platform-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate, ec)) host_ = candidate.string();
+    }
   }
   ~TTempDir() {
     std::error_code ec;

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/host_attributes.h"
+#include "platform/posix/host_attributes.h"
 #include "platform/host_paths.h"
 
 namespace platform {

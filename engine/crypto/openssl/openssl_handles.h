@@ -1,5 +1,5 @@
 // Owning handles for libcrypto objects, so every object is freed on every path.
-// Internal to the encryption layer.
+// Internal to the libcrypto backend.
 #pragma once
 
 #include <memory>

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/file_stream_share.h"
+#include "platform/posix/file_stream_share.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
 
@@ -86,6 +86,30 @@ std::u16string ReadFailure(const std::u16string& path) {
   char target[1];
   if (error == ELOOP && readlink(host->c_str(), target, sizeof target) >= 0) return {};
   return Utf8ToUtf16(std::strerror(error));
+}
+
+std::u16string OpenFailure(const std::u16string& path) {
+  const auto host = HostPathOf(path);
+  if (!host) return u"no such file";
+  const int fd = open(host->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return {};
+  }
+  return Utf8ToUtf16(std::strerror(errno));
+}
+
+std::u16string CreateFailure(const std::u16string& path) {
+  const auto host = HostPathOf(path);
+  if (!host) return u"the path names no place on this computer";
+  struct stat st {};
+  if (stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return u"a folder of that name is in the way";
+  }
+  const size_t slash = host->rfind('/');
+  const std::string folder = slash == 0 ? "/" : host->substr(0, slash);
+  if (access(folder.c_str(), W_OK) != 0) return Utf8ToUtf16(std::strerror(errno));
+  return {};
 }
 
 }  // namespace platform

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/file_stream_share.h"
+#include "platform/posix/file_stream_share.h"
 
 namespace platform {
 
@@ -83,6 +83,18 @@ bool ReplaceTextFile(const std::string& path, const std::string& text, unsigned 
     return false;
   }
   return true;
+}
+
+bool CreateTextFile(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_EXCL, 0600);
+  if (fd < 0) return false;
+  const ssize_t written = write(fd, text.data(), text.size());
+  const bool ok = written == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  if (!ok) unlink(path.c_str());
+  errno = error;
+  return ok;
 }
 
 bool AppendTextLine(const std::string& path, const std::string& line) {

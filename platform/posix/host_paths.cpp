@@ -145,6 +145,18 @@ std::optional<std::string> EngineToHostPath(std::u16string_view enginePath) {
   return out;
 }
 
+std::string HostFolderOf(std::string_view hostPath) {
+  const size_t slash = hostPath.rfind('/');
+  return slash == std::string_view::npos ? "."
+         : slash == 0                    ? "/"
+                                         : std::string(hostPath.substr(0, slash));
+}
+
+std::string HostLastName(std::string_view hostPath) {
+  const size_t slash = hostPath.rfind('/');
+  return std::string(slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1));
+}
+
 std::u16string ShownPath(std::u16string_view enginePath) {
   const bool onDriveC = enginePath.size() >= 3 &&
                         (enginePath[0] == u'C' || enginePath[0] == u'c') && enginePath[1] == u':' &&

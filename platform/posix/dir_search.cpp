@@ -11,7 +11,7 @@
 #include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
-#include "platform/host_attributes.h"
+#include "platform/posix/host_attributes.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/file_stream_share.h"
+#include "platform/posix/file_stream_share.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
