@@ -1,5 +1,7 @@
 #include "jobs/backup_steps.h"
 
+#include <utility>
+
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "jobs/backup_notes.h"
@@ -44,11 +46,14 @@ void Configure(TJobArchiver& archiver, const TBackupRequest& request) {
 // The checksum list and the guide, added after every file; their own transaction.
 void AddNotes(TBackupArchiver& archiver, const TBackupRequest& request,
               const std::string& catalogue) {
-  std::map<std::u16string, engine::TSha256Digest> listed = archiver.Digests();
+  // Taken, not copied: nothing reads the files' checksums after their list is made, and a
+  // copy would hold one more entry per file at the backup's largest.
+  std::map<std::u16string, engine::TSha256Digest> listed = std::move(archiver.MoreDigests());
+  archiver.MoreDigests().clear();
   engine::TZADirArray& entries = archiver.DirManager()->FEntries;
   std::erase_if(listed, [&](const auto& digest) {
     const std::optional<int32_t> i = entries.FindExactName(digest.first);
-    return i && LeftOutOfChecksumList(entries.ItemRef(*i));
+    return i && LeftOutOfChecksumList(entries.Item(*i));
   });
   const std::string sums = ChecksumList(listed);
   const std::string guide = RestoreGuide(!request.Password.empty());
