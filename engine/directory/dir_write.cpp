@@ -51,7 +51,7 @@ void TZADirManager::WriteDirectory(platform::TStream* stream) {
     // An entry written with its Unix metadata has those blocks last, whatever was added
     // since (a Unicode path block for a new name).
     const auto last = [&](const TExtraBlock& block) {
-      return item.UnixMeta && IsUnixBlock(block.HeaderId);
+      return item.UnixBlocksLast && IsUnixBlock(block.HeaderId);
     };
     for (const TExtraBlock& block : item.ExtraBlocks)
       if (block.HeaderId != kZip64Tag && !last(block)) EncodeExtraBlock(w, block);
