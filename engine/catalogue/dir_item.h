@@ -39,8 +39,8 @@ struct TDirItem {
   std::u16string SourcePath;  // disk path the data is read from
   // What the host keeps of a disk entry beyond its data, read when it was added with
   // Options.StoreUnixMetadata; the writer turns it into the Unix header fields and blocks.
-  // SourcePath and UnixMeta are needed only until the entry is written, and go then (a moved
-  // file keeps its path until the commit removes it).
+  // UnixMeta is needed only until the entry is written, and goes then (its blocks hold it;
+  // SourcePath stays for a moved file's removal and for callers asking what was written).
   std::shared_ptr<const platform::TUnixMetadata> UnixMeta;
   uint16_t DataMethod = 0;  // method actually applied (the AES block's for method 99)
   uint8_t CipherKind = 0;   // 0 classic or none; 1, 2, 3: AES-128, -192, -256

@@ -95,12 +95,12 @@ void PutBlock(std::vector<TExtraBlock>& blocks, TExtraBlock block) {
   blocks.push_back(std::move(block));
 }
 
-// A written entry is from here on an ordinary one of the archive: its source's path (kept
-// for a moved file, removed after the commit) and metadata go, and its blocks take no more
-// room than they need, so a catalogue of many new entries holds no more than one read.
+// A written entry needs its metadata no more (its blocks hold it now), and its blocks take
+// no more room than they need, so a catalogue of many new entries holds little more than one
+// read. The source's path stays: a moved file is removed after the commit, and the caller
+// may ask which sources were written.
 void ForgetWhatOnlyWritingNeeded(TDirItem& item) {
   item.UnixMeta.reset();
-  if (item.PendingOp != TZAProcessOperation::poMove) std::u16string().swap(item.SourcePath);
   for (TExtraBlock& block : item.ExtraBlocks) block.BlockData.shrink_to_fit();
   item.ExtraBlocks.shrink_to_fit();
 }

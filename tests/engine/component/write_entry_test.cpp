@@ -272,13 +272,12 @@ TEST_F(CommitFixture, SecondAddAppendsAndRewritesOneDirectory) {
   ExpectToolsAccept(archive);
 }
 
-TEST_F(CommitFixture, AWrittenEntryLetsGoOfItsSourceAndKeepsItsDirectoryBytes) {
-  // Once written, an entry keeps only what a read one has; the next commit writes its central
-  // record from that, Unix blocks last, byte for byte as before.
+TEST_F(CommitFixture, AWrittenEntryLetsGoOfItsMetadataAndKeepsItsDirectoryBytes) {
+  // Once written, an entry's metadata lives in its blocks alone; the next commit writes its
+  // central record from them, Unix blocks last, byte for byte as before.
   arc.Options.StoreUnixMetadata = true;
   Add("a.bin");
   const TDirItem& written = arc.DirManager()->FEntries.Item(0);
-  EXPECT_TRUE(written.SourcePath.empty());
   EXPECT_FALSE(written.UnixMeta);
   EXPECT_TRUE(written.UnixBlocksLast);
   const auto record = [](const std::vector<uint8_t>& bytes, const ZipEntryView& e) {
