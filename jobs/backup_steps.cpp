@@ -1,5 +1,9 @@
 #include "jobs/backup_steps.h"
 
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "jobs/backup_notes.h"
@@ -44,19 +48,28 @@ void Configure(TJobArchiver& archiver, const TBackupRequest& request) {
 // The checksum list and the guide, added after every file; their own transaction.
 void AddNotes(TBackupArchiver& archiver, const TBackupRequest& request,
               const std::string& catalogue) {
-  std::map<std::u16string, engine::TSha256Digest> listed = archiver.Digests();
-  engine::TZADirArray& entries = archiver.DirManager()->FEntries;
-  std::erase_if(listed, [&](const auto& digest) {
-    const std::optional<int32_t> i = entries.FindExactName(digest.first);
-    return i && LeftOutOfChecksumList(entries.ItemRef(*i));
-  });
-  const std::string sums = ChecksumList(listed);
+  // The list's bytes alone are held through the commit, the backup's largest moment: the
+  // checksums are taken (nothing reads them after their list is made), not copied, and go
+  // with the text once the bytes are made.
+  std::vector<uint8_t> sums;
+  {
+    std::map<std::u16string, engine::TSha256Digest> listed = std::move(archiver.MoreDigests());
+    archiver.MoreDigests().clear();
+    engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+    std::erase_if(listed, [&](const auto& digest) {
+      const std::optional<int32_t> i = entries.FindExactName(digest.first);
+      return i && LeftOutOfChecksumList(entries.Item(*i));
+    });
+    const std::string text = ChecksumList(listed);
+    listed.clear();
+    sums.assign(text.begin(), text.end());
+  }
   const std::string guide = RestoreGuide(!request.Password.empty());
   archiver.StopCounting();
   archiver.BeginUpdate();
   try {
     // The list names the files, so it is as private as they are; the guide stays readable.
-    archiver.AddBytesItem(kChecksumListName, {sums.begin(), sums.end()}, true);
+    archiver.AddBytesItem(kChecksumListName, std::move(sums), true);
     archiver.AddBytesItem(kRestoreGuideName, {guide.begin(), guide.end()}, false);
     if (!catalogue.empty()) {
       archiver.AddBytesItem(history::kCatalogueEntryName, {catalogue.begin(), catalogue.end()},

@@ -34,7 +34,7 @@ void TZADirArray::SetCount(int32_t n) {
     FSlotCount = 0;
     FNameIndex.Clear();
   } else {
-    for (int32_t i = n; i < FItemCount; ++i) FSlots[i] = TDirItem{};
+    FSlots.Empty(static_cast<size_t>(n), static_cast<size_t>(std::max(FItemCount, n)));
     // Entries of items that no longer exist would answer lookups with stale positions.
     FNameIndex.Truncate(n);
   }
@@ -78,20 +78,32 @@ void TZADirArray::RemoveItem(int32_t i) {
 }
 
 void TZADirArray::ClearItems() {
-  for (int32_t i = 0; i < FItemCount; ++i) FSlots[i] = TDirItem{};
+  FSlots.Empty(0, static_cast<size_t>(FItemCount));
   FItemCount = 0;
   FNameIndex.Clear();
 }
 
 void TZADirArray::CopyFrom(const TZADirArray& source) {
   if (&source == this) return;
-  ClearItems();
-  SetCount(source.CountItems());
-  for (int32_t i = 0; i < source.CountItems(); ++i) StoreItem(i, source.ItemRef(i));
+  // The capacity a fresh copy would have: what is kept, grown as SetCount grows it.
+  const int32_t n = source.CountItems();
+  if (n > FSlotCount) {
+    FGrowStep = std::min(2 * FGrowStep, FMaxGrowStep);
+    FSlotCount = std::max(FSlotCount + FGrowStep, n);
+  }
+  // The items themselves are shared page by page and copied only where either side changes
+  // one; the slots past the source's count are empty there as here.
+  FNameIndex.Clear();
+  FSlots.ShareFrom(source.FSlots);
+  FSlots.Reserve(static_cast<size_t>(FSlotCount));
+  FItemCount = n;
+  for (int32_t i = 0; i < n; ++i) FNameIndex.Append();
 }
 
 void TZADirArray::ClearMarks() {
-  for (int32_t i = 0; i < FItemCount; ++i) FSlots[i].Marked = false;
+  // Read first: a page shared with a snapshot is copied only when a mark really changes.
+  for (int32_t i = 0; i < FItemCount; ++i)
+    if (std::as_const(FSlots)[i].Marked) FSlots[i].Marked = false;
 }
 
 std::optional<int32_t> TZADirArray::FindName(std::u16string_view name) {
@@ -103,9 +115,10 @@ std::optional<int32_t> TZADirArray::FindName(std::u16string_view name) {
 std::optional<int32_t> TZADirArray::FindExactName(std::u16string_view name) {
   const std::optional<int32_t> hit = FindName(name);
   if (!hit) return std::nullopt;
-  if (FSlots[*hit].StoredName == name) return hit;
+  const TSlotPages& slots = FSlots;
+  if (slots[*hit].StoredName == name) return hit;
   for (int32_t i = FItemCount - 1; i >= 0; --i)
-    if (FSlots[i].StoredName == name) return i;
+    if (slots[i].StoredName == name) return i;
   return std::nullopt;
 }
 

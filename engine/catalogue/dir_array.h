@@ -38,8 +38,13 @@ class TZADirArray {
   // Direct access to item i. Raises EZAException 3 when i is out of range. Growing the count
   // never moves items, so the reference stays valid until the count drops to i or below or an
   // earlier item is removed.
+  // A snapshot taken with CopyFrom shares its items with this catalogue: the mutable ItemRef
+  // copies the item's storage page when it is still shared, the const one (and Item) never.
   TDirItem& ItemRef(int32_t i);
   const TDirItem& ItemRef(int32_t i) const;
+  // Item i to read only, also on a catalogue that is not const. Raises EZAException 3 when i
+  // is out of range.
+  const TDirItem& Item(int32_t i) const { return ItemRef(i); }
 
   // Replaces item i by item (pass an rvalue to avoid the copy) and indexes its name.
   // Raises EZAException 1 when i is out of range, 58 when i lies beyond the end of the name
@@ -51,6 +56,8 @@ class TZADirArray {
   // Removes every item and clears the name index; the capacity is kept.
   void ClearItems();
   // Makes this catalogue an independent copy of source, with its name index rebuilt in order.
+  // The copy shares the items' storage with source until either side changes an item, so a
+  // snapshot of a large catalogue costs little more than its name index.
   void CopyFrom(const TZADirArray& source);
   void ClearMarks();
 

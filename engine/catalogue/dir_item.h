@@ -39,6 +39,8 @@ struct TDirItem {
   std::u16string SourcePath;  // disk path the data is read from
   // What the host keeps of a disk entry beyond its data, read when it was added with
   // Options.StoreUnixMetadata; the writer turns it into the Unix header fields and blocks.
+  // UnixMeta is needed only until the entry is written, and goes then (its blocks hold it;
+  // SourcePath stays for a moved file's removal and for callers asking what was written).
   std::shared_ptr<const platform::TUnixMetadata> UnixMeta;
   uint16_t DataMethod = 0;  // method actually applied (the AES block's for method 99)
   uint8_t CipherKind = 0;   // 0 classic or none; 1, 2, 3: AES-128, -192, -256
@@ -48,6 +50,9 @@ struct TDirItem {
   bool Pending = false;     // the current transaction must write this item
   bool OwnsSource = false;
   bool Marked = false;      // selected by the current matching operation
+  // Written with its Unix metadata: those blocks stay last in the central header whatever is
+  // added since (UnixMeta itself is let go once the entry is written).
+  bool UnixBlocksLast = false;
 
   // Position of the local header: Zip64HeaderPos when the 32-bit field holds the marker.
   uint64_t LocalHeaderPos() const {

@@ -170,8 +170,8 @@ int32_t TZABaseArchiver::FirstChangedIndex() const {
   const TZADirArray& saved = FDirManager->FSavedEntries;
   const int32_t n = std::min(saved.CountItems(), live.CountItems());
   for (int32_t i = 0; i < n; ++i) {
-    const TDirItem& item = live.ItemRef(i);
-    if (item.Pending || item.StoredName != saved.ItemRef(i).StoredName) return i;
+    const TDirItem& item = live.Item(i);
+    if (item.Pending || item.StoredName != saved.Item(i).StoredName) return i;
   }
   return n;
 }
@@ -179,7 +179,7 @@ int32_t TZABaseArchiver::FirstChangedIndex() const {
 void TZABaseArchiver::CopyEntry(int32_t index, platform::TStream& temp, int64_t writePosition) {
   TZADirArray& live = Entries();
   TZADirArray& saved = FDirManager->FSavedEntries;
-  TDirItem& item = live.ItemRef(index);
+  const TDirItem& item = live.Item(index);
 
   // The snapshot item this one stands for. A transaction only appends items and replaces them
   // in place, so it is the one at the same place when that has exactly this name: names can
@@ -187,17 +187,17 @@ void TZABaseArchiver::CopyEntry(int32_t index, platform::TStream& temp, int64_t 
   // them, whose bytes would then stand in for every other. Otherwise the snapshot item of
   // exactly this name (the index compares ignoring case).
   int32_t from = -1;
-  if (index < saved.CountItems() && saved.ItemRef(index).StoredName == item.StoredName) {
+  if (index < saved.CountItems() && saved.Item(index).StoredName == item.StoredName) {
     from = index;
   } else if (const auto hit = saved.FindName(item.StoredName);
-             hit && saved.ItemRef(*hit).StoredName == item.StoredName) {
+             hit && saved.Item(*hit).StoredName == item.StoredName) {
     from = *hit;
   } else {
     for (int32_t i = saved.CountItems() - 1; i >= 0 && from < 0; --i)
-      if (saved.ItemRef(i).StoredName == item.StoredName) from = i;
+      if (saved.Item(i).StoredName == item.StoredName) from = i;
   }
   if (from < 0) throw EZAException(7, this);
-  const TDirItem& old = saved.ItemRef(from);
+  const TDirItem& old = saved.Item(from);
   if (item.PendingOp == TZAProcessOperation::poUpdate) live.StoreItem(index, saved.GetItem(from));
   TDirItem& target = live.ItemRef(index);
 
@@ -322,7 +322,7 @@ void TZABaseArchiver::CommitChanges() {
   TZADirArray& saved = FDirManager->FSavedEntries;
   int32_t firstPending = -1;
   for (int32_t i = 0; i < live.CountItems(); ++i) {
-    const TDirItem& item = live.ItemRef(i);
+    const TDirItem& item = live.Item(i);
     if (!item.Pending) continue;
     FTotalBytes +=
         static_cast<int64_t>(item.HasZip64 ? item.Zip64Size : item.Header.UncompressedSize);
@@ -331,7 +331,7 @@ void TZABaseArchiver::CommitChanges() {
   }
   const int32_t first = FirstChangedIndex();
   const TZAProcessOperation operation =
-      firstPending >= 0 ? live.ItemRef(firstPending).PendingOp : TZAProcessOperation::poDelete;
+      firstPending >= 0 ? live.Item(firstPending).PendingOp : TZAProcessOperation::poDelete;
 
   DoOverallProgress(0, operation, TZAProgressPhase::ppStart, FCancelRequest);
   if (FCancelRequest) {
@@ -473,7 +473,7 @@ void TZABaseArchiver::CommitChanges() {
 void TZABaseArchiver::RemoveMovedSources() {
   TZADirArray& live = Entries();
   for (int32_t i = 0; i < live.CountItems(); ++i) {
-    const TDirItem& item = live.ItemRef(i);
+    const TDirItem& item = live.Item(i);
     if (!item.Pending || item.PendingOp != TZAProcessOperation::poMove) continue;
     TZAAction action = TZAAction::fxaIgnore;
     if (item.IsDirectory()) {

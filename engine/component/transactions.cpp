@@ -13,8 +13,14 @@ void TZABaseArchiver::BeginUpdate() {
     if (!FIsOpen) OpenStore();
     if ((FFileMode & 3) == 0) throw EZAException(32, this);
     TZADirArray& live = Entries();
-    for (int32_t i = 0; i < live.CountItems(); ++i) live.ItemRef(i).Pending = false;
-    FDirManager->FSavedEntries.CopyFrom(live);
+    TZADirArray& saved = FDirManager->FSavedEntries;
+    // The last snapshot goes first: clearing the flags below would otherwise copy every page
+    // it still shares with the live catalogue.
+    saved.ClearItems();
+    for (int32_t i = 0; i < live.CountItems(); ++i)
+      if (live.Item(i).Pending) live.ItemRef(i).Pending = false;
+    // Shares the items; only those the transaction changes get copies of their own.
+    saved.CopyFrom(live);
   }
   ++FUpdateDepth;
 }

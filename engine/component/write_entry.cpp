@@ -95,6 +95,16 @@ void PutBlock(std::vector<TExtraBlock>& blocks, TExtraBlock block) {
   blocks.push_back(std::move(block));
 }
 
+// A written entry needs its metadata no more (its blocks hold it now), and its blocks take
+// no more room than they need, so a catalogue of many new entries holds little more than one
+// read. The source's path stays: a moved file is removed after the commit, and the caller
+// may ask which sources were written.
+void ForgetWhatOnlyWritingNeeded(TDirItem& item) {
+  item.UnixMeta.reset();
+  for (TExtraBlock& block : item.ExtraBlocks) block.BlockData.shrink_to_fit();
+  item.ExtraBlocks.shrink_to_fit();
+}
+
 std::vector<uint8_t> EncodeBlock(const TExtraBlock& block) {
   std::vector<uint8_t> bytes;
   ByteWriter w(bytes);
@@ -300,6 +310,7 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
       written = WriteWithRetry(archive, bytes.data(), static_cast<int64_t>(bytes.size()));
     }
     for (TExtraBlock& block : unixCentral) item.ExtraBlocks.push_back(std::move(block));
+    item.UnixBlocksLast = item.UnixMeta != nullptr;
 
     const auto writeData = [&] {
       return packed ? WritePackedItem(*packed, archive, item)
@@ -349,6 +360,7 @@ bool TZABaseArchiver::WriteEntry(int32_t index, TZAAction& action) {
     cancel = false;
     DoFileProgress(shownName, 100.0, op, TZAProgressPhase::ppEnd, cancel);
     if (cancel) FCancelRequest = true;
+    ForgetWhatOnlyWritingNeeded(item);
     return true;
   } catch (const EZAException& e) {
     source.Release();

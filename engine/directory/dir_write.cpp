@@ -40,8 +40,10 @@ void TZADirManager::WriteDirectory(platform::TStream* stream) {
   std::vector<uint8_t> batch;
   const int32_t count = FEntries.CountItems();
   for (int32_t i = 0; i < count; ++i) {
-    TDirItem& item = FEntries.ItemRef(i);
-    const std::string_view name = CentralHeaderName(item, oem);
+    // Read only where nothing changes: a transaction's snapshot shares the items.
+    if (!HeaderNamesItem(FEntries.Item(i), oem)) CentralHeaderName(FEntries.ItemRef(i), oem);
+    const TDirItem& item = FEntries.Item(i);
+    const std::string_view name = item.HeaderName;
     // The Zip64 block is always built afresh from the item's values; a stored one would
     // disagree with them after the entry moved.
     std::vector<uint8_t> extra = BuildZip64Central(Zip64ValuesOf(item));
@@ -49,7 +51,7 @@ void TZADirManager::WriteDirectory(platform::TStream* stream) {
     // An entry written with its Unix metadata has those blocks last, whatever was added
     // since (a Unicode path block for a new name).
     const auto last = [&](const TExtraBlock& block) {
-      return item.UnixMeta && IsUnixBlock(block.HeaderId);
+      return item.UnixBlocksLast && IsUnixBlock(block.HeaderId);
     };
     for (const TExtraBlock& block : item.ExtraBlocks)
       if (block.HeaderId != kZip64Tag && !last(block)) EncodeExtraBlock(w, block);
@@ -61,9 +63,16 @@ void TZADirManager::WriteDirectory(platform::TStream* stream) {
                   item.EntryComment.size()));
     // A header whose parts cannot be declared in its 16-bit lengths cannot be written.
     if (!image) throw EZAException(46, &FArchiver);
-    item.Header.NameLength = static_cast<uint16_t>(name.size());
-    item.Header.ExtraLength = static_cast<uint16_t>(extra.size());
-    item.Header.CommentLength = static_cast<uint16_t>(item.EntryComment.size());
+    const auto nameLength = static_cast<uint16_t>(name.size());
+    const auto extraLength = static_cast<uint16_t>(extra.size());
+    const auto commentLength = static_cast<uint16_t>(item.EntryComment.size());
+    if (item.Header.NameLength != nameLength || item.Header.ExtraLength != extraLength ||
+        item.Header.CommentLength != commentLength) {
+      TDirItem& written = FEntries.ItemRef(i);
+      written.Header.NameLength = nameLength;
+      written.Header.ExtraLength = extraLength;
+      written.Header.CommentLength = commentLength;
+    }
     batch.insert(batch.end(), image->begin(), image->end());
     if (batch.size() >= kWriteBatch) {
       FArchiver.CheckedWrite(out, batch.data(), static_cast<int64_t>(batch.size()));

@@ -58,8 +58,6 @@ std::optional<TExtraBlock> PrepareEntryName(TDirItem& item, bool oem) {
   return MakeExtraBlock(kInfoZipUnicodePathTag, name.UnicodePath->Encode());
 }
 
-namespace {
-
 // Whether the item's header bytes and blocks, read as the directory reader reads them, give
 // its StoredName. Our own Unicode name block is compared where it lies: every directory write
 // asks this of every item.
@@ -79,8 +77,6 @@ bool HeaderNamesItem(const TDirItem& item, bool oem) {
   return HeaderBytesToName(item.HeaderName, oem, item.ExtraBlocks, item.Header.Flags,
                            item.Header.VersionMadeBy) == item.StoredName;
 }
-
-}  // namespace
 
 std::string_view CentralHeaderName(TDirItem& item, bool oem) {
   if (HeaderNamesItem(item, oem)) return item.HeaderName;

@@ -31,6 +31,10 @@ void ApplyHeaderName(TDirItem& item, std::string_view bytes, bool oem);
 // after the item's other blocks, in the local header and in ExtraBlocks alike.
 std::optional<TExtraBlock> PrepareEntryName(TDirItem& item, bool oem);
 
+// Whether the item's header bytes and blocks, read back, give its StoredName: then
+// CentralHeaderName leaves the item as it is.
+bool HeaderNamesItem(const TDirItem& item, bool oem);
+
 // The name bytes of a central header. An entry carried over keeps the bytes, flag and blocks
 // it was read or written with while they still name it; a renamed one gets new ones by the
 // rules of PrepareEntryName, its Unicode name block (if it has one) refreshed as well.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/errors/za_exception.h"
@@ -306,6 +307,113 @@ TEST(TZADirArray, CopiesNeverShareBlockData) {
   source.StoreItem(0, got);
   got.ExtraBlocks[0].BlockData[0] = 0xBB;
   EXPECT_EQ(source.ItemRef(0).ExtraBlocks[0].BlockData, (std::vector<uint8_t>{1, 0xDD, 0xCC}));
+}
+
+// Everything an item carries that a rollback must bring back, for a whole catalogue.
+struct TItemsState {
+  TState names;
+  std::vector<std::string> fields;
+  bool operator==(const TItemsState&) const = default;
+};
+
+TItemsState ItemsStateOf(const TZADirArray& dir) {
+  TItemsState s{StateOf(dir), {}};
+  for (int32_t i = 0; i < dir.CountItems(); ++i) {
+    const TDirItem& item = dir.Item(i);
+    std::string f = std::to_string(item.Header.LocalHeaderOffset) + "/" +
+                    std::to_string(item.Pending) + std::to_string(item.Marked) + "/" +
+                    item.HeaderName.str() + "/";
+    for (const TExtraBlock& b : item.ExtraBlocks)
+      f += std::to_string(b.HeaderId) + ":" + std::string(b.BlockData.begin(), b.BlockData.end());
+    s.fields.push_back(f);
+  }
+  return s;
+}
+
+// A catalogue over three storage pages and a bit, every item different.
+void FillDistinct(TZADirArray& dir, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    AppendNamed(dir, u"C:/f" + Ascii(std::to_string(i)));
+    TDirItem& item = dir.ItemRef(i);
+    item.Header.LocalHeaderOffset = static_cast<uint32_t>(1000 * i);
+    item.HeaderName = "f" + std::to_string(i);
+    item.Marked = i % 3 == 0;
+    item.ExtraBlocks = {Block(0x5455, {static_cast<uint8_t>(i), 7})};
+  }
+}
+
+TEST(TZADirArray, ACopyAndItsSourceNeverSeeEachOthersChanges) {
+  // The copy shares storage with its source until one changes: whatever one side does, the
+  // other keeps every field of every item and finds every name where it was.
+  const std::vector<std::pair<const char*, std::function<void(TZADirArray&)>>> changes = {
+      {"field through ItemRef", [](TZADirArray& d) { d.ItemRef(130).Header.LocalHeaderOffset = 1; }},
+      {"block data", [](TZADirArray& d) { d.ItemRef(5).ExtraBlocks[0].BlockData[1] = 0xEE; }},
+      {"StoreItem", [](TZADirArray& d) { d.StoreItem(200, d.GetItem(3)); }},
+      {"RenameItem", [](TZADirArray& d) { d.RenameItem(0, u"C:/renamed"); }},
+      {"RemoveItem", [](TZADirArray& d) { d.RemoveItem(1); }},
+      {"appending", [](TZADirArray& d) { AppendNamed(d, u"C:/new"); }},
+      {"lowering the count", [](TZADirArray& d) { d.SetCount(129); }},
+      {"count of 0", [](TZADirArray& d) { d.SetCount(0); }},
+      {"ClearItems", [](TZADirArray& d) { d.ClearItems(); }},
+      {"ClearMarks", [](TZADirArray& d) { d.ClearMarks(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    for (const bool changeTheCopy : {true, false}) {
+      SCOPED_TRACE(std::string(what) + (changeTheCopy ? " on the copy" : " on the source"));
+      TZADirArray source;
+      FillDistinct(source, 390);
+      TZADirArray copy;
+      copy.CopyFrom(source);
+      ASSERT_EQ(ItemsStateOf(copy).fields, ItemsStateOf(source).fields);
+      TZADirArray& changed = changeTheCopy ? copy : source;
+      const TZADirArray& other = changeTheCopy ? source : copy;
+      const TItemsState before = ItemsStateOf(other);
+      change(changed);
+      EXPECT_EQ(ItemsStateOf(other), before);
+      EXPECT_EQ(const_cast<TZADirArray&>(other).FindName(u"C:/F130"), 130);
+      EXPECT_EQ(const_cast<TZADirArray&>(other).FindName(u"C:/f389"), 389);
+    }
+  }
+}
+
+TEST(TZADirArray, CopyingBackAfterChangesRestoresEveryItemExactly) {
+  // The transaction's pattern: snapshot, change the live side, then copy the snapshot back.
+  TZADirArray live;
+  FillDistinct(live, 300);
+  TZADirArray saved;
+  saved.CopyFrom(live);
+  const TItemsState before = ItemsStateOf(live);
+  live.ItemRef(0).Pending = true;
+  live.StoreItem(299, live.GetItem(0));
+  live.RemoveItem(150);
+  AppendNamed(live, u"C:/added");
+  live.CopyFrom(saved);
+  EXPECT_EQ(ItemsStateOf(live), before);
+  EXPECT_EQ(live.FindName(u"C:/f299"), 299);
+  EXPECT_FALSE(live.FindName(u"C:/added"));
+  // And the two are still independent afterwards.
+  live.ItemRef(7).HeaderName = "x";
+  EXPECT_EQ(saved.Item(7).HeaderName, "f7");
+}
+
+TEST(TSlotPages, ReadingNeverCopiesASharedPageAndWritingCopiesOnlyItsOwn) {
+  TSlotPages a;
+  a.Reserve(300);
+  for (size_t i = 0; i < 300; ++i) a[i].SourcePos = static_cast<int32_t>(i);
+  TSlotPages b;
+  b.ShareFrom(a);
+  const TSlotPages& readOnly = b;
+  EXPECT_EQ(readOnly[200].SourcePos, 200);
+  EXPECT_TRUE(b.IsShared(0) && b.IsShared(200));
+  b[200].SourcePos = -1;
+  EXPECT_FALSE(b.IsShared(200));
+  EXPECT_FALSE(a.IsShared(200));  // the source holds the only original now
+  EXPECT_TRUE(b.IsShared(0));     // other pages stay shared
+  EXPECT_EQ(std::as_const(a)[200].SourcePos, 200);
+  // Emptying lets a whole page go instead of copying it; the other side keeps its items.
+  b.Empty(0, 128);
+  EXPECT_EQ(readOnly[5].SourcePos, 0);
+  EXPECT_EQ(std::as_const(a)[5].SourcePos, 5);
 }
 
 TEST(TZADirArray, AnItemIsNamedByPositionWhateverNamesTheOthersHave) {

@@ -10,7 +10,9 @@
 #include <map>
 #include <memory>
 
+#include "engine/catalogue/dir_array.h"
 #include "engine/compress/crc32.h"
+#include "engine/directory/dir_manager.h"
 #include "engine/paths/dos_time.h"
 #include "engine/paths/stored_names.h"
 #include "platform/streams.h"
@@ -266,6 +268,30 @@ TEST_F(CommitFixture, SecondAddAppendsAndRewritesOneDirectory) {
   EXPECT_EQ(Slice(after, 0, first.dirOffset), Slice(before, 0, first.dirOffset));
   EXPECT_EQ(second.entries[1].localPos, first.dirOffset);
   EXPECT_EQ(TempFiles(), 0u);
+  arc.CloseStore();
+  ExpectToolsAccept(archive);
+}
+
+TEST_F(CommitFixture, AWrittenEntryLetsGoOfItsMetadataAndKeepsItsDirectoryBytes) {
+  // Once written, an entry's metadata lives in its blocks alone; the next commit writes its
+  // central record from them, Unix blocks last, byte for byte as before.
+  arc.Options.StoreUnixMetadata = true;
+  Add("a.bin");
+  const TDirItem& written = arc.DirManager()->FEntries.Item(0);
+  EXPECT_FALSE(written.UnixMeta);
+  EXPECT_TRUE(written.UnixBlocksLast);
+  const auto record = [](const std::vector<uint8_t>& bytes, const ZipEntryView& e) {
+    return Slice(bytes, e.centralPos, 46 + e.centralName.size() + e.centralExtra.size());
+  };
+  const auto before = Bytes();
+  const ZipView first = ParseZip(before);
+  ASSERT_EQ(first.entries.size(), 1u);
+  Add("b.bin");
+  const auto after = Bytes();
+  const ZipView second = ParseZip(after);
+  ASSERT_EQ(second.entries.size(), 2u);
+  EXPECT_EQ(record(after, second.entries[0]), record(before, first.entries[0]));
+  EXPECT_EQ(second.entries[1].centralExtra.size(), first.entries[0].centralExtra.size());
   arc.CloseStore();
   ExpectToolsAccept(archive);
 }
