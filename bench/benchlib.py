@@ -7,7 +7,9 @@
                                       second only the contents (names may differ, as when a peer
                                       reads 8-bit names in another code page); --find looks for a
                                       folder NAME below DIR
-  zipcount ARCHIVE                    print "<files> <bytes>" of the non-folder entries
+  zipcount ARCHIVE [--backed-up]      print "<files> <bytes>" of the non-folder entries
+                                      (--backed-up: only the files a backup stored, named
+                                      from their drive, not its checksum list and guide)
   table RESULTS.tsv                   print the results as a table with speed ratios
 
 Max RSS is the largest of the command and the children it waited for (ru_maxrss of wait4).
@@ -97,6 +99,8 @@ def cmd_zipcount(args):
     try:
         with zipfile.ZipFile(args.archive) as z:
             infos = [i for i in z.infolist() if not i.is_dir()]
+        if args.backed_up:
+            infos = [i for i in infos if i.filename[1:3] == ":/"]
         print("%d %d" % (len(infos), sum(i.file_size for i in infos)))
     except (OSError, zipfile.BadZipFile) as e:
         print("0 0 %s" % type(e).__name__)
@@ -215,6 +219,7 @@ def main():
     d.add_argument("--find")
     z = sub.add_parser("zipcount")
     z.add_argument("archive")
+    z.add_argument("--backed-up", action="store_true")
     t = sub.add_parser("table")
     t.add_argument("results")
     c = sub.add_parser("samezip")

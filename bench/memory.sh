@@ -54,7 +54,7 @@ make_sparse="mkdir -p '$work/src' && truncate -s $sparse_bytes '$work/src/sparse
 rss_goal() { if [ "$measured_rss" -lt "$goal_kib" ]; then echo "RSS ok"; else echo "RSS OVER 64 MiB"; fi; }
 check_backup() {
   local files bytes verdict
-  read -r files bytes _ < <($lib zipcount "$current_archive")
+  read -r files bytes _ < <($lib zipcount --backed-up "$current_archive")
   verdict="$(rss_goal)"
   if [ "$files" = 1 ] && [ "$bytes" = "$sparse_bytes" ]; then verdict="$verdict, 1 entry ok"; else
     verdict="$verdict, BAD archive: $files files/$bytes bytes"; fi
