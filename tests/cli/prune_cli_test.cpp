@@ -76,6 +76,7 @@ class PruneCli : public ::testing::Test {
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
     std::vector<std::string> argv = {"env", "TZ=UTC", std::string("LD_PRELOAD=") + CLOCK_SHIM,
+                                     "ASAN_OPTIONS=verify_asan_link_order=0",
                                      "SWK_CLOCK_SHIFT=" + std::to_string(when ? when - now : 0),
                                      kCli};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -336,6 +337,7 @@ class PruneKill : public PruneCli {
     fs::remove(countFile);
     std::vector<std::string> argv = {"env",
                                      std::string("LD_PRELOAD=") + CALL_FAULT_SHIM,
+                                     "ASAN_OPTIONS=verify_asan_link_order=0",
                                      "SWK_FAIL_CALL=" + family,
                                      "SWK_FAIL_PATH=" + dir_.Host(base_ + "set"),
                                      "SWK_FAIL_NTH=" + std::to_string(nth),

@@ -174,7 +174,8 @@ TEST_F(UndoCli, ARestoreKilledAtAnyStepLosesNoFileAndIsUndone) {
   const auto killedAt = [&](const std::string& family, long nth) {
     fs::remove(countFile);
     const auto r = Cli({"restore", "-q", "--threads", "1", archive_},
-                       {std::string("LD_PRELOAD=") + CALL_FAULT_SHIM, "SWK_FAIL_CALL=" + family,
+                       {std::string("LD_PRELOAD=") + CALL_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+                        "SWK_FAIL_CALL=" + family,
                         "SWK_FAIL_PATH=" + dir_.Host("data"), "SWK_FAIL_KILL=1",
                         "SWK_FAIL_NTH=" + std::to_string(nth), "SWK_FAIL_COUNT_FILE=" + countFile});
     const auto text = ReadFileBytes(countFile);

@@ -189,6 +189,7 @@ TEST_F(VerifyCli, FilesKeptFromThePreviousBackupAreInItsChecksumList) {
   // the new SHA256SUMS must still cover them.
   std::vector<std::string> argv = {"env", "-u", "STASHWICK_PASSWORD",
                                    std::string("LD_PRELOAD=") + FAULT_SHIM,
+                                   "ASAN_OPTIONS=verify_asan_link_order=0",
                                    "SWK_FAIL_DIR=" + dir_.Host("data/docs"), kCli, "backup",
                                    "-q", "-o", archive_, dir_.Host("data")};
   auto r = Exec(argv);
