@@ -189,7 +189,7 @@ TEST_F(PruneCli, EachRuleRemovesItsRunsAndEveryKeptStateRestoresExactly) {
     SCOPED_TRACE(c.Name);
     base_ = "case" + std::to_string(&c - cases) + "/";
     states_.clear();
-    MakeHistory();
+    ASSERT_NO_FATAL_FAILURE(MakeHistory());
     const std::set<std::string> storedBefore = StoredEntries();
     const std::vector<std::string> before = Archives();
 
@@ -253,7 +253,7 @@ TEST_F(PruneCli, EachRuleRemovesItsRunsAndEveryKeptStateRestoresExactly) {
 }
 
 TEST_F(PruneCli, VersionsAndVerifySeeThePrunedSet) {
-  MakeHistory();
+  ASSERT_NO_FATAL_FAILURE(MakeHistory());
   auto r = Exec(Cli({"prune", Set(), "--keep-weekly", "2"}));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   // The table says which rule kept what.
@@ -276,7 +276,7 @@ TEST_F(PruneCli, VersionsAndVerifySeeThePrunedSet) {
 }
 
 TEST_F(PruneCli, ARunWhoseEntryCannotMoveIsKeptAndSaysWhy) {
-  MakeHistory();
+  ASSERT_NO_FATAL_FAILURE(MakeHistory());
   // Run 6 renames new.txt (its data stays in run 2's archive under the old name) and writes a
   // new new.txt of its own: run 2's entry cannot move into run 6's archive.
   fs::rename(Tree("/new.txt"), Tree("/n2.txt"));
@@ -292,7 +292,7 @@ TEST_F(PruneCli, ARunWhoseEntryCannotMoveIsKeptAndSaysWhy) {
 }
 
 TEST_F(PruneCli, UsageAndSetErrors) {
-  MakeHistory();
+  ASSERT_NO_FATAL_FAILURE(MakeHistory());
   const std::vector<std::string> before = Archives();
   const struct {
     std::vector<std::string> Args;
@@ -388,7 +388,7 @@ class PruneKill : public PruneCli {
 };
 
 TEST_F(PruneKill, APruneKilledAtAnyMomentLeavesEveryStateAndRunningItAgainFinishes) {
-  MakeHistory();
+  ASSERT_NO_FATAL_FAILURE(MakeHistory());
   fs::copy(dir_.Host("set"), dir_.Host("pristine"), fs::copy_options::recursive);
   const std::vector<std::string> prune = {"prune", Set(), "--keep-weekly", "2"};
   for (const std::string family : {"write", "fsync", "rename", "unlink"}) {
@@ -412,7 +412,7 @@ TEST_F(PruneKill, APruneKilledAtAnyMomentLeavesEveryStateAndRunningItAgainFinish
 }
 
 TEST_F(PruneKill, APruneOutOfRoomFailsByNameAndChangesNoState) {
-  MakeHistory();
+  ASSERT_NO_FATAL_FAILURE(MakeHistory());
   fs::copy(dir_.Host("set"), dir_.Host("pristine"), fs::copy_options::recursive);
   const std::vector<std::string> prune = {"prune", Set(), "--keep-weekly", "2"};
   ResetSet();
@@ -432,7 +432,7 @@ TEST_F(PruneKill, APruneOutOfRoomFailsByNameAndChangesNoState) {
 }
 
 TEST_F(PruneKill, ARunKilledAtAnyMomentLeavesTheSetAsItWas) {
-  MakeHistory();
+  ASSERT_NO_FATAL_FAILURE(MakeHistory());
   fs::copy(dir_.Host("set"), dir_.Host("pristine"), fs::copy_options::recursive);
   WriteFileText(Tree("/a.txt"), "changed once more for run 6");
   WriteFileText(Tree("/more.txt"), std::string(200000, 'm'));
