@@ -88,10 +88,10 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
   auto* page1 = new QWidget;
   MakeHeading(page1, QStringLiteral("Select predefined folders to back up."));
   MakeExplanation(page1, QStringLiteral("Tick the usual folders you want to back up."));
-  QGroupBox* predefined = MakeBox(page1, QStringLiteral(" Predefined folders "), 24, 143, 465, 130);
+  QGroupBox* predefined = MakeBox(page1, QStringLiteral(" Predefined folders "), 24, 143, 465, 100);
   CheckListBox1 = new QListWidget(predefined);
   CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
-  CheckListBox1->setGeometry(10, 20, 445, 100);
+  CheckListBox1->setGeometry(10, 20, 445, 70);
   CheckListBox1->setAccessibleName(QStringLiteral("Usual folders to back up"));
   // Only folders this desktop has are offered (never a favourites folder here); each item
   // keeps its predefined index.
@@ -103,9 +103,10 @@ TBackupFrame::TBackupFrame(TMainForm& form) : TJobFrame(form, 527, 416) {
     item->setCheckState(Qt::Unchecked);
   }
   LeaveOut = new TLeaveOutBox(page1);
-  LeaveOut->setGeometry(24, 277, 465, 98);
+  LeaveOut->setGeometry(24, 247, 465, 98);
   LeaveOut->LoadFrom(FForm.Settings());
-  FNothingToBackUp = MakeWhy(page1, 24, 378);
+  // Below the leave-out box, still inside the page the window shows.
+  FNothingToBackUp = MakeWhy(page1, 24, 348);
   PageContainer->addWidget(page1);
 
   auto* page2 = new QWidget;

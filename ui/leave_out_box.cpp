@@ -50,7 +50,8 @@ TLeaveOutBox::TLeaveOutBox(QWidget* parent) : QGroupBox(parent) {
   LargerThanMiB->setRange(1, 1048576);
   LargerThanMiB->setValue(1024);
   LargerThanMiB->setSuffix(QStringLiteral(" MiB"));
-  LargerThanMiB->setGeometry(340, 71, 100, 20);
+  // Tall and wide enough for the style's arrow buttons beside "1048576 MiB".
+  LargerThanMiB->setGeometry(340, 70, 112, 24);
   LargerThanMiB->setEnabled(false);
   connect(LargerThan, &QCheckBox::toggled, LargerThanMiB, &QSpinBox::setEnabled);
   for (QCheckBox* box : {Caches, OtherFileSystems, LargerThan}) ApplyRadioLook(box);
