@@ -3,12 +3,13 @@
 # 7z on the same generated tree in one run, medians of N runs with each run's peak memory.
 # Every backup's archive is flushed to disk (sync FILE) inside its timed command, ours too.
 #
-#   bench/speed.sh [BUILD_DIR] [--size-mb N] [--files N] [--repeat N] [--keep]
+#   bench/speed.sh [BUILD_DIR] [--size-mb N] [--files N] [--repeat N] [--fast-only] [--keep]
 #
 # Rows: fast backup (ratio against bsdtar store), disk write (our fast backup against dd
 # writing as many bytes with conv=fsync), small backup (against bsdtar deflate level 1),
 # extract of bsdtar's deflated archive (against bsdtar -x), restore of our small backup
-# (against bsdtar -x of it), test of our small backup (against 7z t).
+# (against bsdtar -x of it), test of our small backup (against 7z t). --fast-only: the first
+# two rows alone.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,6 +17,7 @@ build=/work/main/build
 tree_args=()
 repeat=3
 keep=0
+fast_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size-mb) tree_args+=(--size-mb "$2"); shift ;;
@@ -23,7 +25,8 @@ while [ $# -gt 0 ]; do
     --seed) tree_args+=(--seed "$2"); shift ;;
     --repeat) repeat="$2"; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    --fast-only) fast_only=1 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     -*) echo "speed.sh: unknown option $1" >&2; exit 2 ;;
     *) build="$1" ;;
   esac
@@ -73,6 +76,12 @@ timed() {
   printf '  %-16s %-34s %8.3f s %7.1f MiB\n' "$group" "$tool" "$median" "$(echo "$peak / 1024" | bc -l)"
 }
 
+summary() {
+  echo
+  echo "tree: $tree_files files, $(python3 -c "print('%.1f' % ($tree_bytes / 1048576))") MiB; warm page cache; median of $repeat; $(nproc) cores"
+  $lib ratios "$results"
+}
+
 a="$work/arc"
 mkdir -p "$a"
 # A backup and the flush of its archive, timed together.
@@ -111,6 +120,10 @@ if [ -f "$a/ours0.swk" ]; then
     sh -c "$(flushed "$a/ours0.swk" "$cli" backup --quiet --threads 0 -o "$a/ours0.swk" "$tree")"
   rm -f "$a/dd.bin"
 fi
+if [ "$fast_only" = 1 ]; then
+  summary
+  exit 0
+fi
 backups "small backup" 1 small
 
 out="$work/out"
@@ -145,6 +158,4 @@ done
 have 7z && timed "$group" "7z t" 1 ":" "" -- 7z t -bd "$a/small0.swk"
 have unzip && timed "$group" "unzip -tq" 0 ":" "" -- unzip -tq "$a/small0.swk"
 
-echo
-echo "tree: $tree_files files, $(python3 -c "print('%.1f' % ($tree_bytes / 1048576))") MiB; warm page cache; median of $repeat; $(nproc) cores"
-$lib ratios "$results"
+summary
