@@ -183,19 +183,26 @@ def cmd_ratios(args):
 
 
 def cmd_samezip(args):
-    """Exit 0 when two archives are byte for byte the same but for the times of folder
-    entries (a folder's time is the time of the backup)."""
+    """Exit 0 when two archives are byte for byte the same but for the times a backup cannot
+    repeat: those of folder entries (their DOS time, and the times in their extra blocks: a
+    folder's access time moves when a backup lists it) and those of the notes at the top level
+    (the checksum list and guide carry the time of the backup)."""
     def normalised(path):
         data = bytearray(open(path, "rb").read())
         with zipfile.ZipFile(path) as z:
-            folders = [i for i in z.infolist() if i.filename.endswith("/")]
             pos = z.start_dir
-        for info in folders:
-            data[info.header_offset + 10:info.header_offset + 14] = b"\0" * 4
-        while data[pos:pos + 4] == b"PK\x01\x02":
+            locals_ = [i.header_offset for i in z.infolist()]  # Zip64 offsets resolved
+        for local in locals_:
             n, m, k = (int.from_bytes(data[pos + o:pos + o + 2], "little") for o in (28, 30, 32))
-            if data[pos + 46:pos + 46 + n].endswith(b"/"):
+            name = bytes(data[pos + 46:pos + 46 + n])
+            folder, note = name.endswith(b"/"), b"/" not in name
+            if folder or note:
                 data[pos + 12:pos + 16] = b"\0" * 4
+                data[local + 10:local + 14] = b"\0" * 4
+                if folder:
+                    data[pos + 46 + n:pos + 46 + n + m] = b"\0" * m
+                    ln, lm = (int.from_bytes(data[local + o:local + o + 2], "little") for o in (26, 28))
+                    data[local + 30 + ln:local + 30 + ln + lm] = b"\0" * lm
             pos += 46 + n + m + k
         return bytes(data)
     same = normalised(args.a) == normalised(args.b)

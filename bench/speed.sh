@@ -102,7 +102,7 @@ backups() {
     timed "$group" "stashwick ${small:+$small }--threads $t" 0 "rm -f $a/$name$t.swk" "$a/$name$t.swk" -- \
       sh -c "$(flushed "$a/$name$t.swk" "$cli" backup --quiet $small --threads "$t" -o "$a/$name$t.swk" "$tree")"
   done
-  echo "  $group, every core against one thread (folder times aside): $($lib samezip "$a/${name}0.swk" "$a/${name}1.swk" || true)"
+  echo "  $group, every core against one thread (folder and note times aside): $($lib samezip "$a/${name}0.swk" "$a/${name}1.swk" || true)"
   have bsdtar && timed "$group" "bsdtar zip $bsdname" 1 "rm -f $a/bsd$level.zip" "$a/bsd$level.zip" -- \
     sh -c "cd '$work' && $(flushed "$a/bsd$level.zip" bsdtar --format zip --options "$bsdopts" -cf "$a/bsd$level.zip" tree)"
   have zip && timed "$group" "zip -$level -r" 0 "rm -f $a/zip$level.zip" "$a/zip$level.zip" -- \
