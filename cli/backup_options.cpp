@@ -5,11 +5,12 @@
 #include "cli/choices.h"
 #include "cli/format.h"
 #include "cli/terminal.h"
+#include "platform/utf8_paths.h"
 
 namespace cli {
 
 std::optional<std::vector<std::string>> ReadPatternFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(platform::FsPathOf(path), std::ios::binary);
   if (!file) return std::nullopt;
   std::vector<std::string> patterns;
   for (std::string line; std::getline(file, line);) {

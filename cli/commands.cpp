@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
 #include "cli/backup_options.h"
@@ -24,6 +23,7 @@
 #include "platform/streams.h"
 #include "platform/temp_files.h"
 #include "platform/text.h"
+#include "platform/utf8_paths.h"
 
 namespace cli {
 
@@ -44,7 +44,6 @@ int UsageError(const char* command, const char* help, const std::string& what) {
 
 namespace {
 
-namespace fs = std::filesystem;
 
 // Takes "--threads N" out of args; without it the settings' count holds. False, with the
 // reason in error, for a count that is not a number from 0 to 1024.
@@ -120,7 +119,7 @@ std::string Files(int32_t files, int64_t bytes) {
 
 // Host path (relative or absolute) -> absolute engine path.
 std::u16string EnginePath(const std::string& host, bool asFolder) {
-  std::string absolute = fs::absolute(fs::path(host)).lexically_normal().string();
+  std::string absolute = platform::AbsoluteHostPath(host);
   if (asFolder && (absolute.empty() || absolute.back() != '/')) absolute += '/';
   return platform::HostToEnginePath(absolute);
 }

@@ -9,6 +9,7 @@
 #include "cli/history_commands.h"
 #include "cli/prune_command.h"
 #include "cli/undo_command.h"
+#include "platform/program_entry.h"
 
 namespace {
 
@@ -53,11 +54,11 @@ constexpr char kUsage[] =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ProgramMain(std::vector<std::string> argv) {
   std::vector<std::string> args;
   cli::TOutput out;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
     if (a == "--quiet" || a == "-q") {
       out.Quiet = true;
     } else if (a == "--verbose" || a == "-v") {

@@ -8,6 +8,7 @@
 #include "cli/terminal.h"
 #include "jobs/password_check.h"
 #include "platform/text.h"
+#include "platform/utf8_paths.h"
 
 namespace cli {
 
@@ -54,7 +55,7 @@ bool GivenPassword(const TPasswordOptions& options, std::string& password, std::
                    bool repeat) {
   password.clear();
   if (!options.File.empty()) {
-    std::ifstream file(options.File, std::ios::binary);
+    std::ifstream file(platform::FsPathOf(options.File), std::ios::binary);
     if (!file || !FirstLine(file, password) || password.empty()) {
       error = file ? "the password file " + options.File + " is empty"
                    : "cannot read the password file " + options.File;

@@ -3,7 +3,6 @@
 // when one failed or none was made for days.
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <iostream>
 
 #include "cli/commands.h"
@@ -20,12 +19,12 @@
 #include "platform/host_paths.h"
 #include "platform/process.h"
 #include "platform/run_lock.h"
+#include "platform/utf8_paths.h"
 
 namespace cli {
 
 namespace {
 
-namespace fs = std::filesystem;
 using jobs::schedule::TScheduledJob;
 
 constexpr char kHelp[] =
@@ -67,7 +66,7 @@ int64_t Now() {
 // another folder. Options that take a value are passed with it; the rest are folders.
 std::vector<std::string> AbsolutePaths(const std::vector<std::string>& args) {
   const auto absolute = [](const std::string& p) {
-    return fs::absolute(fs::path(p)).lexically_normal().string();
+    return platform::AbsoluteHostPath(p);
   };
   std::vector<std::string> out;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -136,7 +135,7 @@ int Add(std::vector<std::string> args) {
   job.Name = name.empty() ? jobs::schedule::JobNameFor(ArchiveOf(job.BackupArgs)) : name;
   if (whenMounted) {
     std::string why;
-    const std::string folder = fs::path(ArchiveOf(job.BackupArgs)).parent_path().string();
+    const std::string folder = platform::Utf8Of(platform::FsPathOf(ArchiveOf(job.BackupArgs)).parent_path());
     job.WhenMounted = jobs::schedule::DriveOf(folder, why);
     if (!job.WhenMounted) {
       std::cerr << "stashwick-cli: --when-mounted needs the archive on a drive of its own: "

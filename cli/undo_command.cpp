@@ -1,6 +1,5 @@
 #include "cli/undo_command.h"
 
-#include <filesystem>
 #include <iostream>
 
 #include "cli/commands.h"
@@ -8,6 +7,7 @@
 #include "jobs/undo/undo_restore.h"
 #include "platform/file_times.h"
 #include "platform/host_paths.h"
+#include "platform/utf8_paths.h"
 
 namespace cli {
 
@@ -85,8 +85,7 @@ int UndoRestore(const std::vector<std::string>& args, const TOutput& out) {
     }
   }
   if (!place.empty()) {
-    std::string absolute =
-        std::filesystem::absolute(std::filesystem::path(place)).lexically_normal().string();
+    std::string absolute = platform::AbsoluteHostPath(place);
     if (absolute.empty() || absolute.back() != '/') absolute += '/';
     request.Place = platform::HostToEnginePath(absolute);
   }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -18,12 +17,12 @@
 #include "platform/host_paths.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/utf8_paths.h"
 
 namespace cli {
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr char kHelp[] =
     "usage: stashwick-cli verify DEST [--at N] [--against PATH | --drill PERCENT]\n"
@@ -46,7 +45,7 @@ constexpr char kHelp[] =
     "run, 64 bad usage.\n";
 
 std::u16string EngineOf(const std::string& host, bool folder) {
-  std::string absolute = fs::absolute(fs::path(host)).lexically_normal().string();
+  std::string absolute = platform::AbsoluteHostPath(host);
   if (folder && (absolute.empty() || absolute.back() != '/')) absolute += '/';
   return platform::HostToEnginePath(absolute);
 }

@@ -60,6 +60,13 @@ std::vector<std::u16string> UnixRestoreNotes(const engine::TUnixRestoreReport& r
         (report.AbsoluteLinksBelow == 1 ? u" symbolic link points" : u" symbolic links point") +
         u" to an absolute path, kept as it was: outside the folder restored to.");
   }
+  // One line per item written under another name: the user looks for it by its own.
+  for (const auto& renamed : report.Renamed) {
+    notes.push_back(u"\"" + renamed.Name + u"\" was restored as \"" +
+                    platform::ShownPath(renamed.Path) + u"\": " +
+                    (renamed.CaseTwin ? u"a name differing only in case was restored before it."
+                                      : u"this drive cannot hold its name as it is."));
+  }
   return notes;
 }
 

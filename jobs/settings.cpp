@@ -9,6 +9,7 @@
 
 #include "jobs/field_escape.h"
 #include "platform/user_files.h"
+#include "platform/utf8_paths.h"
 
 namespace jobs {
 
@@ -67,7 +68,7 @@ std::string Text(const TSettings& settings) {
 // Creates the file with owner-only permissions; an existing file is left alone.
 void WriteDefaults(const std::string& path, const TSettings& defaults) {
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::filesystem::create_directories(platform::FsPathOf(path).parent_path(), ec);
   platform::CreateTextFile(path, Text(defaults));
 }
 
@@ -92,7 +93,7 @@ TSettings LoadSettings() {
   TSettings settings;
   const std::string path = SettingsPath();
   WriteDefaults(path, settings);
-  std::ifstream in(path);
+  std::ifstream in(platform::FsPathOf(path));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -151,7 +152,7 @@ TSettings LoadSettings() {
 bool SaveSettings(const TSettings& settings) {
   const std::string path = SettingsPath();
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::filesystem::create_directories(platform::FsPathOf(path).parent_path(), ec);
   return platform::ReplaceTextFile(path, Text(settings));
 }
 

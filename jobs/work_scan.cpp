@@ -5,6 +5,7 @@
 
 #include "jobs/backup_rules.h"
 #include "platform/host_paths.h"
+#include "platform/utf8_paths.h"
 
 namespace jobs {
 
@@ -19,7 +20,7 @@ TWorkCount CountWork(const std::vector<std::u16string>& folders, const std::atom
     if (!host) continue;
     if (rules != nullptr) rules->BeginFolder(folder);
     std::error_code ec;
-    fs::recursive_directory_iterator it(*host, fs::directory_options::skip_permission_denied, ec);
+    fs::recursive_directory_iterator it(platform::FsPathOf(*host), fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (cancel != nullptr && cancel->load()) return count;
       std::error_code statError;
@@ -28,7 +29,7 @@ TWorkCount CountWork(const std::vector<std::u16string>& folders, const std::atom
       if (rules != nullptr &&
           (fs::is_directory(status) || fs::is_regular_file(status) || fs::is_symlink(status))) {
         const bool folder = fs::is_directory(status);
-        const std::string path = it->path().string() + (folder ? "/" : "");
+        const std::string path = platform::Utf8Of(it->path()) + (folder ? "/" : "");
         if (rules->Decide(platform::HostToEnginePath(path), folder).LeftOut) {
           if (folder) it.disable_recursion_pending();
           continue;

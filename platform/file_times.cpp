@@ -1,5 +1,8 @@
 #include "platform/file_times.h"
 
+#include <cerrno>
+#include <ctime>
+
 #include "platform/local_time.h"
 
 namespace platform {
@@ -13,6 +16,16 @@ int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// A local broken-down time (its DST flag ignored: the zone decides) -> UTC seconds since
+// 1970; nullopt when it cannot be converted.
+std::optional<int64_t> UtcOfLocal(struct tm tm) {
+  tm.tm_isdst = -1;
+  errno = 0;
+  const time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
+  return static_cast<int64_t>(t);
 }
 
 }  // namespace

@@ -4,15 +4,10 @@
 
 #include <cstdint>
 #include <ctime>
-#include <optional>
 
 namespace platform {
 
 // UTC seconds since 1970 -> the local broken-down time; false when the host cannot tell.
 bool LocalTm(int64_t unixSeconds, struct tm& tm);
-
-// A local broken-down time (its DST flag ignored: the zone decides) -> UTC seconds since
-// 1970; nullopt when it cannot be converted.
-std::optional<int64_t> UtcOfLocal(struct tm tm);
 
 }  // namespace platform

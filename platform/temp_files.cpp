@@ -29,6 +29,21 @@ std::u16string TempNameHead(std::u16string name) {
 
 }  // namespace
 
+std::u16string RandomSuffix() {
+  static constexpr char16_t kAlphabet[] = u"0123456789abcdefghijklmnopqrstuvwxyz";
+  unsigned char bytes[6] = {};
+  if (!SystemRandom(bytes, sizeof bytes)) {
+    uint64_t x = ClockSeed();
+    for (unsigned char& b : bytes) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      b = static_cast<unsigned char>(x >> 56);
+    }
+  }
+  std::u16string out;
+  for (const unsigned char b : bytes) out.push_back(kAlphabet[b % 36]);
+  return out;
+}
+
 std::u16string ReplacementNameFor(const std::u16string& dest) {
   const std::u16string full = ExpandPath(dest);
   const size_t slash = full.find_last_of(u'\\');

@@ -87,6 +87,11 @@ bool MayGiveOwners();
 uint32_t ProcessUmask();
 // Gives file the mode a new file gets (0666 less the umask); read-only clears write bits.
 bool SetNewFileMode(TFileStream& file, bool readOnly);
+// Gives file the attributes of attr the host keeps apart from any mode: on Windows exactly
+// the read-only, hidden, system and archive bits of attr; nothing on a Unix host (read-only is
+// the mode's, hidden a dot name's). Called after the mode and times. False with errno set.
+bool SetHostAttributes(TFileStream& file, uint32_t attr);
+
 // Gives file what the regular file existing holds beyond its data: owner (where allowed),
 // mode, extended attributes (ACLs among them). A readOnly of true clears every write bit,
 // false gives the owner's back (as the read-only attribute does); nullopt keeps the mode.

@@ -6,13 +6,13 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLocale>
-#include <QStandardPaths>
 #include <algorithm>
 
 #include "jobs/history/set_points.h"
 #include "jobs/path_checks.h"
 #include "jobs/schedule/scheduler.h"
 #include "jobs/threads/job_threads.h"
+#include "platform/special_folders.h"
 #include "ui/main_form.h"
 
 namespace ui {
@@ -27,27 +27,14 @@ const char* const kPredefinedItems[6] = {
 }  // namespace
 
 QString PredefinedFolder(int index) {
-  QStandardPaths::StandardLocation location;
-  switch (index) {
-    case 0:
-      location = QStandardPaths::MusicLocation;
-      break;
-    case 1:
-      location = QStandardPaths::MoviesLocation;
-      break;
-    case 2:
-      location = QStandardPaths::PicturesLocation;
-      break;
-    case 3:
-      location = QStandardPaths::DocumentsLocation;
-      break;
-    case 5:
-      location = QStandardPaths::DesktopLocation;
-      break;
-    default:
-      return {};  // no favourites folder on this desktop
-  }
-  const QString path = QStandardPaths::writableLocation(location);
+  // By check-list index, in the order of kPredefinedItems.
+  static constexpr platform::TSpecialFolder kKinds[6] = {
+      platform::TSpecialFolder::Music,     platform::TSpecialFolder::Videos,
+      platform::TSpecialFolder::Pictures,  platform::TSpecialFolder::Documents,
+      platform::TSpecialFolder::Favorites, platform::TSpecialFolder::Desktop,
+  };
+  if (index < 0 || index >= 6) return {};
+  const QString path = QString::fromStdString(platform::SpecialFolder(kKinds[index]));
   if (path.isEmpty() || !QDir(path).exists()) return {};
   // The home folder stands in when a desktop has no folder of its own for this kind.
   if (QDir(path) == QDir::home()) return {};

@@ -458,6 +458,9 @@ class TZABaseArchiver : public TComponent {
   bool LinkToFirst(int32_t index, const std::u16string& dest);
   void NoteLinkGroup(int32_t index, const std::u16string& dest);
   // Handles a symbolic link, folder or special entry; true when nothing more is to be done.
+  // fileName (below base) under a name the host can hold, each change noted in the report.
+  std::u16string HoldableDestination(const std::u16string& name, const std::u16string& base,
+                                     const std::u16string& fileName, bool folder);
   bool PlaceUnixEntry(int32_t index, const std::u16string& name, const std::u16string& root,
                       const std::u16string& dest, bool inPlace);
   std::unique_ptr<TUnixPass> FUnixPass;  // while an extraction pass runs

@@ -280,6 +280,7 @@ void TZABaseArchiver::ExtractOneFile(int32_t index, const std::u16string& name,
   const bool folder = item.IsDirectory();
   // A folder entry without its trailing slash names the folder itself.
   if (folder && !fileName.empty() && fileName.back() != u'\\') fileName.push_back(u'\\');
+  fileName = HoldableDestination(name, base, fileName, folder);
   if (platform::HostPathTooLong(base + fileName)) throw EZAException(61, this, {base + fileName});
 
   // Nothing is written through a link the restore did not make: below a destination folder
@@ -400,6 +401,10 @@ void TZABaseArchiver::WriteItemFile(int32_t index, const std::u16string& dest, u
   // Owner, mode, attributes and times go on the open file (a damaged copy kept aside gets
   // what the file would have: the metadata is not what failed).
   GiveFileFacts(index, *file, dest, attr, replacing);
+  // The attributes the host keeps apart from the mode (hidden, system, archive and read-only
+  // on Windows) last: nothing after them changes them.
+  if (Options.SetAttributes && !platform::SetHostAttributes(file->Stream(), attr))
+    throw failed(errno, u"its attributes cannot be set");
   // Batched, the file stays open to be flushed with the others of its batch before the move;
   // never a name others of its link group are to be linked to.
   const bool deferred =

@@ -20,6 +20,7 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
+#include "platform/host_names.h"
 #include "platform/host_paths.h"
 #include "platform/streams.h"
 #include "platform/temp_files.h"
@@ -221,6 +222,21 @@ bool TZABaseArchiver::MakeFolders(const std::u16string& folder) {
     return true;
   }
   return errno == EEXIST && platform::DirectoryExists(path);
+}
+
+std::u16string TZABaseArchiver::HoldableDestination(const std::u16string& name,
+                                                   const std::u16string& base,
+                                                   const std::u16string& fileName, bool folder) {
+  std::u16string held = HoldablePath(fileName);
+  bool twin = false;
+  // Folders differing only in case are one folder there: their files go in together.
+  if (!folder && platform::HostFoldsCase()) {
+    const std::u16string claimed = FUnixPass->CaseTwins.Claim(base + held);
+    twin = claimed != base + held;
+    held = claimed.substr(base.size());
+  }
+  if (held != fileName) FUnixReport.Renamed.push_back({name, base + held, twin});
+  return held;
 }
 
 bool TZABaseArchiver::PlaceUnixEntry(int32_t index, const std::u16string& name,

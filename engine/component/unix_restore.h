@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/paths/holdable_names.h"
 #include "platform/unix_metadata.h"
 #include "platform/unix_metadata_apply.h"
 
@@ -40,6 +41,13 @@ struct TUnixRestoreReport {
   int32_t XattrsLost = 0;       // files whose extended attributes were not all kept
   int32_t AclsLost = 0;         // files whose ACLs were not kept
   int32_t AbsoluteLinksBelow = 0;  // links to absolute targets restored below another folder
+  // Items written under another name than their own, in the order met.
+  struct TRenamed {
+    std::u16string Name;  // as the archive names it
+    std::u16string Path;  // where it was written
+    bool CaseTwin = false;  // the host's name was taken by one differing only in case
+  };
+  std::vector<TRenamed> Renamed;
 };
 
 // The state of one extraction pass.
@@ -68,6 +76,7 @@ struct TUnixPass {
   // on the way to what the backup holds (/home -> /var/home), not inside it.
   std::unordered_set<std::u16string> Held;
   std::unordered_set<std::u16string> HeldFolders;
+  TCaseTwins CaseTwins;  // the files written in this pass, on a host that folds case
   bool Deferred = false;  // the item just handled waits for the link pass
   // The folder the last file went into, when it was made and no link was found on the way
   // (below CheckedRoot), and what it was then; empty otherwise.

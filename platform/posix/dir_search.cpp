@@ -13,17 +13,12 @@
 #include "platform/file_times.h"
 #include "platform/posix/host_attributes.h"
 #include "platform/host_paths.h"
+#include "platform/search_pattern.h"
 #include "platform/text.h"
 
 namespace platform {
 
 namespace {
-
-constexpr uint32_t kFilteredAttrs = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
-
-bool IsSeparator(char16_t c) {
-  return c == u'\\' || c == u'/';
-}
 
 bool HasWildcard(std::u16string_view mask) {
   return mask.find_first_of(u"*?") != std::u16string_view::npos;
@@ -158,14 +153,10 @@ TDirSearch::~TDirSearch() = default;
 bool TDirSearch::First(const std::u16string& pattern, uint32_t attrFilter, TSearchRec& rec) {
   Close();
   error_ = 0;
-  size_t split = pattern.size();
-  while (split > 0 && !IsSeparator(pattern[split - 1]) && pattern[split - 1] != u':') --split;
-  const std::u16string dirPart = pattern.substr(0, split);
-  const std::u16string mask = pattern.substr(split);
-  if (mask.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+  const auto parts = SplitSearchPattern(pattern);
+  if (!parts) return false;
+  const std::u16string& dirPart = parts->Folder;
+  const std::u16string& mask = parts->Mask;
   std::string hostDir = ".";
   if (!dirPart.empty()) {
     const auto host = HostPathOf(dirPart);

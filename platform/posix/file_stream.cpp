@@ -12,8 +12,10 @@
 
 #include "platform/error_text.h"
 #include "platform/exception.h"
+#include "platform/file_stream_errors.h"
 #include "platform/file_system.h"
 #include "platform/host_paths.h"
+#include "platform/private_modes.h"
 #include "platform/streams.h"
 #include "platform/text.h"
 
@@ -23,17 +25,6 @@ namespace {
 
 // Keeps one system call below the 2 GiB the kernel moves at once.
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
-
-[[noreturn]] void RaiseReadError(int err, const std::u16string& what = u"Stream read error: ") {
-  throw EReadError(what + CauseText(err), err);
-}
-
-[[noreturn]] void RaiseOpenError(bool create, const std::u16string& path, int err) {
-  const std::u16string text = CauseText(err);
-  const std::u16string name = ExpandPath(path);
-  if (create) throw EFCreateError(u"Cannot create file \"" + name + u"\". " + text, err);
-  throw EFOpenError(u"Cannot open file \"" + name + u"\". " + text, err);
-}
 
 }  // namespace
 
@@ -156,13 +147,6 @@ int64_t TFileStream::ReadAt(int64_t pos, void* buffer, int64_t count) {
   return done;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  at_start_ = false;
-  size_at_open_ = -1;
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  return sparse_ ? WriteSparse(p, count) : WritePlain(p, count);
-}
-
 namespace {
 
 constexpr int64_t kHoleBlock = 4096;
@@ -216,7 +200,7 @@ void TFileStream::EndSparse() {
   if (fstat(fd_, &st) == 0 && st.st_size >= end) return;
   if (ftruncate(fd_, end) != 0) {
     const int err = errno;
-    throw EWriteError(u"Stream write error: " + CauseText(err), err);
+    RaiseWriteError(err);
   }
 }
 
@@ -231,7 +215,7 @@ int64_t TFileStream::WritePlain(const uint8_t* p, int64_t count) {
       // contract says. Anything else is the device failing, which no retry mends.
       const int err = errno;
       if (!IsDiskFull(err) && err != EFBIG) {
-        throw EWriteError(u"Stream write error: " + CauseText(err), err);
+        RaiseWriteError(err);
       }
       last_error_ = err;
       break;
@@ -264,13 +248,9 @@ void TFileStream::SetSize(int64_t size) {
   const int64_t pos = Seek(0, TSeekOrigin::Current);
   if (size < 0 || ftruncate(fd_, size) != 0) {
     const int err = size < 0 ? EINVAL : errno;
-    throw EWriteError(u"Stream write error: " + CauseText(err), err);
+    RaiseWriteError(err);
   }
   if (pos > size) Seek(size, TSeekOrigin::Begin);
-}
-
-int64_t TFileStream::KnownSize() {
-  return size_at_open_ >= 0 ? size_at_open_ : Size();
 }
 
 int64_t TFileStream::Size() {
@@ -286,7 +266,7 @@ void TFileStream::Flush() {
   // report; otherwise the data may never reach the disk.
   if (fsync(fd_) != 0 && errno != EINVAL) {
     const int err = errno;
-    throw EWriteError(u"Stream write error: " + CauseText(err), err);
+    RaiseWriteError(err);
   }
 }
 
@@ -298,7 +278,7 @@ void TFileStream::Close() {
   // closed the descriptor.
   if (close(fd) != 0 && errno != EINTR) {
     const int err = errno;
-    throw EWriteError(u"Stream write error: " + CauseText(err), err);
+    RaiseWriteError(err);
   }
 }
 

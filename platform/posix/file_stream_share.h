@@ -10,20 +10,9 @@
 
 #include <cstdint>
 
-#include "platform/private_modes.h"
+#include "platform/share_mode.h"
 
 namespace platform {
-
-struct TShareRequest {
-  bool read = false;
-  bool write = false;
-  bool denyRead = false;
-  bool denyWrite = false;
-};
-
-// The access and denials of a TFileStream mode (fmCreate: read, write, exclusive;
-// fmShareCompat counts as exclusive). False for a mode with no meaning.
-bool ParseShareMode(uint16_t mode, TShareRequest& share);
 
 // Announces this open's access and denials on fd (when announce is set and fd is readable:
 // shared locks need a readable descriptor), then checks for conflicts with other opens;

@@ -16,14 +16,6 @@ bool LocalTm(int64_t unixSeconds, struct tm& tm) {
   return localtime_r(&t, &tm) != nullptr;
 }
 
-std::optional<int64_t> UtcOfLocal(struct tm tm) {
-  tm.tm_isdst = -1;
-  errno = 0;
-  const time_t t = mktime(&tm);
-  if (t == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
-  return static_cast<int64_t>(t);
-}
-
 TLocalDateTime NowLocal() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

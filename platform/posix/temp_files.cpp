@@ -33,23 +33,14 @@ bool HeldByAnotherOpen(const std::string& host) {
 
 }  // namespace
 
-// Six characters from [0-9a-z] drawn from the system's random source (the clock when that
-// has nothing to give; the name is then still created exclusively).
-std::u16string RandomSuffix() {
-  static constexpr char16_t kAlphabet[] = u"0123456789abcdefghijklmnopqrstuvwxyz";
-  unsigned char bytes[6] = {};
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32);
-    for (unsigned char& b : bytes) {
-      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-      b = static_cast<unsigned char>(x >> 56);
-    }
-  }
-  std::u16string out;
-  for (const unsigned char b : bytes) out.push_back(kAlphabet[b % 36]);
-  return out;
+bool SystemRandom(unsigned char* bytes, size_t count) {
+  return getrandom(bytes, count, GRND_NONBLOCK) == static_cast<ssize_t>(count);
+}
+
+uint64_t ClockSeed() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32);
 }
 
 bool ReplaceUnlessHeld(const std::u16string& from, const std::u16string& to) {

@@ -222,6 +222,10 @@ bool SetNewFileMode(TFileStream& file, bool readOnly) {
   return fchmod(file.Handle(), mode) == 0;
 }
 
+bool SetHostAttributes(TFileStream&, uint32_t) {
+  return true;
+}
+
 bool KeepExistingFacts(TFileStream& file, const std::u16string& existing,
                        std::optional<bool> readOnly) {
   const auto host = HostPathOf(existing);

@@ -9,19 +9,15 @@
 #include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
+#include "platform/search_pattern.h"
 #include "platform/win32/win32_api.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint32_t kFilteredAttrs = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
 constexpr uint32_t kEngineBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory |
                                  kAttrArchive;
-
-bool IsSeparator(char16_t c) {
-  return c == u'\\' || c == u'/';
-}
 
 bool IsLink(const WIN32_FIND_DATAW& data) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
@@ -53,14 +49,10 @@ TDirSearch::~TDirSearch() = default;
 bool TDirSearch::First(const std::u16string& pattern, uint32_t attrFilter, TSearchRec& rec) {
   Close();
   error_ = 0;
-  size_t split = pattern.size();
-  while (split > 0 && !IsSeparator(pattern[split - 1]) && pattern[split - 1] != u':') --split;
-  if (split == pattern.size()) {
-    errno = ENOENT;
-    return false;
-  }
+  auto parts = SplitSearchPattern(pattern);
+  if (!parts) return false;
   auto impl = std::make_unique<Impl>();
-  impl->folder = pattern.substr(0, split);
+  impl->folder = std::move(parts->Folder);
   impl->filter = attrFilter;
   const std::wstring wide = win32::ApiPath(pattern);
   impl->find = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &impl->data,

@@ -7,8 +7,10 @@
 
 #include "platform/error_text.h"
 #include "platform/exception.h"
+#include "platform/file_stream_errors.h"
 #include "platform/file_system.h"
 #include "platform/private_modes.h"
+#include "platform/share_mode.h"
 #include "platform/streams.h"
 #include "platform/win32/win32_api.h"
 
@@ -19,21 +21,6 @@ using win32::ErrnoOf;
 namespace {
 
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
-
-[[noreturn]] void RaiseReadError(int err, const std::u16string& what = u"Stream read error: ") {
-  throw EReadError(what + CauseText(err), err);
-}
-
-[[noreturn]] void RaiseWriteError(int err) {
-  throw EWriteError(u"Stream write error: " + CauseText(err), err);
-}
-
-[[noreturn]] void RaiseOpenError(bool create, const std::u16string& path, int err) {
-  const std::u16string text = CauseText(err);
-  const std::u16string name = ExpandPath(path);
-  if (create) throw EFCreateError(u"Cannot create file \"" + name + u"\". " + text, err);
-  throw EFOpenError(u"Cannot open file \"" + name + u"\". " + text, err);
-}
 
 HANDLE H(int fd) {
   return LongToHandle(fd);
@@ -48,41 +35,11 @@ OVERLAPPED At(int64_t pos) {
 
 // The access and sharing of a mode; false for a mode with no meaning.
 bool AccessOf(uint16_t mode, DWORD& access, DWORD& share) {
-  if (mode == fmCreate) {
-    access = GENERIC_READ | GENERIC_WRITE;
-    share = 0;
-    return true;
-  }
-  switch (mode & 0x0F) {
-    case fmOpenRead:
-      access = GENERIC_READ;
-      break;
-    case fmOpenWrite:
-      access = GENERIC_WRITE;
-      break;
-    case fmOpenReadWrite:
-      access = GENERIC_READ | GENERIC_WRITE;
-      break;
-    default:
-      return false;
-  }
-  switch (mode & 0xF0) {
-    case fmShareCompat:
-    case fmShareExclusive:
-      share = 0;
-      return true;
-    case fmShareDenyWrite:
-      share = FILE_SHARE_READ;
-      return true;
-    case fmShareDenyRead:
-      share = FILE_SHARE_WRITE;
-      return true;
-    case fmShareDenyNone:
-      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-      return true;
-    default:
-      return false;
-  }
+  TShareRequest request;
+  if (!ParseShareMode(mode, request)) return false;
+  access = (request.read ? GENERIC_READ : 0) | (request.write ? GENERIC_WRITE : 0);
+  share = (request.denyRead ? 0 : FILE_SHARE_READ) | (request.denyWrite ? 0 : FILE_SHARE_WRITE);
+  return true;
 }
 
 }  // namespace
@@ -92,8 +49,7 @@ TFileStream::TFileStream(const std::u16string& path, uint16_t mode) : path_(path
   const bool create = mode == fmCreate || fresh;
   DWORD access = 0;
   DWORD share = 0;
-  const uint16_t plain = create ? fmCreate : static_cast<uint16_t>(mode & ~fmBackupSource);
-  if (!AccessOf(plain, access, share)) RaiseOpenError(create, path, EINVAL);
+  if (!AccessOf(create ? fmCreate : mode, access, share)) RaiseOpenError(create, path, EINVAL);
   if (path.empty()) RaiseOpenError(create, path, ENOENT);
   const std::wstring name = win32::ApiPath(path);
   const DWORD disposition = fresh ? CREATE_NEW : create ? CREATE_ALWAYS : OPEN_EXISTING;
@@ -151,13 +107,6 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   return n;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  at_start_ = false;
-  size_at_open_ = -1;
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  return sparse_ ? WriteSparse(p, count) : WritePlain(p, count);
-}
-
 // Holes are a Linux matter here: the data is written as it comes.
 int64_t TFileStream::WriteSparse(const uint8_t* p, int64_t count) {
   return WritePlain(p, count);
@@ -211,10 +160,6 @@ void TFileStream::SetSize(int64_t size) {
   if (!SetFileInformationByHandle(H(fd_), FileEndOfFileInfo, &eof, sizeof eof))
     RaiseWriteError(win32::LastErrno());
   if (pos_ > size) pos_ = size;
-}
-
-int64_t TFileStream::KnownSize() {
-  return size_at_open_ >= 0 ? size_at_open_ : Size();
 }
 
 int64_t TFileStream::Size() {

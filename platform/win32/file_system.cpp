@@ -90,8 +90,23 @@ bool ReplaceFileAt(const std::u16string& from, const std::u16string& to) {
     errno = ENOENT;
     return false;
   }
-  return Done(MoveFileExW(ApiPath(from).c_str(), ApiPath(to).c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  const std::wstring source = ApiPath(from);
+  const std::wstring target = ApiPath(to);
+  constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (MoveFileExW(source.c_str(), target.c_str(), kFlags)) return true;
+  DWORD err = GetLastError();
+  // A read-only file is replaced as on Linux, where only the folder's permission counts: its
+  // attribute is lifted for the move alone and given back when the move fails all the same.
+  const DWORD attr = GetFileAttributesW(target.c_str());
+  if (err == ERROR_ACCESS_DENIED && attr != INVALID_FILE_ATTRIBUTES &&
+      (attr & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY &&
+      SetFileAttributesW(target.c_str(), attr & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+    if (MoveFileExW(source.c_str(), target.c_str(), kFlags)) return true;
+    err = GetLastError();
+    SetFileAttributesW(target.c_str(), attr);
+  }
+  errno = win32::ErrnoOf(err);
+  return false;
 }
 
 bool CreateDir(const std::u16string& path) {

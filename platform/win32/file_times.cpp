@@ -1,7 +1,5 @@
 // Times through the C runtime's time zone (localtime_s / mktime follow the system's zone) and
 // FILETIME, 100 ns since 1601, for the files themselves.
-#include <cerrno>
-
 #include "platform/file_times.h"
 #include "platform/local_time.h"
 #include "platform/streams.h"
@@ -12,14 +10,6 @@ namespace platform {
 bool LocalTm(int64_t unixSeconds, struct tm& tm) {
   const auto t = static_cast<time_t>(unixSeconds);
   return localtime_s(&tm, &t) == 0;
-}
-
-std::optional<int64_t> UtcOfLocal(struct tm tm) {
-  tm.tm_isdst = -1;
-  errno = 0;
-  const time_t t = mktime(&tm);
-  if (t == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
-  return static_cast<int64_t>(t);
 }
 
 TLocalDateTime NowLocal() {

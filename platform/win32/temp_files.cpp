@@ -13,23 +13,16 @@
 
 namespace platform {
 
-std::u16string RandomSuffix() {
-  static constexpr char16_t kAlphabet[] = u"0123456789abcdefghijklmnopqrstuvwxyz";
-  unsigned char bytes[6] = {};
-  if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
-    // The name is still created exclusively; the clock only spreads the tries.
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    uint64_t x = static_cast<uint64_t>(now.QuadPart) ^
-                 (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
-    for (unsigned char& b : bytes) {
-      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-      b = static_cast<unsigned char>(x >> 56);
-    }
-  }
-  std::u16string out;
-  for (const unsigned char b : bytes) out.push_back(kAlphabet[b % 36]);
-  return out;
+bool SystemRandom(unsigned char* bytes, size_t count) {
+  return BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(count),
+                         BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+}
+
+uint64_t ClockSeed() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<uint64_t>(now.QuadPart) ^
+         (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
 }
 
 bool ReplaceUnlessHeld(const std::u16string& from, const std::u16string& to) {

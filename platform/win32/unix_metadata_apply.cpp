@@ -80,19 +80,24 @@ uint32_t ProcessUmask() {
   return 0;
 }
 
-bool SetNewFileMode(TFileStream&, bool) {
-  return true;  // the read-only attribute is set on the file by name afterwards
+bool SetNewFileMode(TFileStream& file, bool readOnly) {
+  return win32::ChangeAttributes(LongToHandle(file.Handle()), FILE_ATTRIBUTE_READONLY,
+                                 readOnly ? FILE_ATTRIBUTE_READONLY : 0);
+}
+
+bool SetHostAttributes(TFileStream& file, uint32_t attr) {
+  constexpr DWORD kSettable = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+  return win32::ChangeAttributes(LongToHandle(file.Handle()), kSettable, attr & kSettable);
 }
 
 bool KeepExistingFacts(TFileStream& file, const std::u16string& existing,
                        std::optional<bool> readOnly) {
   // The hidden, system and archive attributes stay with the replacement; read-only as asked.
   const int32_t attr = GetFileAttr(existing);
-  if (attr < 0) return true;
+  if (attr < 0) return SetNewFileMode(file, readOnly.value_or(false));
   uint32_t keep = static_cast<uint32_t>(attr) & (kAttrHidden | kAttrSystem | kAttrArchive);
   if (readOnly.value_or((attr & kAttrReadOnly) != 0)) keep |= kAttrReadOnly;
-  if (keep == 0) return true;
-  return SetFileAttr(file.FileName(), keep) || errno == ENOENT;
+  return SetHostAttributes(file, keep);
 }
 
 int LookAt(const std::u16string& path, TLinkFacts& facts) {

@@ -121,6 +121,31 @@ bool InfoOf(const std::wstring& apiPath, BY_HANDLE_FILE_INFORMATION& info) {
   return true;
 }
 
+bool ChangeAttributes(HANDLE h, DWORD mask, DWORD set) {
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
+    LastErrno();
+    return false;
+  }
+  // Only these may be given; the others (folder, reparse point, compressed) are the system's.
+  constexpr DWORD kGivable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD now = info.FileAttributes & kGivable;
+  DWORD wanted = (now & ~mask) | (set & mask & kGivable);
+  if (wanted == now) return true;
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  // Zero times leave each time as it is.
+  FILE_BASIC_INFO change{};
+  change.FileAttributes = wanted;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change)) {
+    LastErrno();
+    return false;
+  }
+  return true;
+}
+
 std::u16string KnownFolder(const GUID& id) {
   PWSTR path = nullptr;
   std::u16string out;

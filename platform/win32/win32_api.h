@@ -40,6 +40,10 @@ bool MakeHostFolders(const std::string& folder);
 // The entry's identity and facts, a final link not followed; false with errno set.
 bool InfoOf(const std::wstring& apiPath, BY_HANDLE_FILE_INFORMATION& info);
 
+// Clears the attributes in mask on an open handle, then sets those of set (within mask); the
+// others stay. FILE_ATTRIBUTE_NORMAL stands in for none. False with errno set.
+bool ChangeAttributes(HANDLE h, DWORD mask, DWORD set);
+
 // A known folder (FOLDERID_...) in engine form without a trailing separator; empty when the
 // system has none.
 std::u16string KnownFolder(const GUID& id);

@@ -24,16 +24,6 @@ TempDir::TempDir() {
   host_ = fs::canonical(buf.data()).string();
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Read-only files and folders must not stop the clean-up.
-  for (auto it = fs::recursive_directory_iterator(host_, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(host_, ec);
-}
-
 std::u16string TempDir::Engine(const std::string& relative) const {
   // Temporary folders have plain ASCII names; relative parts go through the real mapping
   // in the tests that care about odd names.

@@ -25,16 +25,6 @@ TempDir::TempDir() {
   throw std::runtime_error("no temporary folder could be made");
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Read-only files must not stop the clean-up.
-  for (auto it = fs::recursive_directory_iterator(host_, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(host_, ec);
-}
-
 std::u16string TempDir::Engine(const std::string& relative) const {
   return platform::HostToEnginePath(relative.empty() ? host_ : Host(relative));
 }

@@ -1,9 +1,21 @@
 #include "tests/support/test_support.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace testing_support {
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  // Read-only files and folders must not stop the clean-up.
+  for (auto it = fs::recursive_directory_iterator(host_, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(host_, ec);
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::string& hostPath) {
   std::ifstream in(hostPath, std::ios::binary);

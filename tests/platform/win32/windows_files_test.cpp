@@ -15,23 +15,14 @@
 #include "platform/streams.h"
 #include "platform/temp_files.h"
 #include "platform/unix_metadata_apply.h"
+#include "tests/platform/win32/stream_text.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace platform;
-
-void WriteAll(const std::u16string& path, const std::string& text) {
-  TFileStream file(path, fmCreate);
-  file.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-}
-
-std::string ReadAll(const std::u16string& path) {
-  TFileStream file(path, fmOpenRead | fmShareDenyNone);
-  std::string text(static_cast<size_t>(file.Size()), '\0');
-  file.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
-  return text;
-}
+using testing_support::ReadAll;
+using testing_support::WriteAll;
 
 bool Opens(const std::u16string& path, uint16_t mode) {
   try {

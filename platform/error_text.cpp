@@ -1,17 +1,17 @@
 #include "platform/error_text.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include "platform/text.h"
 
 namespace platform {
 
-// The Win32 backend reports errno values (win32_api.h maps each Win32 error to one).
+// Both backends report errno values (the Win32 one maps each Win32 error to one), so one
+// table serves both; EDQUOT exists only where the C runtime knows disk quotas.
 std::u16string CauseText(int systemError) {
+  if (IsDiskFull(systemError)) return u"No space left on the disk";
   switch (systemError) {
-    case ENOSPC:
-      return u"No space left on the disk";
     case EIO:
       return u"The disk or its connection failed (input/output error)";
     case EACCES:
@@ -22,12 +22,13 @@ std::u16string CauseText(int systemError) {
     default:
       break;
   }
-  char buf[256] = {};
-  strerror_s(buf, sizeof buf, systemError);
-  return Utf8ToUtf16(buf);
+  return Utf8ToUtf16(std::generic_category().message(systemError));
 }
 
 bool IsDiskFull(int systemError) {
+#ifdef EDQUOT
+  if (systemError == EDQUOT) return true;
+#endif
   return systemError == ENOSPC;
 }
 
