@@ -64,7 +64,8 @@ std::vector<std::u16string> UnixRestoreNotes(const engine::TUnixRestoreReport& r
   for (const auto& renamed : report.Renamed) {
     notes.push_back(u"\"" + renamed.Name + u"\" was restored as \"" +
                     platform::ShownPath(renamed.Path) + u"\": " +
-                    (renamed.CaseTwin ? u"a name differing only in case was restored before it."
+                    (renamed.CaseTwin ? u"another item restored before it has this name on this drive (the same name in "
+                                        u"other letter case, or the name it was given)."
                                       : u"this drive cannot hold its name as it is."));
   }
   return notes;

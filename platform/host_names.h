@@ -14,4 +14,8 @@ std::u16string HoldableName(std::u16string_view name);
 // restored beside the first would replace it.
 bool HostFoldsCase();
 
+// True where a dot at the end of a name is not part of it (Windows: "x." is the file "x");
+// elsewhere "x." and "x" are two files, and a backup must keep them apart.
+bool HostDropsTrailingDot();
+
 }  // namespace platform

@@ -231,7 +231,7 @@ std::u16string TZABaseArchiver::HoldableDestination(const std::u16string& name,
   bool twin = false;
   // Folders differing only in case are one folder there: their files go in together.
   if (!folder && platform::HostFoldsCase()) {
-    const std::u16string claimed = FUnixPass->CaseTwins.Claim(base + held);
+    const std::u16string claimed = FUnixPass->CaseTwins.Claim(base + held, base + fileName);
     twin = claimed != base + held;
     held = claimed.substr(base.size());
   }

@@ -42,9 +42,9 @@ std::u16string HoldablePath(const std::u16string& path) {
   return out;
 }
 
-std::u16string TCaseTwins::Claim(const std::u16string& path) {
-  const auto [it, fresh] = taken_.try_emplace(platform::UpperString(path), path);
-  if (fresh || it->second == path) return path;
+std::u16string TCaseTwins::Claim(const std::u16string& path, const std::u16string& from) {
+  const auto [it, fresh] = taken_.try_emplace(platform::UpperString(path), from);
+  if (fresh || it->second == from) return path;
   const size_t slash = path.rfind(u'\\');
   const size_t nameStart = slash == std::u16string::npos ? 0 : slash + 1;
   size_t dot = path.rfind(u'.');
@@ -52,7 +52,7 @@ std::u16string TCaseTwins::Claim(const std::u16string& path) {
   for (int n = 2;; ++n) {
     std::u16string candidate = path.substr(0, dot) + u"~" +
                                platform::Utf8ToUtf16(std::to_string(n)) + path.substr(dot);
-    if (taken_.try_emplace(platform::UpperString(candidate), candidate).second) return candidate;
+    if (taken_.try_emplace(platform::UpperString(candidate), from).second) return candidate;
   }
 }
 

@@ -16,13 +16,15 @@ std::u16string HoldablePath(const std::u16string& path);
 // The file paths of one pass by their case-folded form.
 class TCaseTwins {
  public:
-  // path itself when no path differing from it only in case was claimed before; else the
-  // first of "name~2.ext", "name~3.ext", ... not claimed either (the number goes before the
-  // last dot of the last name, or at its end).
-  std::u16string Claim(const std::u16string& path);
+  // The path the item named from (its destination before any name was changed) is written
+  // to: path itself when no other item claimed path or a path differing from it only in
+  // case before; else the first of "name~2.ext", "name~3.ext", ... not claimed either (the
+  // number goes before the last dot of the last name, or at its end). Another item is one
+  // whose own destination differs: "aux.txt" held as "aux_.txt" and a real "aux_.txt" are two.
+  std::u16string Claim(const std::u16string& path, const std::u16string& from);
 
  private:
-  std::unordered_map<std::u16string, std::u16string> taken_;  // folded -> as claimed
+  std::unordered_map<std::u16string, std::u16string> taken_;  // folded -> the claimer's from
 };
 
 }  // namespace engine

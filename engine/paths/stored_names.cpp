@@ -7,6 +7,7 @@
 #include "engine/paths/path_primitives.h"
 #include "engine/paths/resolve.h"
 #include "platform/code_pages.h"
+#include "platform/host_names.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
 
@@ -48,7 +49,12 @@ std::u16string MakeStoredName(const std::u16string& path, const std::u16string& 
   // would give the current directory of that drive instead of its root.
   const bool driveRoot = p.size() == 3 && p[1] == u':' && IsSeparator(p[2]);
   if (!p.empty() && IsSeparator(p.back())) p.pop_back();
-  if (!p.empty() && p.back() == u'.') p.pop_back();
+  // A "." part names the folder before it on every host; a dot ending a name goes only where
+  // the host drops it, or a backup would store "x." as "x" and lose one of the two.
+  if (!p.empty() && p.back() == u'.' &&
+      (p.size() == 1 || IsSeparator(p[p.size() - 2]) || platform::HostDropsTrailingDot())) {
+    p.pop_back();
+  }
 
   switch (mode) {
     case TZAStorePathMode::spNoPath:

@@ -10,4 +10,8 @@ bool HostFoldsCase() {
   return false;
 }
 
+bool HostDropsTrailingDot() {
+  return false;
+}
+
 }  // namespace platform

@@ -13,4 +13,8 @@ bool HostFoldsCase() {
   return true;
 }
 
+bool HostDropsTrailingDot() {
+  return true;
+}
+
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -403,6 +404,27 @@ TEST(UnixBackup, AFastBackupOfASparseFileStaysSmallAndRestoresItsData) {
   const auto restore = Sh({kCli, "restore", archive, "--to", into});
   ASSERT_EQ(restore.ExitCode, 0) << restore.Output;
   EXPECT_EQ(Sh({"cmp", file, into + file}).ExitCode, 0);
+}
+
+// On Linux a dot or a space at the end of a name is part of it: "x." and "x" are two files,
+// and each comes back as itself (Windows would take both for "x").
+TEST(UnixBackup, NamesEndingInADotOrASpaceAreFilesOfTheirOwn) {
+  TempDir dir;
+  fs::create_directories(dir.Host("data/dir."));
+  const std::vector<std::string> names = {"x", "x.", "x..", "y ", "y", "dir./inside."};
+  for (const std::string& name : names) WriteFileText(dir.Host("data/" + name), "data of " + name);
+  const std::string archive = dir.Host("names.swk");
+  const auto backup = Sh({kCli, "backup", "-q", "-o", archive, dir.Host("data")});
+  ASSERT_EQ(backup.ExitCode, 0) << backup.Output;
+  EXPECT_EQ(Sh({"unzip", "-tq", archive}).ExitCode, 0);
+  const std::string into = dir.Host("back");
+  const auto restore = Sh({kCli, "restore", "-q", archive, "--to", into});
+  ASSERT_EQ(restore.ExitCode, 0) << restore.Output;
+  for (const std::string& name : names) {
+    const std::string back = into + dir.Host("data/" + name);
+    const std::vector<uint8_t> bytes = ReadFileBytes(back);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "data of " + name) << back;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/compress/crc32.h"
 #include "engine/records/byte_io.h"
+#include "platform/host_names.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,18 @@ TEST(MakeStoredName, EveryModeOfALocalFile) {
   });
 }
 
-TEST(MakeStoredName, DirectoriesLoseTheirTrailingSeparatorThenOneDot) {
+TEST(MakeStoredName, DirectoriesLoseTheirTrailingSeparatorThenOneDotWhereTheHostDropsIt) {
+  // Windows drops a dot that ends a name ("x." is the file "x"); a Unix host keeps it, where
+  // "x." and "x" are two files.
+  const bool drops = platform::HostDropsTrailingDot();
   CheckStoredNames({
       {u"C:\\Data\\Sub\\", u"", spFullPathWithDrive, u"C:/Data/Sub"},
       {u"C:\\Data\\Sub\\", u"", spFullPath, u"Data/Sub"},
       {u"C:\\Data\\Sub\\", u"C:\\Data\\", spRelativePath, u"Sub"},
       {u"C:\\Data\\Sub/", u"", spFullPath, u"Data/Sub"},
-      {u"C:\\Data\\x.", u"", spFullPath, u"Data/x"},
-      {u"C:\\Data\\x.\\", u"", spFullPath, u"Data/x"},
-      {u"C:\\Data\\x..", u"", spFullPath, u"Data/x."},
+      {u"C:\\Data\\x.", u"", spFullPath, drops ? u"Data/x" : u"Data/x."},
+      {u"C:\\Data\\x.\\", u"", spFullPath, drops ? u"Data/x" : u"Data/x."},
+      {u"C:\\Data\\x..", u"", spFullPath, drops ? u"Data/x." : u"Data/x.."},
       {u"C:\\Data\\x\\\\", u"", spFullPath, u"Data/x/"},
   });
 }
