@@ -96,4 +96,10 @@ std::optional<std::string> Python() {
   return FindTool("python3");
 }
 
+void SetHidden(const std::string&) {}
+
+std::optional<bool> IsHidden(const std::string&) {
+  return std::nullopt;
+}
+
 }  // namespace testing_support

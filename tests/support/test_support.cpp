@@ -1,17 +1,38 @@
 #include "tests/support/test_support.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
 namespace testing_support {
 
+std::filesystem::path HostPath(const std::string& hostPath) {
+  return std::filesystem::path(std::u8string(hostPath.begin(), hostPath.end()));
+}
+
+std::string RestoredBelow(const std::string& folder, const std::string& hostPath) {
+  const bool drive = hostPath.size() > 2 && hostPath[1] == ':';
+  return folder + (drive ? hostPath.substr(2) : hostPath);
+}
+
+void SetModifiedTime(const std::string& hostPath, int64_t seconds) {
+  const std::chrono::sys_seconds when{std::chrono::seconds(seconds)};
+  std::filesystem::last_write_time(HostPath(hostPath),
+                                   std::chrono::file_clock::from_sys(when));
+}
+
+int64_t ModifiedTime(const std::string& hostPath) {
+  const auto when = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(HostPath(hostPath)));
+  return std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
+  std::ifstream in(HostPath(hostPath), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 void WriteFileBytes(const std::string& hostPath, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+  std::ofstream out(HostPath(hostPath), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,18 @@ std::optional<std::string> Python();
 std::vector<uint8_t> ReadFileBytes(const std::string& hostPath);
 void WriteFileBytes(const std::string& hostPath, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& hostPath, const std::string& text);
+// The host's hidden attribute: set, and read back (nullopt where the host has none, as on
+// Linux, where hiding is a name starting with '.').
+void SetHidden(const std::string& hostPath);
+std::optional<bool> IsHidden(const std::string& hostPath);
+// Where restore or extract --to folder puts the item backed up from hostPath (an absolute
+// path): below the folder by its full path, the drive left out.
+std::string RestoredBelow(const std::string& folder, const std::string& hostPath);
+// A file's modification time in seconds since 1970: set, and read back.
+void SetModifiedTime(const std::string& hostPath, int64_t seconds);
+int64_t ModifiedTime(const std::string& hostPath);
+// A UTF-8 host path as a path the standard library opens under its real name on both hosts.
+std::filesystem::path HostPath(const std::string& hostPath);
 // Deterministic pseudo-random bytes (a fixed LCG), compressible when textLike is true.
 std::vector<uint8_t> MakeData(size_t size, uint32_t seed, bool textLike = false);
 
