@@ -47,7 +47,7 @@ inline std::map<std::string, Item> Snapshot(const std::string& root) {
     if (!item.folder) {
       const auto bytes = testing_support::ReadFileBytes(host);
       item.bytes.assign(bytes.begin(), bytes.end());
-      item.readOnly = (e.status().permissions() & fs::perms::owner_write) == fs::perms::none;
+      item.readOnly = testing_support::IsReadOnly(host);
       item.modified = testing_support::ModifiedTime(host);
     }
     out[rel] = item;
@@ -76,9 +76,7 @@ inline void Make(const std::string& root) {
   for (const char* file : {kUnicodeFile, kPlainFile, kHiddenFile, kReadOnlyFile}) {
     testing_support::SetModifiedTime(at(file), when += 100);
   }
-  fs::permissions(testing_support::HostPath(at(kReadOnlyFile)),
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+  testing_support::SetReadOnly(at(kReadOnlyFile));
 }
 
 }  // namespace sample_tree

@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,26 @@ void SetModifiedTime(const std::string& hostPath, int64_t seconds) {
   const std::chrono::sys_seconds when{std::chrono::seconds(seconds)};
   std::filesystem::last_write_time(HostPath(hostPath),
                                    std::chrono::file_clock::from_sys(when));
+}
+
+std::string StoredName(const std::string& hostPath) {
+  const bool drive = hostPath.size() > 1 && hostPath[1] == ':';
+  std::string name = drive ? hostPath : "C:" + hostPath;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+void SetReadOnly(const std::string& hostPath) {
+  namespace fs = std::filesystem;
+  fs::permissions(HostPath(hostPath),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+bool IsReadOnly(const std::string& hostPath) {
+  namespace fs = std::filesystem;
+  return (fs::status(HostPath(hostPath)).permissions() & fs::perms::owner_write) ==
+         fs::perms::none;
 }
 
 int64_t ModifiedTime(const std::string& hostPath) {

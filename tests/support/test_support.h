@@ -49,6 +49,12 @@ std::optional<bool> IsHidden(const std::string& hostPath);
 // Where restore or extract --to folder puts the item backed up from hostPath (an absolute
 // path): below the folder by its full path, the drive left out.
 std::string RestoredBelow(const std::string& folder, const std::string& hostPath);
+// The name a backup stores for an absolute host path: with its drive ("C:" for a Linux
+// path), '/' between the names.
+std::string StoredName(const std::string& hostPath);
+// The read-only state (no write permission; the read-only attribute on Windows).
+void SetReadOnly(const std::string& hostPath);
+bool IsReadOnly(const std::string& hostPath);
 // A file's modification time in seconds since 1970: set, and read back.
 void SetModifiedTime(const std::string& hostPath, int64_t seconds);
 int64_t ModifiedTime(const std::string& hostPath);

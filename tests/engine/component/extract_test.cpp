@@ -54,8 +54,8 @@ build(ZIP, [entry(base, attr=0x10), entry(base + 'a.txt', b'alpha', attr=0x21),
   EXPECT_EQ(Text(tmp_.Host("data/Sub/b.txt")), beta);
   EXPECT_EQ(GetFileDosTime(tmp_.Engine("data/a.txt")), kItemTime);
   EXPECT_EQ(GetFileDosTime(tmp_.Engine("data/Sub/b.txt")), kItemTime);
-  EXPECT_EQ(platform::GetFileAttr(tmp_.Engine("data/a.txt")) & platform::kAttrReadOnly, 1);
-  EXPECT_EQ(platform::GetFileAttr(tmp_.Engine("data/Sub/b.txt")) & platform::kAttrReadOnly, 0);
+  EXPECT_EQ(platform::GetFileAttr(tmp_.Engine("data/a.txt")) & platform::kAttrReadOnly, 1u);
+  EXPECT_EQ(platform::GetFileAttr(tmp_.Engine("data/Sub/b.txt")) & platform::kAttrReadOnly, 0u);
   EXPECT_TRUE(fs::is_empty(tmp_.Host("out")));
 }
 
