@@ -1,6 +1,5 @@
 // PackSource: chunks, CRC and deflate data as the entry loop makes them, and a source that
 // grows, shrinks or fails while it is read.
-#include "engine/crypto/sha256.h"
 #include "engine/compress/pack_source.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "engine/compress/deflate_stream.h"
+#include "engine/crypto/sha256.h"
 #include "platform/streams.h"
 #include "tests/engine/raw_deflate.h"
 #include "tests/support/test_support.h"
