@@ -34,6 +34,10 @@ TempDir::~TempDir() {
   fs::remove_all(host_, ec);
 }
 
+std::string TempDir::Host(const std::string& relative) const {
+  return host_ + "/" + relative;
+}
+
 std::u16string TempDir::Engine(const std::string& relative) const {
   // Temporary folders have plain ASCII names; relative parts go through the real mapping
   // in the tests that care about odd names.

@@ -3,6 +3,7 @@
 // test that needs one is skipped here; the Linux side checks what the Windows build writes.
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -59,8 +60,8 @@ TempDir::TempDir() {
     const fs::path candidate = base / ("swtest-" + std::to_string(random()));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
-      // Forward slashes, as Host(relative) joins with them.
-      host_ = fs::canonical(candidate).generic_string();
+      const std::u8string path = fs::canonical(candidate).u8string();
+      host_.assign(path.begin(), path.end());
       return;
     }
   }
@@ -75,6 +76,12 @@ TempDir::~TempDir() {
     SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   fs::remove_all(Wide(host_), ec);
+}
+
+std::string TempDir::Host(const std::string& relative) const {
+  std::string path = host_ + "\\" + relative;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
 }
 
 std::u16string TempDir::Engine(const std::string& relative) const {

@@ -18,8 +18,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& Host() const { return host_; }  // host path, no trailing '/'
-  std::string Host(const std::string& relative) const { return host_ + "/" + relative; }
+  const std::string& Host() const { return host_; }  // host path, no trailing separator
+  // The host path of relative ('/' between names), in the host's own separators.
+  std::string Host(const std::string& relative) const;
   // Engine form: C:\tmp\...\relative (no trailing '\' unless relative ends in '/').
   std::u16string Engine(const std::string& relative = "") const;
 
