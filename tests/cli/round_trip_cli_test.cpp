@@ -41,7 +41,7 @@ TEST(CliRoundTrip, BothModesRestoreTheTreeToAnotherFolderAndInPlace) {
   const std::string data = dir.Host("data");
   sample_tree::Make(data);
   const auto original = sample_tree::Snapshot(data);
-  ASSERT_EQ(original.size(), 10u);
+  ASSERT_EQ(original.size(), 8u);  // four folders, four files
 
   for (const std::string mode : {"fast", "small"}) {
     SCOPED_TRACE(mode);

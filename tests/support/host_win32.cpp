@@ -126,6 +126,10 @@ CommandResult Run(const std::vector<std::string>& argv, const std::string& workD
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   if (GetExitCodeProcess(process.hProcess, &code)) result.ExitCode = static_cast<int>(code);
+  // Console text ends its lines with CR LF here; the tests read lines as on Linux.
+  for (size_t at = 0; (at = result.Output.find("\r\n", at)) != std::string::npos;) {
+    result.Output.erase(at, 1);
+  }
   return result;
 }
 
