@@ -66,11 +66,20 @@ TEST(CliRoundTrip, BothModesRestoreTheTreeToAnotherFolderAndInPlace) {
     r = testing_support::Run({kCli, "restore", "-q", archive});
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     auto now = sample_tree::Snapshot(data);
-    // The files replaced wait for an undo beside the tree, in a folder of their own.
+    // The files replaced wait for an undo in a folder of their own, which the next mode's
+    // backup must not take along.
     std::erase_if(now, [](const auto& item) {
       return item.first.find(".stashwick-replaced") != std::string::npos;
     });
     EXPECT_EQ(now, original);
+    for (const auto& e : fs::directory_iterator(testing_support::HostPath(data))) {
+      if (e.path().filename() == ".stashwick-replaced") {
+        for (const auto& inner : fs::recursive_directory_iterator(e.path())) {
+          fs::permissions(inner.path(), fs::perms::owner_write, fs::perm_options::add);
+        }
+        fs::remove_all(e.path());
+      }
+    }
   }
 }
 
