@@ -244,7 +244,8 @@ bool TItemExpander::RunDataLoop(TItemReading& r) {
 // item reports and salvages does not change; data that cannot be read fails as it does
 // there. The data loop's result, or nullopt when the streaming loop is to read the item.
 std::optional<bool> TItemExpander::TryWholeInflate(TItemReading& r, uint8_t* input) {
-  if (!settings_.WholeInflate || r.Encrypted || r.Item.DataMethod != kMethodDeflated ||
+  if (!settings_.WholeInflate || !TWholeInflater::Available() || r.Encrypted ||
+      r.Item.DataMethod != kMethodDeflated ||
       r.Compressed <= 0 || r.Compressed > kReadChunkSize || r.Expected < 0 ||
       r.Expected > kWholeInflateMaxSize) {
     return std::nullopt;

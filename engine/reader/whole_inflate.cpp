@@ -10,6 +10,10 @@ TWholeInflater::~TWholeInflater() {
   Release();
 }
 
+bool TWholeInflater::Available() {
+  return true;
+}
+
 void TWholeInflater::Release() noexcept {
   libdeflate_free_decompressor(decompressor_);
   decompressor_ = nullptr;

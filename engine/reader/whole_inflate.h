@@ -31,6 +31,10 @@ class TWholeInflater {
   // memory for the decompressor); out is then undefined.
   bool Inflate(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
 
+  // False in a build without libdeflate, where Inflate always says no: the caller then
+  // streams at once instead of reading the data twice.
+  static bool Available();
+
   // Frees the decompressor; the next Inflate makes a new one.
   void Release() noexcept;
 

@@ -1,7 +1,5 @@
 // restore, extract and list with their choices: another folder, patterns, --keep-newer,
 // --dry-run and --tree, as a person or a script sees them.
-#include <sys/time.h>
-
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>
@@ -42,8 +40,7 @@ std::map<std::string, std::pair<std::string, int64_t>> Snapshot(const std::strin
 }
 
 void SetMTime(const std::string& path, int64_t seconds) {
-  const timeval times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  utimes(path.c_str(), times);
+  testing_support::SetModifiedTime(path, seconds);
 }
 
 class RestoreCli : public ::testing::Test {
@@ -62,7 +59,7 @@ class RestoreCli : public ::testing::Test {
   }
   // Where a file of data/ lands below folder.
   std::string Below(const std::string& folder, const std::string& rel) const {
-    return dir_.Host(folder) + dir_.Host("data/" + rel);
+    return testing_support::RestoredBelow(dir_.Host(folder), dir_.Host("data/" + rel));
   }
   std::string Text(const std::string& path) const {
     const auto bytes = ReadFileBytes(path);
@@ -265,8 +262,8 @@ TEST(DamagedCli, KeepDamagedKeepsTheReadableDataBesideTheFileAndTheStatusIsOne) 
   // extract keeps it below --to, beside where the item would go.
   r = Exec({kCli, "extract", "-q", "--keep-damaged", archive, "--to", dir.Host("out")});
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
-  EXPECT_EQ(ReadFileBytes(dir.Host("out") + letter + ".corrupted"), damaged);
-  EXPECT_FALSE(fs::exists(dir.Host("out") + letter));
+  EXPECT_EQ(ReadFileBytes(testing_support::RestoredBelow(dir.Host("out"), letter) + ".corrupted"), damaged);
+  EXPECT_FALSE(fs::exists(testing_support::RestoredBelow(dir.Host("out"), letter)));
 }
 
 }  // namespace

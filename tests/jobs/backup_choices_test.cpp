@@ -1,8 +1,6 @@
 // A backup's choices: leave-out rules (patterns, cache tags, size, file system), the dry run
 // that predicts the real run, and a password that encrypts every file with AES-256 and is
 // checked once per archive before a restore.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,28 +109,6 @@ TEST(LeaveOutRules, EachRuleLeavesOutWhatItNamesAndFoldersTakeTheirContentsAlong
   EXPECT_EQ(decision.Size, 5000);
 }
 
-TEST(LeaveOutRules, HomeCacheIsACacheAndACacheTagMustBeAFile) {
-  TempDir dir;
-  fs::create_directories(dir.Host("home/.cache/app"));
-  fs::create_directories(dir.Host("home/linked"));
-  WriteFileText(dir.Host("tag"), kTag);
-  fs::create_symlink(dir.Host("tag"), dir.Host("home/linked/CACHEDIR.TAG"));
-  const char* saved = std::getenv("HOME");
-  const std::string savedHome = saved ? saved : "";
-  setenv("HOME", dir.Host("home").c_str(), 1);
-  TLeaveOutRules rules;
-  rules.Caches = true;
-  TLeaveOut leaveOut(rules);
-  if (saved) {
-    setenv("HOME", savedHome.c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
-  leaveOut.BeginFolder(Folder(dir, "home"));
-  EXPECT_TRUE(leaveOut.Decide(Folder(dir, "home/.cache"), true).LeftOut);
-  EXPECT_FALSE(leaveOut.Decide(Folder(dir, "home/linked"), true).LeftOut);
-}
-
 TEST(LeaveOutRules, OneFileSystemLeavesOutFoldersOnAnotherDevice) {
   TempDir dir;
   fs::create_directories(dir.Host("data/here"));
@@ -195,24 +171,6 @@ TEST(BackupChoices, DryRunPredictsExactlyWhatTheRealRunStoresAndWritesNothing) {
   EXPECT_EQ(dry.LeftOutBytes, real.LeftOutBytes);
   EXPECT_EQ(dry.FilesDone, real.FilesDone);
   EXPECT_EQ(dry.BytesDone, real.BytesDone);
-}
-
-TEST(BackupChoices, ProblemsInsideAFolderLeftOutAreNotReported) {
-  TempDir dir;
-  fs::create_directories(dir.Host("data/cache"));
-  WriteFileText(dir.Host("data/cache/CACHEDIR.TAG"), kTag);
-  WriteFileText(dir.Host("data/a.txt"), "a");
-  ASSERT_EQ(mkfifo(dir.Host("data/cache/pipe").c_str(), 0600), 0);  // reported elsewhere
-  TBackupRequest request;
-  request.Folders = {Folder(dir, "data")};
-  request.ArchivePath = platform::HostToEnginePath(dir.Host("out.swk"));
-  request.LeaveOut.Caches = true;
-  const TJobResult result = RunBackup(request);
-  ASSERT_TRUE(result.Completed);
-  EXPECT_TRUE(result.Skipped.empty())
-      << std::string(result.Skipped[0].begin(), result.Skipped[0].end());
-  request.LeaveOut.Caches = false;
-  EXPECT_FALSE(RunBackup(request).Skipped.empty());
 }
 
 class EncryptedBackup : public ::testing::TestWithParam<bool> {};

@@ -1,7 +1,5 @@
 // End to end: a generated tree is backed up in each mode, checked by the peer tools, deleted
 // and restored; then the jobs' edge cases.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -44,14 +42,12 @@ TTree MakeTree(const TempDir& dir) {
   put(".hidden", testing_support::MakeData(20, 5, true));
   put("readonly.txt", testing_support::MakeData(50, 6, true));
   put("big.bin", testing_support::MakeData(3 * 1048576 + 17, 7, true));
-  chmod((d + "/readonly.txt").c_str(), 0444);
+  testing_support::SetReadOnly(d + "/readonly.txt");
   return t;
 }
 
 int64_t MTime(const std::string& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return st.st_mtime;
+  return testing_support::ModifiedTime(path);
 }
 
 std::u16string Folder(const TempDir& dir, const std::string& rel) {
@@ -120,9 +116,7 @@ TEST_P(BackupRestore, EveryFileComesBackWithItsBytesTimeAndReadOnlyBit) {
     EXPECT_LE(std::llabs(MTime(path) - content.second), 2);
   }
   EXPECT_TRUE(fs::is_directory(dir.Host("data/empty")));
-  struct stat st {};
-  stat(dir.Host("data/readonly.txt").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_TRUE(testing_support::IsReadOnly(dir.Host("data/readonly.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, BackupRestore, ::testing::Values(false, true),

@@ -2,8 +2,6 @@
 // byte, time and read-only bit arrives, nothing is written at the original paths, exactly the
 // chosen subtree comes back, and a dry run decides what the run then does while writing
 // nothing.
-#include <sys/stat.h>
-#include <sys/time.h>
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -34,24 +32,22 @@ struct TFileState {
 };
 
 TFileState StateOf(const std::string& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return {ReadFileBytes(path), static_cast<int64_t>(st.st_mtime), (st.st_mode & 0222) == 0};
+  return {ReadFileBytes(path), testing_support::ModifiedTime(path),
+          testing_support::IsReadOnly(path)};
 }
 
 // Every file and folder below root, relative, with its state (folders with an empty one).
 std::map<std::string, TFileState> Snapshot(const std::string& root) {
   std::map<std::string, TFileState> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).string();
+    const std::string rel = fs::relative(e.path(), root).generic_string();
     out[rel] = e.is_regular_file() ? StateOf(e.path().string()) : TFileState{};
   }
   return out;
 }
 
 void SetMTime(const std::string& path, int64_t seconds) {
-  const timeval times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  utimes(path.c_str(), times);
+  testing_support::SetModifiedTime(path, seconds);
 }
 
 class RestoreChoices : public ::testing::Test {
@@ -69,7 +65,7 @@ class RestoreChoices : public ::testing::Test {
           path, testing_support::MakeData(100 + 1000 * i, static_cast<uint32_t>(i)));
       SetMTime(path, 1600000000 + 3600 * static_cast<int64_t>(i));
     }
-    chmod(dir_.Host("data/readonly.txt").c_str(), 0444);
+    testing_support::SetReadOnly(dir_.Host("data/readonly.txt"));
     for (const auto& f : kFiles) before_[f] = StateOf(dir_.Host("data/" + f));
     TBackupRequest backup;
     backup.Folders = {platform::HostToEnginePath(dir_.Host("data") + "/")};
@@ -86,11 +82,11 @@ class RestoreChoices : public ::testing::Test {
   }
   // Where a file of data/ lands below folder: its whole host path, less the root's slash.
   std::string Below(const std::string& folder, const std::string& rel) const {
-    return dir_.Host(folder) + dir_.Host("data/" + rel);
+    return testing_support::RestoredBelow(dir_.Host(folder), dir_.Host("data/" + rel));
   }
   // The stored name of a file or folder of data/.
   std::u16string Stored(const std::string& rel) const {
-    return platform::Utf8ToUtf16("C:" + dir_.Host("data/" + rel));
+    return platform::Utf8ToUtf16(testing_support::StoredName(dir_.Host("data/" + rel)));
   }
   // The files of data/ restored below folder.
   std::set<std::string> RestoredBelow(const std::string& folder) const {

@@ -1,10 +1,6 @@
 // Verifying backups and backup sets: every fault a check must name (a flipped byte, a
 // checksum that disagrees, a missing archive), a good backup and a good set passing, and the
 // state compared with the disk.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,11 +18,13 @@
 #include "platform/host_paths.h"
 #include "platform/streams.h"
 #include "platform/text.h"
+#include "tests/jobs/verify_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace jobs::verify {
 namespace {
 
+using namespace jobs::verify::test;
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
@@ -34,12 +32,6 @@ engine::TSha256Digest Sha(const std::string& text) {
   engine::TSha256 sha;
   sha.Update(text.data(), text.size());
   return sha.Final();
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const auto& l : lines) all += l + "\n";
-  return all;
 }
 
 // Flips one byte of the first place text appears in the file (a stored entry's data).
@@ -63,32 +55,6 @@ void WriteArchive(const std::u16string& path, const std::map<std::u16string, std
   zip.EndUpdate();
   zip.CloseStore();
 }
-
-class VerifyBackup : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(dir_.Host("data/sub"));
-    testing_support::WriteFileText(dir_.Host("data/a.txt"), "alpha-content-of-file-a\n");
-    testing_support::WriteFileText(dir_.Host("data/sub/b.txt"), "bravo-content-of-file-b\n");
-    testing_support::WriteFileText(dir_.Host("data/c.txt"), "charlie-content-of-file-c\n");
-    Backup();
-  }
-  void Backup() {
-    TBackupRequest request;
-    request.Folders = {dir_.Engine("data/")};
-    request.ArchivePath = dir_.Engine("b.swk");
-    const TJobResult r = RunBackup(request);
-    std::string skipped;
-    for (const auto& s : r.Skipped) skipped += platform::Utf16ToUtf8(s) + "\n";
-    ASSERT_TRUE(r.Completed) << platform::Utf16ToUtf8(r.FatalMessage) << "\n" << skipped;
-  }
-  TVerifyReport Verify() {
-    TVerifyRequest request;
-    request.Dest = dir_.Engine("b.swk");
-    return RunVerify(request);
-  }
-  TempDir dir_;
-};
 
 TEST_F(VerifyBackup, AGoodBackupPassesWithEveryFileHashed) {
   const TVerifyReport report = Verify();
@@ -132,38 +98,8 @@ TEST_F(VerifyBackup, ChecksumListDisagreementsAreNamed) {
   EXPECT_EQ(report.Problems.size(), 3u) << all;
 }
 
-TEST_F(VerifyBackup, TheDiskComparedWithTheBackupNamesEachDifference) {
-  const std::string d = dir_.Host("data");
-  {
-    const TDiskComparison same = CompareWithDisk(Verify().State, dir_.Engine("data/"));
-    EXPECT_FALSE(same.Differs()) << Joined(same.Lines);
-    EXPECT_GE(same.Same, 3);
-  }
-  testing_support::WriteFileText(d + "/a.txt", "alpha-content-of-file-A\n");  // same size
-  testing_support::WriteFileText(d + "/c.txt", "longer now\nthan before, much longer\n");
-  fs::remove(d + "/sub/b.txt");
-  testing_support::WriteFileText(d + "/new.txt", "new");
-  testing_support::WriteFileText(d + "/sub/meta.txt", "");
-  ASSERT_EQ(chmod((d + "/sub").c_str(), 0751), 0);
-  const TDiskComparison c = CompareWithDisk(Verify().State, dir_.Engine("data/"));
-  const std::vector<std::string> expected = {
-      "changed: " + d + "/a.txt (content: SHA-256)",
-      "changed: " + d + "/c.txt (content: size)",
-      "new: " + d + "/new.txt",
-      "changed: " + d + "/sub (metadata: mode)",
-      "deleted: " + d + "/sub/b.txt",
-      "new: " + d + "/sub/meta.txt",
-  };
-  EXPECT_EQ(c.Lines, expected) << Joined(c.Lines);
-  EXPECT_EQ(c.New, 2);
-  EXPECT_EQ(c.Changed, 2);
-  EXPECT_EQ(c.Deleted, 1);
-  EXPECT_EQ(c.Metadata, 1);
-}
-
 TEST_F(VerifyBackup, AFileOnlyTouchedIsAMetadataChange) {
-  struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 5}};
-  ASSERT_EQ(utimensat(AT_FDCWD, dir_.Host("data/a.txt").c_str(), times, 0), 0);
+  testing_support::SetModifiedTime(dir_.Host("data/a.txt"), 1700000000);
   const TDiskComparison c = CompareWithDisk(Verify().State, dir_.Engine("data/"));
   EXPECT_EQ(c.Lines,
             std::vector<std::string>{"changed: " + dir_.Host("data/a.txt") + " (metadata: mtime)"});

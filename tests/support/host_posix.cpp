@@ -24,6 +24,10 @@ TempDir::TempDir() {
   host_ = fs::canonical(buf.data()).string();
 }
 
+std::string TempDir::Host(const std::string& relative) const {
+  return host_ + "/" + relative;
+}
+
 std::u16string TempDir::Engine(const std::string& relative) const {
   // Temporary folders have plain ASCII names; relative parts go through the real mapping
   // in the tests that care about odd names.
@@ -84,6 +88,12 @@ std::optional<std::string> Python() {
     return configured;
   }
   return FindTool("python3");
+}
+
+void SetHidden(const std::string&) {}
+
+std::optional<bool> IsHidden(const std::string&) {
+  return std::nullopt;
 }
 
 }  // namespace testing_support

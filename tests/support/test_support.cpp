@@ -1,29 +1,72 @@
 #include "tests/support/test_support.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace testing_support {
 
+std::filesystem::path HostPath(const std::string& hostPath) {
+  return std::filesystem::path(std::u8string(hostPath.begin(), hostPath.end()));
+}
+
+std::string RestoredBelow(const std::string& folder, const std::string& hostPath) {
+  const bool drive = hostPath.size() > 2 && hostPath[1] == ':';
+  return folder + (drive ? hostPath.substr(2) : hostPath);
+}
+
+void SetModifiedTime(const std::string& hostPath, int64_t seconds) {
+  const std::chrono::sys_seconds when{std::chrono::seconds(seconds)};
+  std::filesystem::last_write_time(HostPath(hostPath),
+                                   std::chrono::file_clock::from_sys(when));
+}
+
+std::string StoredName(const std::string& hostPath) {
+  const bool drive = hostPath.size() > 1 && hostPath[1] == ':';
+  std::string name = drive ? hostPath : "C:" + hostPath;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+void SetReadOnly(const std::string& hostPath) {
+  namespace fs = std::filesystem;
+  fs::permissions(HostPath(hostPath),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+bool IsReadOnly(const std::string& hostPath) {
+  namespace fs = std::filesystem;
+  return (fs::status(HostPath(hostPath)).permissions() & fs::perms::owner_write) ==
+         fs::perms::none;
+}
+
+int64_t ModifiedTime(const std::string& hostPath) {
+  const auto when = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(HostPath(hostPath)));
+  return std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
+}
+
 TempDir::~TempDir() {
   std::error_code ec;
   namespace fs = std::filesystem;
+  const fs::path root = HostPath(host_);
   // Read-only files and folders must not stop the clean-up.
-  for (auto it = fs::recursive_directory_iterator(host_, ec); !ec && it != fs::end(it);
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
-  fs::remove_all(host_, ec);
+  fs::remove_all(root, ec);
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
+  std::ifstream in(HostPath(hostPath), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 void WriteFileBytes(const std::string& hostPath, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+  std::ofstream out(HostPath(hostPath), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 

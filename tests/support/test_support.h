@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& Host() const { return host_; }  // host path, no trailing '/'
-  std::string Host(const std::string& relative) const { return host_ + "/" + relative; }
+  const std::string& Host() const { return host_; }  // host path, no trailing separator
+  // The host path of relative ('/' between names), in the host's own separators.
+  std::string Host(const std::string& relative) const;
   // Engine form: C:\tmp\...\relative (no trailing '\' unless relative ends in '/').
   std::u16string Engine(const std::string& relative = "") const;
 
@@ -41,6 +43,24 @@ std::optional<std::string> Python();
 std::vector<uint8_t> ReadFileBytes(const std::string& hostPath);
 void WriteFileBytes(const std::string& hostPath, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& hostPath, const std::string& text);
+// The host's hidden attribute: set, and read back (nullopt where the host has none, as on
+// Linux, where hiding is a name starting with '.').
+void SetHidden(const std::string& hostPath);
+std::optional<bool> IsHidden(const std::string& hostPath);
+// Where restore or extract --to folder puts the item backed up from hostPath (an absolute
+// path): below the folder by its full path, the drive left out.
+std::string RestoredBelow(const std::string& folder, const std::string& hostPath);
+// The name a backup stores for an absolute host path: with its drive ("C:" for a Linux
+// path), '/' between the names.
+std::string StoredName(const std::string& hostPath);
+// The read-only state (no write permission; the read-only attribute on Windows).
+void SetReadOnly(const std::string& hostPath);
+bool IsReadOnly(const std::string& hostPath);
+// A file's modification time in seconds since 1970: set, and read back.
+void SetModifiedTime(const std::string& hostPath, int64_t seconds);
+int64_t ModifiedTime(const std::string& hostPath);
+// A UTF-8 host path as a path the standard library opens under its real name on both hosts.
+std::filesystem::path HostPath(const std::string& hostPath);
 // Deterministic pseudo-random bytes (a fixed LCG), compressible when textLike is true.
 std::vector<uint8_t> MakeData(size_t size, uint32_t seed, bool textLike = false);
 

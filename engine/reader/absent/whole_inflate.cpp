@@ -5,6 +5,10 @@ namespace engine {
 
 TWholeInflater::~TWholeInflater() = default;
 
+bool TWholeInflater::Available() {
+  return false;
+}
+
 void TWholeInflater::Release() noexcept {}
 
 bool TWholeInflater::Inflate(const uint8_t*, size_t, uint8_t*, size_t) {

@@ -1,8 +1,6 @@
 // AddMatching: what the folder search takes (attribute mask, hidden and empty folders,
 // recursion, exclusions, the archive itself), the overwrite modes, no-compression masks,
 // Zip64 marking, and the failure path.
-#include <sys/stat.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -47,9 +45,7 @@ class AddFixture : public ::testing::Test {
     return items.ItemRef(*items.FindName(name));
   }
   void Touch(const std::string& rel, int64_t secondsFromNow) {
-    utimbuf t{};
-    t.actime = t.modtime = time(nullptr) + secondsFromNow;
-    utime(tmp.Host(rel).c_str(), &t);
+    testing_support::SetModifiedTime(tmp.Host(rel), time(nullptr) + secondsFromNow);
   }
 
   TempDir tmp;

@@ -91,6 +91,11 @@ struct Failure {
 
 class ExtractFixture : public ::testing::Test {
  protected:
+  // Every archive here is made by python's zipfile, a program of the Linux host: without it
+  // (under Wine) the whole test is skipped, not only the step that makes the archive.
+  void SetUp() override {
+    if (!testing_support::Python()) GTEST_SKIP() << "python3 is not installed";
+  }
   // Runs the python script body (after the prelude) with ZIP = the archive's host path and
   // ROOT = the temporary folder's host path.
   void MakeZip(const std::string& body) {

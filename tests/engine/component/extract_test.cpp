@@ -1,8 +1,6 @@
 // Extraction passes: where items land, clashes with existing files, selection, failures and
 // the events around them.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include <filesystem>
 #include <future>
@@ -29,10 +27,7 @@ std::string Text(const std::string& hostPath) {
 }
 
 void SetHostTime(const std::string& hostPath, int64_t unixSeconds) {
-  struct utimbuf t {
-    static_cast<time_t>(unixSeconds), static_cast<time_t>(unixSeconds)
-  };
-  ASSERT_EQ(utime(hostPath.c_str(), &t), 0);
+  testing_support::SetModifiedTime(hostPath, unixSeconds);
 }
 
 class Extract : public ExtractFixture {};
@@ -46,7 +41,8 @@ build(ZIP, [entry(base, attr=0x10), entry(base + 'a.txt', b'alpha', attr=0x21),
   // An existing read-only file is replaced.
   fs::create_directories(tmp_.Host("data"));
   WriteFileText(tmp_.Host("data/a.txt"), "old");
-  chmod(tmp_.Host("data/a.txt").c_str(), 0444);
+  fs::permissions(tmp_.Host("data/a.txt"), fs::perms::owner_read | fs::perms::group_read |
+                                             fs::perms::others_read);
   OpenZip();
   zip_.BaseDir = MakeOutDir();  // a colon in the name overrides it
   zip_.ExtractMatching(u"*.*", 63, u"");
@@ -58,8 +54,8 @@ build(ZIP, [entry(base, attr=0x10), entry(base + 'a.txt', b'alpha', attr=0x21),
   EXPECT_EQ(Text(tmp_.Host("data/Sub/b.txt")), beta);
   EXPECT_EQ(GetFileDosTime(tmp_.Engine("data/a.txt")), kItemTime);
   EXPECT_EQ(GetFileDosTime(tmp_.Engine("data/Sub/b.txt")), kItemTime);
-  EXPECT_EQ(platform::GetFileAttr(tmp_.Engine("data/a.txt")) & platform::kAttrReadOnly, 1);
-  EXPECT_EQ(platform::GetFileAttr(tmp_.Engine("data/Sub/b.txt")) & platform::kAttrReadOnly, 0);
+  EXPECT_EQ(platform::GetFileAttr(tmp_.Engine("data/a.txt")) & platform::kAttrReadOnly, 1u);
+  EXPECT_EQ(platform::GetFileAttr(tmp_.Engine("data/Sub/b.txt")) & platform::kAttrReadOnly, 0u);
   EXPECT_TRUE(fs::is_empty(tmp_.Host("out")));
 }
 

@@ -2,12 +2,12 @@
 // one thread, and raises the same events in the same order: stored and deflated, empty, tiny
 // and many small files, files beyond what is held in memory, a source that cannot be opened;
 // a cancel leaves nothing behind.
-#include <openssl/sha.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/crypto/sha256.h"
 #include "platform/streams.h"
 #include "tests/engine/component/archive_test_util.h"
 
@@ -114,8 +114,11 @@ TEST_P(ParallelCommit, ArchiveAndEventsAreThoseOfOneThread) {
     const size_t name = event.rfind('/', hex);
     const std::string path = tmp.Host("tree/" + event.substr(name + 1, hex - name - 1));
     const std::vector<uint8_t> data = ReadFileBytes(path);
-    TSha256Digest expected{};
-    SHA256(data.data(), data.size(), expected.data());
+    // Through the crypto backend alone (the system's library, checked against the standard
+    // vectors by the crypto tests), not the packing path under test.
+    TSha256 sha;
+    sha.Update(data.data(), data.size());
+    const TSha256Digest expected = sha.Final();
     EXPECT_EQ(event.substr(hex + 1), HexOf(expected)) << path;
   }
   EXPECT_EQ(digests, 46u);

@@ -1,11 +1,6 @@
 // Entries as WriteEntry writes them through a commit: the exact bytes of a backup entry and a
 // directory entry, empty files, appending, moving later entries through a temporary file,
-// and the failure answers (abort, ignore, retry), a cancel and a full disk.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// and the failure answers (abort, ignore, retry) and a cancel.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,6 +14,7 @@
 #include "engine/records/unix_fields.h"
 #include "platform/entry_metadata.h"
 #include "tests/engine/component/archive_test_util.h"
+#include "tests/engine/component/commit_fixture.h"
 #include "tests/engine/raw_deflate.h"
 
 namespace engine {
@@ -227,34 +223,6 @@ TEST(WriteEntry, AutoModeWritesPlainEntriesWithVersion20) {
 
 // ---- Transactions -------------------------------------------------------------------------
 
-class CommitFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::filesystem::create_directories(tmp.Host("src"));
-    std::filesystem::create_directories(tmp.Host("temp"));
-    for (const char* n : {"a.bin", "b.bin", "c.bin"})
-      WriteFileBytes(tmp.Host(std::string("src/") + n), MakeData(200000, n[0], false));
-    arc.FileName = EnginePath(archive);
-    arc.TempDir = EnginePath(tmp.Host("temp"));
-    arc.SetCompressionLevel(TZACompressionLevel::clFastest);
-    arc.OpenStore();
-    arc.BaseDir = EnginePath(tmp.Host("src"));
-  }
-  void Add(const std::string& name) {
-    arc.AddMatching(EnginePath(tmp.Host("src/" + name)), 63, u"");
-  }
-  std::vector<uint8_t> Bytes() { return ReadFileBytes(archive); }
-  size_t TempFiles() {
-    size_t n = 0;
-    for (auto& p : std::filesystem::directory_iterator(tmp.Host("temp"))) n += p.exists();
-    return n;
-  }
-
-  TempDir tmp;
-  std::string archive = tmp.Host("t.zip");
-  TZipArchiver arc;
-};
-
 TEST_F(CommitFixture, SecondAddAppendsAndRewritesOneDirectory) {
   Add("a.bin");
   const auto before = Bytes();
@@ -366,21 +334,6 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   ExpectToolsAccept(archive);
 }
 
-// A failing transaction on an archive with one entry must leave the file as it was.
-class FailureFixture : public CommitFixture {
- protected:
-  void SetUp() override {
-    CommitFixture::SetUp();
-    Add("a.bin");
-    before = Bytes();
-  }
-  std::unique_ptr<platform::TFileStream> Lock(const std::string& name) {
-    return std::make_unique<platform::TFileStream>(
-        EnginePath(tmp.Host("src/" + name)), platform::fmOpenRead | platform::fmShareExclusive);
-  }
-  std::vector<uint8_t> before;
-};
-
 TEST_F(FailureFixture, LockedSourceAnsweredWithAbortLeavesTheArchiveAsItWas) {
   auto lock = Lock("c.bin");
   std::vector<int32_t> codes;
@@ -441,39 +394,6 @@ TEST_F(FailureFixture, CancelFromAProgressHandlerRollsBack) {
   EXPECT_NO_THROW(arc.AddMatching(u"*.bin", 63, u""));
   EXPECT_EQ(Bytes(), before);
   arc.CloseStore();
-  EXPECT_EQ(Bytes(), before);
-}
-
-TEST_F(FailureFixture, FullDiskMidEntryRollsBackWithoutAnException) {
-  WriteFileBytes(tmp.Host("src/big.bin"), MakeData(3 * 1048576, 5, false));
-  arc.CloseStore();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The file size limit makes writes past it fail with EFBIG instead of killing us.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = before.size() + 1048576;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    int rc = 0;
-    try {
-      TZipArchiver inner;
-      inner.FileName = EnginePath(archive);
-      inner.TempDir = EnginePath(tmp.Host("temp"));
-      inner.SetCompressionLevel(TZACompressionLevel::clNone);
-      inner.OpenStore();
-      inner.BaseDir = EnginePath(tmp.Host("src"));
-      inner.AddMatching(u"big.bin", 63, u"");
-      inner.CloseStore();
-    } catch (...) {
-      rc = 3;
-    }
-    _exit(rc);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "an exception left the add";
   EXPECT_EQ(Bytes(), before);
 }
 

@@ -2,8 +2,6 @@
 // that fails the N-th write of an update, names that differ only in case, and small traps
 // (an entry with an empty name, times outside the DOS range, switching to memory and back).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -283,7 +281,7 @@ class TFaultyArchiver : public TZipArchiver {
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -499,8 +497,7 @@ TEST(AddingTo, FileTimesOutsideTheDosRangeAreClamped) {
   };
   for (const auto& c : cases) {
     WriteFileText(tmp.Host(std::string("src/") + c.name), c.name);
-    const struct utimbuf times {c.when, c.when};
-    ASSERT_EQ(utime(tmp.Host(std::string("src/") + c.name).c_str(), &times), 0);
+    testing_support::SetModifiedTime(tmp.Host(std::string("src/") + c.name), c.when);
   }
   TZipArchiver arc;
   AddFolder(arc, tmp.Host("t.zip"), tmp.Host("src"));

@@ -3,13 +3,13 @@
 #include "engine/compress/pack_source.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <vector>
 
 #include "engine/compress/deflate_stream.h"
+#include "engine/crypto/sha256.h"
 #include "platform/streams.h"
 #include "tests/engine/raw_deflate.h"
 #include "tests/support/test_support.h"
@@ -72,8 +72,10 @@ TEST(PackSource, SteadySourcesGiveTheEntryLoopsBytesChunkByChunk) {
       EXPECT_EQ(packed.ItemSize, static_cast<int64_t>(size));
       EXPECT_FALSE(packed.Changed || packed.ReadFailed || packed.Stopped);
       EXPECT_EQ(~packed.Crc, static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(size))));
-      TSha256Digest expectedDigest{};
-      SHA256(data.data(), size, expectedDigest.data());
+      // Through the crypto backend alone (the system's library).
+      TSha256 sha;
+      sha.Update(data.data(), size);
+      const TSha256Digest expectedDigest = sha.Final();
       EXPECT_EQ(packed.Sha256, expectedDigest);
       EXPECT_EQ(packed.Chunks.size(), (size + kChunk - 1) / kChunk);
       if (!packed.Chunks.empty()) {

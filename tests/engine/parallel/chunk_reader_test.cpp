@@ -5,12 +5,12 @@
 #include "engine/parallel/chunk_reader.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "engine/crypto/sha256.h"
 #include "platform/exception.h"
 #include "platform/streams.h"
 #include "tests/support/test_support.h"
@@ -60,8 +60,10 @@ TEST(ChunkReader, HandsOutTheSourceInChunksWithItsChecksums) {
   EXPECT_EQ(sizes.size(), 11u);
   EXPECT_EQ(sizes.back(), 17u);
   EXPECT_EQ(~reader.Crc(), ~CalcCrc32(kCrc32Preset, data.data(), static_cast<int32_t>(data.size())));
-  TSha256Digest expected{};
-  SHA256(data.data(), data.size(), expected.data());
+  // Through the crypto backend alone (the system's library).
+  TSha256 sha;
+  sha.Update(data.data(), data.size());
+  const TSha256Digest expected = sha.Final();
   EXPECT_EQ(reader.Sha256(), expected);
 }
 

@@ -1,7 +1,6 @@
 #include "engine/paths/dos_time.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <vector>
@@ -55,8 +54,6 @@ TEST(SetFileDosTime, RoundTripsThroughARealFile) {
   EXPECT_EQ(GetFileDosTime(path), dos);
 
   // The host sees the same instant, taken as local time.
-  struct stat st {};
-  ASSERT_EQ(stat(tmp.Host("a.txt").c_str(), &st), 0);
   std::tm local{};
   local.tm_year = 2020 - 1900;
   local.tm_mon = 5;
@@ -65,7 +62,7 @@ TEST(SetFileDosTime, RoundTripsThroughARealFile) {
   local.tm_min = 45;
   local.tm_sec = 58;
   local.tm_isdst = -1;
-  EXPECT_EQ(st.st_mtime, std::mktime(&local));
+  EXPECT_EQ(testing_support::ModifiedTime(tmp.Host("a.txt")), std::mktime(&local));
 }
 
 TEST(SetFileDosTime, InvalidValueGivesAnErrorCode) {

@@ -46,8 +46,8 @@ TEST(ResolvePath, NamesAgainstBaseOrDefault) {
       {u"C:\\Data", u"D:x.txt", u"C:\\Work", u"D:x.txt"},
       {u"C:\\Data", u"C:\\a\\..\\b.txt", u"C:\\Work", u"C:\\a\\..\\b.txt"},
       {u"C:\\Data", u"\\\\srv\\shr\\..\\a", u"C:\\Work", u"\\\\srv\\shr\\..\\a"},
-      // One leading backslash: the current drive's root (C: on this host), not the base.
-      {u"C:\\Data", u"\\Win\\a.txt", u"C:\\Work", u"C:\\Win\\a.txt"},
+      // One leading backslash: the current drive's root, not the base.
+      {u"C:\\Data", u"\\Win\\a.txt", u"C:\\Work", CurrentDir().substr(0, 2) + u"\\Win\\a.txt"},
       // Empty name: a base with a colon comes back as it is, existing or not.
       {u"C:\\No\\Such\\Dir", u"", u"C:\\Work", u"C:\\No\\Such\\Dir"},
       {u"D:\\x\\..", u"", u"C:\\Work", u"D:\\x\\.."},
@@ -74,7 +74,10 @@ TEST(ResolvePath, ExistingRelativeBaseIsExpanded) {
   testing_support::TempDir tmp;
   const std::u16string dir = tmp.Engine();
   const std::u16string relative = RelativePath(AddPathSeparator(CurrentDir()), dir);
-  ASSERT_EQ(relative.find(u':'), std::u16string::npos);
+  // Under Wine the tests run on drive Z: and the temporary folder is on C:.
+  if (relative.find(u':') != std::u16string::npos) {
+    GTEST_SKIP() << "the temporary folder is on another drive than the current folder";
+  }
   EXPECT_EQ(ResolvePath(relative, u"", u"C:\\Work"), dir + u"\\");
   EXPECT_EQ(ResolvePath(relative, u"f.txt", u"C:\\Work"), dir + u"\\f.txt");
 }

@@ -3,6 +3,7 @@
 #include "engine/compress/crc32.h"
 #include "engine/records/byte_io.h"
 #include "platform/host_names.h"
+#include "platform/host_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -231,8 +232,12 @@ TEST(HeaderNames, WritingRules) {
       {"host bytes that are not UTF-8", std::u16string(u"caf") + char16_t(0xDCE9) + u".txt", true,
        "caf\xEF\xBF\xBD.txt", true, std::nullopt},
   };
+  // Linux keeps the characters its names may hold and Windows names may not as private-use
+  // stand-ins; on Windows a private-use character is a character of the name like any other.
+  const bool standIns = platform::EngineNameToHost(u"\uf03a") == ":";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
+    if (!standIns && std::string_view(c.What) == "host characters in private use") continue;
     const THeaderName h = EncodeHeaderName(c.Name, c.Oem);
     EXPECT_EQ(h.Bytes, c.Bytes);
     EXPECT_EQ(h.Utf8, c.Utf8);

@@ -1,7 +1,7 @@
 // Entries compressed with bzip2, LZMA, xz and Zstandard, read through the component: they come
-// back byte for byte, damaged ones fail by name, their output never passes the recorded size,
-// and methods we cannot read say which they are. Fixtures are compressed here with the
-// libraries themselves and assembled with the test ZIP builder.
+// back byte for byte, damaged ones fail by name and their output never passes the recorded
+// size. Fixtures are compressed here with the libraries themselves and assembled with the
+// test ZIP builder.
 #include <bzlib.h>
 #include <gtest/gtest.h>
 #include <lzma.h>
@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "tests/engine/component/extract_fixture.h"
 #include "tests/engine/directory/zip_builder.h"
+#include "tests/engine/reader/method_zip.h"
 
 namespace engine::test {
 namespace {
@@ -127,60 +128,10 @@ const TMethodCase& MethodCase(std::string_view label) {
   throw std::invalid_argument(std::string(label));
 }
 
-// One entry: packed data under a method, recorded with the plain data's CRC-32 and size
-// unless a fault says otherwise.
-struct TPacked {
-  std::string Name;
-  uint16_t Method = 0;
-  uint16_t Flags = 0;
-  Bytes Packed;
-  uint32_t Crc = 0;
-  uint32_t Size = 0;
-};
-
 TPacked Entry(const std::string& name, const TMethodCase& m, const Bytes& plain) {
   const std::string text(plain.begin(), plain.end());
   return {name, m.Method, m.Flags, m.Pack(plain), Crc(text), static_cast<uint32_t>(plain.size())};
 }
-
-// Builds the entries as stored ones, then sets method, flags, CRC-32 and uncompressed size in
-// their local and central headers.
-Bytes BuildMethodZip(const std::vector<TPacked>& entries) {
-  std::vector<TTestEntry> raw;
-  for (const TPacked& e : entries)
-    raw.push_back({e.Name, std::string(e.Packed.begin(), e.Packed.end())});
-  TBuilt built = BuildZip(raw);
-  Bytes& a = built.Archive;
-  size_t central = built.DirStart;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const TPacked& e = entries[i];
-    const size_t local = built.LocalPositions[i];
-    Put16(a, local + 6, e.Flags);
-    Put16(a, local + 8, e.Method);
-    Put32(a, local + 14, e.Crc);
-    Put32(a, local + 22, e.Size);
-    Put16(a, central + 8, e.Flags);
-    Put16(a, central + 10, e.Method);
-    Put32(a, central + 16, e.Crc);
-    Put32(a, central + 24, e.Size);
-    central += 46 + Get16(a, central + 28) + Get16(a, central + 30) + Get16(a, central + 32);
-  }
-  return a;
-}
-
-class MethodEntries : public ExtractFixture {
- protected:
-  void Open(const std::vector<TPacked>& entries) {
-    testing_support::WriteFileBytes(ZipHost(), BuildMethodZip(entries));
-    OpenZip();
-  }
-  // Extracts everything below a fresh folder; its host path.
-  std::string ExtractAll() {
-    zip_.BaseDir = MakeOutDir();
-    zip_.ExtractMatching(u"*.*", 63, u"");
-    return tmp_.Host("out");
-  }
-};
 
 class MethodDecoders : public MethodEntries, public ::testing::WithParamInterface<TMethodCase> {};
 
@@ -328,43 +279,6 @@ TEST_F(MethodEntries, LzmaHeaderFaultsFailTheEntry) {
 
 // What cannot be read says what it is, by name, also when damaged entries are to be kept
 // (nothing of it could be written).
-TEST_F(MethodEntries, UnsupportedMethodsNameThemselves) {
-  const struct {
-    uint16_t method;
-    const char16_t* name;
-  } cases[] = {{1, u"shrink"},   {3, u"reduce"}, {6, u"implode"},   {96, u"JPEG"},
-               {97, u"WavPack"}, {98, u"PPMd"},  {77, u"method 77"}};
-  std::vector<TPacked> entries;
-  for (const auto& c : cases) {
-    entries.push_back({"m" + std::to_string(c.method), c.method, 0, Bytes(20, 'x'), 0, 100});
-  }
-  Open(entries);
-  for (bool keep : {false, true}) {
-    zip_.ExtractCorruptedFiles = keep;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-      SCOPED_TRACE(testing::Message() << "method " << cases[i].method << " keep " << keep);
-      platform::TMemoryStream target;
-      try {
-        zip_.ExtractItemToStream(static_cast<int32_t>(i), target);
-        ADD_FAILURE() << "no exception";
-      } catch (const EZAException& e) {
-        EXPECT_EQ(e.NativeError, 8);
-        EXPECT_EQ(e.ErrorCode, 4);
-        EXPECT_NE(e.Message().find(u"compression method " + std::u16string(cases[i].name) +
-                                   u" is not supported) - Native error: 00008"),
-                  std::u16string::npos)
-            << platform::Utf16ToUtf8(e.Message());
-      }
-      EXPECT_EQ(target.Size(), 0);
-    }
-  }
-  zip_.ExtractCorruptedFiles = true;
-  const std::string out = ExtractAll();
-  ASSERT_EQ(failures_.size(), std::size(cases));
-  EXPECT_EQ(failures_[5].FileName, u"m98");
-  EXPECT_FALSE(std::filesystem::exists(out + "/m98"));
-}
-
 // Garbage fed in small pieces ends in an error or in output, never in a loop without end.
 TEST(MethodDecoder, GarbageNeverStallsTheDecoder) {
   const Bytes junk = MakeData(4096, 11);

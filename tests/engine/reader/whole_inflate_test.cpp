@@ -16,6 +16,7 @@
 #include "engine/compress/crc32.h"
 #include "engine/reader/item_buffers.h"
 #include "engine/reader/item_expander.h"
+#include "engine/reader/whole_inflate.h"
 #include "engine/records/byte_io.h"
 #include "engine/records/zip_records.h"
 #include "platform/streams.h"
@@ -257,7 +258,9 @@ TEST(WholeInflate, SameResultBytesAndSinkCallsAsStreaming) {
     }
     // Inflated whole, the data is read once; left to streaming after a try, it is read again
     // from its first byte.
-    const int64_t again = c.Path == TPath::Fallback ? static_cast<int64_t>(c.Data.size()) : 0;
+    // Without libdeflate nothing is tried whole, so nothing is read twice.
+    const bool tried = c.Path == TPath::Fallback && TWholeInflater::Available();
+    const int64_t again = tried ? static_cast<int64_t>(c.Data.size()) : 0;
     EXPECT_EQ(whole.BytesRead, streamed.BytesRead + again);
   }
 }

@@ -2,16 +2,13 @@
 // back by the record readers; and the same records checked against python's zipfile.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
 
 #include "engine/records/zip_records.h"
 #include "tests/engine/records/record_test_util.h"
-#include "tools.h"
+#include "tests/support/test_support.h"
 
 namespace engine {
 namespace {
@@ -176,51 +173,28 @@ TEST(BackupLayout, SampleBackupReadsBackThroughTheRecordReaders) {
 
 // ---- python's zipfile as an independent peer ----
 
+// A temporary folder as a path.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "records-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& Path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
+  testing_support::TempDir dir_;
+  std::filesystem::path path_ = testing_support::HostPath(dir_.Host());
 };
 
 bool HavePython() {
-  return std::string(STASHWICK_PYTHON3).find("NOTFOUND") == std::string::npos &&
-         std::filesystem::exists(STASHWICK_PYTHON3);
+  return testing_support::Python().has_value();
 }
 
-// Runs a python script; its standard output, or nullopt when it did not exit with 0.
+// Runs a python script; its output, or nullopt when it did not exit with 0.
 std::optional<std::string> RunPython(const std::filesystem::path& dir, const std::string& script,
                                      const std::string& arg) {
   const auto scriptPath = dir / "script.py";
   std::ofstream(scriptPath) << script;
-  const std::string command =
-      std::string("'") + STASHWICK_PYTHON3 + "' '" + scriptPath.string() + "' '" + arg + "'";
-  struct PipeCloser {
-    void operator()(FILE* f) const { status = pclose(f); }
-    int& status;
-  };
-  int status = -1;
-  std::string out;
-  {
-    std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"), PipeCloser{status});
-    if (!pipe) return std::nullopt;
-    std::array<char, 256> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
-  }
-  if (status != 0) return std::nullopt;
-  return out;
+  const auto result = testing_support::Run({*testing_support::Python(), scriptPath.string(), arg});
+  if (result.ExitCode != 0) return std::nullopt;
+  return result.Output;
 }
 
 Bytes ReadFile(const std::filesystem::path& p) {
