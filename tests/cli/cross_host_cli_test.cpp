@@ -45,27 +45,6 @@ class CrossHost : public ::testing::Test {
   std::map<std::string, sample_tree::Item> original_;
 };
 
-void PeersAccept(const std::string& archive) {
-  for (std::vector<std::string> check :
-       {std::vector<std::string>{"unzip", "-t"}, std::vector<std::string>{"7z", "t"}}) {
-    const auto tool = testing_support::FindTool(check[0]);
-    if (!tool) continue;
-    check[0] = *tool;
-    check.push_back(archive);
-    const auto r = testing_support::Run(check);
-    EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  }
-  if (auto python = testing_support::Python()) {
-    const auto r = testing_support::Run(
-        {*python, "-c",
-         "import sys, zipfile\n"
-         "bad = zipfile.ZipFile(sys.argv[1]).testzip()\n"
-         "sys.exit('bad entry: %s' % bad if bad else 0)\n",
-         archive});
-    EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  }
-}
-
 TEST_F(CrossHost, ALinuxBackupRestoresUnderWindows) {
   const std::string archive = dir_.Host("linux.swk");
   auto r = testing_support::Run({kCli, "backup", "-q", "--small", "-o", archive, data_});
@@ -87,7 +66,7 @@ TEST_F(CrossHost, WindowsBackupsPassThePeersAndRestoreOnLinux) {
     if (mode == "small") backup.push_back("--small");
     auto r = Windows(backup);
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
-    PeersAccept(archive);
+    testing_support::ExpectPeersAccept(archive);
     r = testing_support::Run({kCli, "test", "-q", archive});
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     const std::string out = dir_.Host("out-" + mode);

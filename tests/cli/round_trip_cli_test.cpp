@@ -16,26 +16,6 @@ using testing_support::TempDir;
 
 const std::string kCli = STASHWICK_CLI;
 
-void PeersAccept(const std::string& archive) {
-  if (auto unzip = testing_support::FindTool("unzip")) {
-    const auto r = testing_support::Run({*unzip, "-t", archive});
-    EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  }
-  if (auto sevenZip = testing_support::FindTool("7z")) {
-    const auto r = testing_support::Run({*sevenZip, "t", archive});
-    EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  }
-  if (auto python = testing_support::Python()) {
-    const auto r = testing_support::Run(
-        {*python, "-c",
-         "import sys, zipfile\n"
-         "bad = zipfile.ZipFile(sys.argv[1]).testzip()\n"
-         "sys.exit('bad entry: %s' % bad if bad else 0)\n",
-         archive});
-    EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  }
-}
-
 TEST(CliRoundTrip, BothModesRestoreTheTreeToAnotherFolderAndInPlace) {
   TempDir dir;
   const std::string data = dir.Host("data");
@@ -52,7 +32,7 @@ TEST(CliRoundTrip, BothModesRestoreTheTreeToAnotherFolderAndInPlace) {
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     r = testing_support::Run({kCli, "test", "-q", archive});
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
-    PeersAccept(archive);
+    testing_support::ExpectPeersAccept(archive);
 
     const std::string to = dir.Host("out-" + mode);
     r = testing_support::Run({kCli, "restore", "-q", archive, "--to", to});

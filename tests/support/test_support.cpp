@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -58,6 +60,26 @@ TempDir::~TempDir() {
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::remove_all(root, ec);
+}
+
+void ExpectPeersAccept(const std::string& archive) {
+  for (std::vector<std::string> check :
+       {std::vector<std::string>{"unzip", "-t"}, std::vector<std::string>{"7z", "t"}}) {
+    const auto tool = FindTool(check[0]);
+    if (!tool) continue;
+    check[0] = *tool;
+    check.push_back(archive);
+    const auto r = Run(check);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  }
+  if (auto python = Python()) {
+    const auto r = Run({*python, "-c",
+                        "import sys, zipfile\n"
+                        "bad = zipfile.ZipFile(sys.argv[1]).testzip()\n"
+                        "sys.exit('bad entry: %s' % bad if bad else 0)\n",
+                        archive});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  }
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& hostPath) {

@@ -39,6 +39,8 @@ CommandResult Run(const std::vector<std::string>& argv, const std::string& workD
 std::optional<std::string> FindTool(const std::string& name);
 // The python3 found when the build was configured, or on PATH.
 std::optional<std::string> Python();
+// unzip -t, 7z t and python's zipfile each test the archive clean, where they are installed.
+void ExpectPeersAccept(const std::string& archive);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& hostPath);
 void WriteFileBytes(const std::string& hostPath, const std::vector<uint8_t>& bytes);
