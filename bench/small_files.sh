@@ -65,35 +65,6 @@ fi
 read -r tree_files tree_bytes tree_sha _ < <($lib digest "$tree")
 tar -cf - -C "$(dirname "$tree")" "$(basename "$tree")" >/dev/null  # warm the page cache alike
 
-# timed GROUP TOOL REF PREP OUTPUT -- CMD...: median wall of $repeat runs, highest peak RSS.
-# REF 1 marks the peer the group's ratios are taken against.
-timed() {
-  local group="$1" tool="$2" ref="$3" prep="$4" output="$5"
-  shift 6
-  local walls=() peak=0 rc=0 wall rss r
-  for ((r = 0; r < repeat; r++)); do
-    eval "$prep"
-    sync
-    : >"$work/stderr.log"
-    read -r wall rss rc < <($lib run --err "$work/stderr.log" -- "$@")
-    # list and test print a line per item: exit 1 would mean items failed, so only 0 counts
-    if [ "$rc" != 0 ]; then
-      echo "  $tool failed (exit $rc):" >&2
-      tail -n 5 "$work/stderr.log" >&2 || true
-      break
-    fi
-    walls+=("$wall")
-    [ "$rss" -gt "$peak" ] && peak="$rss"
-  done
-  local median
-  median="$(printf '%s\n' "${walls[@]:-0}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
-  local size=0
-  [ -n "$output" ] && [ -f "$output" ] && size="$(stat -c %s "$output")"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$group" "$tool" "$median" "$peak" "$rc" "$tree_bytes" \
-    "$size" "$ref" >>"$results"
-  printf '  %-16s %-30s %8.3f s %7.1f MiB\n' "$group" "$tool" "$median" "$(echo "$peak / 1024" | bc -l)"
-}
-flushed() { local out="$1"; shift; printf '%q ' "$@"; printf '&& sync %q' "$out"; }
 
 a="$work/arc"
 mkdir -p "$a"
@@ -150,9 +121,7 @@ have unzip && timed "list" "unzip -l" 1 ":" "" -- unzip -l "$a/small.swk"
 ours "test" "stashwick test" ":" "" -- @CLI@ test --quiet "$a/small.swk"
 have 7z && timed "test" "7z t" 1 ":" "" -- 7z t -bd "$a/small.swk"
 
-echo
-echo "tree: $tree_files files, $(python3 -c "print('%.1f' % ($tree_bytes / 1048576))") MiB; warm page cache; median of $repeat; $(nproc) cores"
-$lib ratios "$results"
+summary
 
 # System calls per file of a fast backup (and bsdtar's store for comparison), from strace -c -f.
 if [ "$do_strace" = 1 ] && have strace; then
