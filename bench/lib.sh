@@ -47,6 +47,7 @@ timed() {
     sync
     : >"$work/stderr.log"
     read -r wall rss rc < <($lib run --err "$work/stderr.log" -- "$@")
+    # list and test print a line per item: exit 1 would mean items failed, so only 0 counts
     if [ "$rc" != 0 ]; then
       echo "  $tool failed (exit $rc):" >&2
       tail -n 5 "$work/stderr.log" >&2 || true

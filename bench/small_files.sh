@@ -65,7 +65,6 @@ fi
 read -r tree_files tree_bytes tree_sha _ < <($lib digest "$tree")
 tar -cf - -C "$(dirname "$tree")" "$(basename "$tree")" >/dev/null  # warm the page cache alike
 
-
 a="$work/arc"
 mkdir -p "$a"
 parent="$(dirname "$tree")" base="$(basename "$tree")"
