@@ -77,12 +77,12 @@ TEST_F(HistoryRun, CatalogueIsDeflatedAndAStoredOneIsStillRead) {
   std::u16string why;
   const auto first = ReadArchiveCatalogue(Set(), "", why);
   ASSERT_TRUE(first) << platform::Utf16ToUtf8(why);
-  EXPECT_EQ(first->Records.size(), 22u);  // home, docs and 20 files
+  EXPECT_EQ(first->Records.size(), 21u);  // docs and its 20 files
 
   const TJobResult second = Run();
   ASSERT_TRUE(second.Completed);
   ASSERT_FALSE(second.Notes.empty());
-  EXPECT_NE(platform::Utf16ToUtf8(second.Notes.back()).find("0 stored, 22 unchanged"),
+  EXPECT_NE(platform::Utf16ToUtf8(second.Notes.back()).find("0 stored, 21 unchanged"),
             std::string::npos)
       << platform::Utf16ToUtf8(second.Notes.back());
   const TSetContents set = ReadSet(Set(), "");
@@ -91,7 +91,7 @@ TEST_F(HistoryRun, CatalogueIsDeflatedAndAStoredOneIsStillRead) {
   EXPECT_EQ(CatalogueMethod(set.Runs[1].Path), 8);
   const TSetState latest = ResolveState(set.Catalogues, 2);
   EXPECT_TRUE(latest.Lost.empty());
-  EXPECT_EQ(latest.Entries.size(), 22u);
+  EXPECT_EQ(latest.Entries.size(), 21u);
   EXPECT_EQ(latest.Entries.size(), ResolveState(set.Catalogues, 1).Entries.size());
 }
 
