@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <optional>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/catalogue/dir_item.h"
