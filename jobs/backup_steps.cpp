@@ -47,7 +47,7 @@ void Configure(TJobArchiver& archiver, const TBackupRequest& request) {
 
 // The checksum list and the guide, added after every file; their own transaction.
 void AddNotes(TBackupArchiver& archiver, const TBackupRequest& request,
-              const std::string& catalogue) {
+              std::shared_ptr<platform::TStream> catalogue) {
   // The list's bytes alone are held through the commit, the backup's largest moment: the
   // checksums are taken (nothing reads them after their list is made), not copied, and go
   // with the text once the bytes are made.
@@ -71,9 +71,12 @@ void AddNotes(TBackupArchiver& archiver, const TBackupRequest& request,
     // The list names the files, so it is as private as they are; the guide stays readable.
     archiver.AddBytesItem(kChecksumListName, std::move(sums), true);
     archiver.AddBytesItem(kRestoreGuideName, {guide.begin(), guide.end()}, false);
-    if (!catalogue.empty()) {
-      archiver.AddBytesItem(history::kCatalogueEntryName, {catalogue.begin(), catalogue.end()},
-                            true);
+    if (catalogue) {
+      const engine::TZACompressionLevel level = archiver.CompressionLevel();
+      if (level == engine::TZACompressionLevel::clNone)
+        archiver.SetCompressionLevel(engine::TZACompressionLevel::clFastest);
+      archiver.AddStreamItem(history::kCatalogueEntryName, std::move(catalogue), true);
+      archiver.SetCompressionLevel(level);
     }
   } catch (...) {
     archiver.AbandonUpdate();

@@ -4,6 +4,8 @@
 // Used on the job's thread only.
 #pragma once
 
+#include <memory>
+
 #include <string>
 
 #include "jobs/backup_archiver.h"
@@ -40,9 +42,10 @@ void DryRunSearch(TBackupArchiver& archiver, TLeaveOut& rules, const TBackupRequ
 void EndRun(TJobArchiver& archiver, TPartialArchive& partial, const TWorkCount& files,
             const std::u16string& written, const std::u16string& kept, TJobResult& result);
 
-// The checksum list, the guide and, for a backup set's run, its catalogue (not empty), added
-// after every file in their own transaction.
+// The checksum list, the guide and, for a backup set's run, its catalogue's text (not null;
+// read while the transaction commits, always deflated: it is mostly the same words line
+// after line), added after every file in their own transaction.
 void AddNotes(TBackupArchiver& archiver, const TBackupRequest& request,
-              const std::string& catalogue = {});
+              std::shared_ptr<platform::TStream> catalogue = nullptr);
 
 }  // namespace jobs

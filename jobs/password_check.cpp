@@ -1,5 +1,7 @@
 #include "jobs/password_check.h"
 
+#include <optional>
+
 #include "engine/catalogue/dir_array.h"
 #include "engine/directory/dir_manager.h"
 #include "jobs/job_archiver.h"
@@ -9,7 +11,7 @@
 namespace jobs {
 
 TPasswordFit CheckArchivePassword(const std::u16string& archivePath, const std::string& password,
-                                  std::u16string* why) {
+                                  std::u16string* why, std::u16string_view entry) {
   const auto unreadable = [&](const platform::Exception& e) {
     if (why != nullptr) *why = platform::HostPathsInMessage(e.Message());
     return TPasswordFit::Unreadable;
@@ -20,12 +22,16 @@ TPasswordFit CheckArchivePassword(const std::u16string& archivePath, const std::
     TJobArchiver archiver(none, result);
     archiver.FileName = archivePath;
     archiver.Options.Threads = 1;
+    if (!entry.empty()) archiver.OpenOnlyNames = {std::u16string(entry)};
     archiver.OpenStore(engine::kModeReadOnly);
-    const engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+    engine::TZADirArray& entries = archiver.DirManager()->FEntries;
+    std::optional<int32_t> named;
+    if (!entry.empty()) named = entries.FindExactName(entry);
+    if (!entry.empty() && !named) return CheckArchivePassword(archivePath, password, why);
     int32_t smallest = -1;
     for (int32_t i = 0; i < entries.CountItems(); ++i) {
       const engine::TDirItem& item = entries.ItemRef(i);
-      if (item.IsDirectory() || (item.Header.Flags & 1) == 0) continue;
+      if ((named && i != *named) || item.IsDirectory() || (item.Header.Flags & 1) == 0) continue;
       if (smallest < 0 || item.PackedSize() < entries.ItemRef(smallest).PackedSize()) smallest = i;
     }
     if (smallest < 0) return TPasswordFit::NotNeeded;

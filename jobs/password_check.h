@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace jobs {
 
@@ -17,7 +18,10 @@ enum class TPasswordFit {
 
 // why, when given, receives the failure in words for Unreadable (a failing disk is never taken
 // for an archive without passwords: the run might not meet the failure again).
+// entry, when not empty: the archive is opened for that entry alone and the password tried on
+// it (a backup set's catalogue, protected whenever its archive is), which spares reading a
+// large archive's whole directory; an archive without it is checked as a whole.
 TPasswordFit CheckArchivePassword(const std::u16string& archivePath, const std::string& password,
-                                  std::u16string* why = nullptr);
+                                  std::u16string* why = nullptr, std::u16string_view entry = {});
 
 }  // namespace jobs

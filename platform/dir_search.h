@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/file_facts.h"
 
 namespace platform {
 
@@ -22,6 +25,9 @@ struct TSearchRec {
   uint64_t Size = 0;
   int32_t Time = 0;  // last-write time as a packed local DOS date-time
   bool Link = false;  // a symbolic link reported as itself (its size is its target's length)
+  // What the search's own look at the entry told, when it looked without following a link
+  // (links reported as entries, on a host that gives these facts); else empty.
+  std::optional<TFileFacts> Facts;
 };
 
 class TDirSearch {

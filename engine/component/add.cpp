@@ -105,7 +105,14 @@ void TZABaseArchiver::AddMatching(const std::u16string& fileMask, int32_t search
       auto take = [&](const std::u16string& fullPath, const platform::TSearchRec& rec,
                       bool isFolder) {
         bool confirm = true;
-        DoConfirmProcessFile(fullPath, TZAProcessOperation::poAdd, confirm);
+        FSearchFacts = rec.Facts ? &*rec.Facts : nullptr;
+        try {
+          DoConfirmProcessFile(fullPath, TZAProcessOperation::poAdd, confirm);
+        } catch (...) {
+          FSearchFacts = nullptr;
+          throw;
+        }
+        FSearchFacts = nullptr;
         if (!confirm) return;
         TDirItem* item = EnterIntoCatalogue(fullPath, baseDir);
         if (!item) return;
@@ -251,6 +258,13 @@ void TZABaseArchiver::StartItem(TDirItem& item, TZAProcessOperation op, bool isF
 
 void TZABaseArchiver::AddBytesItem(const std::u16string& storedName, std::vector<uint8_t> bytes,
                                    bool encrypt) {
+  auto data = std::make_shared<platform::TMemoryStream>();
+  data->Bytes() = std::move(bytes);
+  AddStreamItem(storedName, std::move(data), encrypt);
+}
+
+void TZABaseArchiver::AddStreamItem(const std::u16string& storedName,
+                                    std::shared_ptr<platform::TStream> source, bool encrypt) {
   if (FUpdateDepth <= 0) throw EZAException(22, this);
   TZADirArray& entries = Entries();
   const std::optional<int32_t> found = entries.FindExactName(storedName);
@@ -264,10 +278,8 @@ void TZABaseArchiver::AddBytesItem(const std::u16string& storedName, std::vector
     item.EntryPassword.clear();
     item.Header.Flags = 0;
   }
-  const uint64_t size = bytes.size();
-  auto data = std::make_shared<platform::TMemoryStream>();
-  data->Bytes() = std::move(bytes);
-  item.SourceStream = std::move(data);
+  const auto size = static_cast<uint64_t>(source->Size());
+  item.SourceStream = std::move(source);
   item.OwnsSource = true;
   item.SourcePath = storedName;
   item.Header.ExternalAttr = kArchiveAttr;

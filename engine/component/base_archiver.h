@@ -37,6 +37,7 @@ namespace platform {
 class TStream;
 class TReplacementFile;
 class TFileStream;
+struct TFileFacts;
 }  // namespace platform
 
 namespace engine {
@@ -74,6 +75,13 @@ class TZABaseArchiver : public TComponent {
   // is each item's end reported (events of a later item may come first). A crash at any
   // moment still leaves each file old or new. Off: one flush per replaced file.
   bool BatchReplacementFlushes = false;
+  // Not empty: a read-only OpenStore builds catalogue items only for the entries with these
+  // stored names (exactly, case counting) and for the directory's first entry, which anchors
+  // the prefix and offset checks; every other entry is read and checked but not kept, so one
+  // entry of a huge archive opens in little memory. Item positions then differ from a full
+  // open's (find items by name). A directory that must be rebuilt from local headers is
+  // rebuilt whole; an open in any other mode reads the whole directory, as writing needs it.
+  std::vector<std::u16string> OpenOnlyNames;
   // Not null: extraction tells it about every name it moves something to (a replaced file or
   // link is set aside by it first; one it cannot set aside is not replaced and the item
   // fails). Not owned; it must outlive the extraction.
@@ -174,6 +182,10 @@ class TZABaseArchiver : public TComponent {
   // password set, encrypted as the archive's files are; an item of that name is replaced.
   // REQUIRES: an update is open. Raises EZAException 22 when none is.
   void AddBytesItem(const std::u16string& storedName, std::vector<uint8_t> bytes, bool encrypt);
+  // AddBytesItem for the bytes source gives from its start (its Size() of them), read when
+  // the update commits; the item keeps source until then.
+  void AddStreamItem(const std::u16string& storedName, std::shared_ptr<platform::TStream> source,
+                     bool encrypt);
   // Adds the files below BaseDir that match; one complete update transaction.
   // Raises EZAException 13, 52, 32, 62 and what the commit raises.
   void AddMatching(const std::u16string& fileMask, int32_t searchAttr,
@@ -253,6 +265,9 @@ class TZABaseArchiver : public TComponent {
                              const std::string& comment);
   // Raises OnSearchSkip; nothing happens without a handler.
   virtual void DoSearchSkip(const std::u16string& path, const std::u16string& reason);
+  // While an add's file search asks DoConfirmProcessFile about an entry: what the search saw
+  // of it, when it looked without following a link; null otherwise (ask the file system).
+  const platform::TFileFacts* SearchFacts() const { return FSearchFacts; }
 
   // Raises OnSourceChanged; nothing happens without a handler.
   virtual void DoSourceChanged(const std::u16string& fileName);
@@ -493,6 +508,7 @@ class TZABaseArchiver : public TComponent {
   bool FSkipFile = false;
   bool FTransactionDone = false;
   bool FRebuildDamaged = true;
+  const platform::TFileFacts* FSearchFacts = nullptr;  // see SearchFacts()
   uint16_t FCompressionMethod = 0xFFFF;
   std::unique_ptr<platform::TStream> FArchiveStream;
   std::unique_ptr<TZADirManager> FDirManager;

@@ -125,6 +125,7 @@ void TZABaseArchiver::LoadDirectory() {
   }
   FRebuildDamaged = saved;
   if (!found && !FRebuildDamaged) throw EZAException(48, this);
+  if (FFileMode == kModeReadOnly) FDirManager->FOnlyNames = OpenOnlyNames;
   FDirManager->ReadDirectory();
 }
 

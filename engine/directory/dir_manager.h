@@ -85,11 +85,15 @@ class TZADirManager {
   // Stored names of entries whose data is cut short (by the end of the file, or missing in
   // front of it), in catalogue order.
   std::vector<std::u16string> FCutEntries;
+  // Not empty: ReadDirectory keeps only the directory's first entry and those with these
+  // stored names (the owner's OpenOnlyNames of a read-only open); a rebuild keeps every entry.
+  std::vector<std::u16string> FOnlyNames;
 
  private:
-  // The directory of count entries at [dirPos, endPos) into FEntries. Raises on any fault
+  // The directory of count entries at [dirPos, endPos) into FEntries (only those FOnlyNames
+  // keeps); returns the packed size of every entry read, kept or not. Raises on any fault
   // (short data, a name index fault); the caller decides between rebuilding and failing.
-  void ReadEntries(uint64_t dirPos, uint64_t endPos, uint32_t count);
+  uint64_t ReadEntries(uint64_t dirPos, uint64_t endPos, uint32_t count);
   void RebuildFromLocalHeaders();
   void DetectPrefix(uint64_t endPosition);
   void ShiftOffsetsForPrefix();

@@ -106,14 +106,15 @@ void TZADirManager::ReadDirectory() {
   const uint64_t dirSize = FHasZip64End ? FZip64EndRec.DirSize : FEndRec.DirSize;
   const uint64_t countHint =
       FHasZip64End ? (FZip64EndRec.TotalEntries & 0xFFFFFFFFu) : FEndRec.TotalEntries;
+  uint64_t packed = 0;
   try {
     // A directory that cannot fit before the end records is damaged: treat it like a short
     // read instead of trusting the numbers.
     if (dirSize > endPos) throw EDamagedDirectory();
     const uint64_t dirPos = endPos - dirSize;
     FDirStart = dirPos;
-    ReadEntries(dirPos, endPos,
-                static_cast<uint32_t>(std::min(countHint, dirSize / kCentralHeaderSize)));
+    packed = ReadEntries(dirPos, endPos,
+                         static_cast<uint32_t>(std::min(countHint, dirSize / kCentralHeaderSize)));
   } catch (const std::exception& e) {
     // A medium that fails to read is no damaged directory: a rebuild would hide the failure
     // (and read no better).
@@ -123,11 +124,7 @@ void TZADirManager::ReadDirectory() {
     return;
   }
 
-  if (!FArchiver.FRebuildDamaged) {
-    uint64_t packed = 0;
-    for (int32_t i = 0; i < FEntries.CountItems(); ++i) packed += FEntries.ItemRef(i).PackedSize();
-    if (packed > archiveSize) throw EZAException(57, &FArchiver);
-  }
+  if (!FArchiver.FRebuildDamaged && packed > archiveSize) throw EZAException(57, &FArchiver);
 
   DetectPrefix(endPos);
   ShiftOffsetsForPrefix();
@@ -194,12 +191,19 @@ void TZADirManager::RebuildOrRethrow() {
   RebuildFromLocalHeaders();
 }
 
-void TZADirManager::ReadEntries(uint64_t dirPos, uint64_t endPos, uint32_t countHint) {
+uint64_t TZADirManager::ReadEntries(uint64_t dirPos, uint64_t endPos, uint32_t countHint) {
   const bool oem = FArchiver.Options.OEMFileNames;
   TDirWindow dir(*FArcStream, dirPos, endPos);
   // An encrypted directory begins with its decryption header's record.
   if (ByteReader(dir.Next(4, false)).U32() == kArchiveExtraDataSig) FailEncryptedDirectory();
-  FEntries.SetCount(static_cast<int32_t>(countHint));
+  const bool some = !FOnlyNames.empty();
+  const auto kept = [&](int32_t read, const std::u16string& name) {
+    return !some || read == 0 ||
+           std::find(FOnlyNames.begin(), FOnlyNames.end(), name) != FOnlyNames.end();
+  };
+  if (!some) FEntries.SetCount(static_cast<int32_t>(countHint));
+  uint64_t packed = 0;
+  int32_t read = 0;
   int32_t n = 0;
   while (dir.Left() > 0) {
     TDirItem item;
@@ -218,10 +222,13 @@ void TZADirManager::ReadEntries(uint64_t dirPos, uint64_t endPos, uint32_t count
     ApplyExtraField(item, extra, true);
     ApplyHeaderName(item, AsText(name), oem);
     item.EntryComment.assign(AsText(comment));
+    packed += item.PackedSize();
+    if (!kept(read++, item.StoredName)) continue;
     if (n >= FEntries.CountItems()) FEntries.SetCount(n + 1);
     FEntries.StoreItem(n++, std::move(item));
   }
   FEntries.SetCount(n);
+  return packed;
 }
 
 void TZADirManager::DetectPrefix(uint64_t endPosition) {

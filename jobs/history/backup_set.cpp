@@ -146,26 +146,25 @@ void NumberFirstRun(std::vector<TSetRun>& runs, uint32_t firstRun) {
 TSetState ResolveState(const std::map<uint32_t, TCatalogue>& catalogues, uint32_t run) {
   TSetState state;
   state.Run = run;
-  const TCatalogue& at = catalogues.at(run);
-  for (const TCatalogueRecord& record : at.Records) {
-    if (record.Version) {
-      state.Entries.push_back({record.Path, *record.Version, run});
+  const TRecordList& at = catalogues.at(run).Records;
+  state.Entries.reserve(at.size());
+  for (size_t i = 0; i < at.size(); ++i) {
+    const std::string_view path = at.PathAt(i);
+    if (at.HasVersion(i)) {
+      state.Entries.push_back({std::string(path), at.VersionAt(i), run});
       continue;
     }
-    const auto describing = catalogues.find(record.DescribedIn);
-    const TFileVersion* version = nullptr;
-    if (describing != catalogues.end() && record.DescribedIn < run) {
-      const auto& records = describing->second.Records;
-      const auto it = std::lower_bound(
-          records.begin(), records.end(), record.Path,
-          [](const TCatalogueRecord& r, const std::string& path) { return r.Path < path; });
-      if (it != records.end() && it->Path == record.Path && it->Version) version = &*it->Version;
+    const uint32_t in = at.DescribedInAt(i);
+    const auto describing = catalogues.find(in);
+    if (describing != catalogues.end() && in < run) {
+      const TRecordList& records = describing->second.Records;
+      const std::optional<size_t> found = records.Find(path);
+      if (found && records.HasVersion(*found)) {
+        state.Entries.push_back({std::string(path), records.VersionAt(*found), in});
+        continue;
+      }
     }
-    if (version) {
-      state.Entries.push_back({record.Path, *version, record.DescribedIn});
-    } else {
-      state.Lost.push_back(record.Path);
-    }
+    state.Lost.emplace_back(path);
   }
   return state;
 }

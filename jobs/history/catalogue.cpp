@@ -1,5 +1,6 @@
 #include "jobs/history/catalogue.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 
@@ -27,7 +28,7 @@ std::optional<TSha256> DigestOf(std::string_view hex) {
   return digest;
 }
 
-void WriteVersion(std::string& out, const std::string& path, const TFileVersion& v) {
+void WriteVersion(std::string& out, std::string_view path, const TFileVersion& v) {
   out += "v\t";
   out += EscapeField(path);
   for (const uint64_t n : {uint64_t{v.DataRun}, v.Size}) {
@@ -51,108 +52,187 @@ void WriteVersion(std::string& out, const std::string& path, const TFileVersion&
   out += '\n';
 }
 
-std::optional<TCatalogueRecord> ReadVersion(const std::vector<std::string_view>& f) {
-  if (f.size() != 11 && f.size() != 12) return std::nullopt;
-  TCatalogueRecord record;
+// The fields of a line, cut at its tabs: no line has more than 12; Count is 13 for one that
+// has (its first 12 fields kept), which no kind of line accepts.
+struct TFields {
+  std::array<std::string_view, 12> At;
+  size_t Count = 0;
+  explicit TFields(std::string_view line) {
+    for (;;) {
+      if (Count == At.size()) {
+        ++Count;
+        return;
+      }
+      const size_t tab = line.find('\t');
+      At[Count++] = line.substr(0, tab);
+      if (tab == std::string_view::npos) return;
+      line.remove_prefix(tab + 1);
+    }
+  }
+};
+
+// A field's text: as it stands when it holds no escape (most paths), else unescaped into
+// spare; nullopt for a malformed escape.
+std::optional<std::string_view> FieldText(std::string_view field, std::string& spare) {
+  if (field.find('\\') == std::string_view::npos) return field;
+  std::optional<std::string> text = UnescapeField(field);
+  if (!text) return std::nullopt;
+  spare = std::move(*text);
+  return std::string_view(spare);
+}
+
+bool ReadVersion(const TFields& f, TRecordList& records) {
+  if (f.Count != 11 && f.Count != 12) return false;
   TFileVersion v;
-  const std::optional<std::string> path = UnescapeField(f[1]);
-  if (!path || path->empty()) return std::nullopt;
-  record.Path = *path;
-  if (!ParseNumberField(f[2], v.DataRun) || !ParseNumberField(f[3], v.Size) ||
-      !ParseNumberField(f[4], v.Mode, 8) || !ParseNumberField(f[5], v.Uid) ||
-      !ParseNumberField(f[6], v.Gid) || !ParseNumberField(f[7], v.MtimeNs) ||
-      !ParseNumberField(f[8], v.CtimeNs) || !ParseNumberField(f[9], v.Inode) || v.DataRun == 0)
-    return std::nullopt;
-  if (f[10] != "-") {
-    v.Sha256 = DigestOf(f[10]);
-    if (!v.Sha256) return std::nullopt;
+  std::string pathSpare;
+  const std::optional<std::string_view> path = FieldText(f.At[1], pathSpare);
+  if (!path || path->empty()) return false;
+  if (!ParseNumberField(f.At[2], v.DataRun) || !ParseNumberField(f.At[3], v.Size) ||
+      !ParseNumberField(f.At[4], v.Mode, 8) || !ParseNumberField(f.At[5], v.Uid) ||
+      !ParseNumberField(f.At[6], v.Gid) || !ParseNumberField(f.At[7], v.MtimeNs) ||
+      !ParseNumberField(f.At[8], v.CtimeNs) || !ParseNumberField(f.At[9], v.Inode) ||
+      v.DataRun == 0)
+    return false;
+  if (f.At[10] != "-") {
+    v.Sha256 = DigestOf(f.At[10]);
+    if (!v.Sha256) return false;
   }
-  if (f.size() == 12) {
-    const std::optional<std::string> name = UnescapeField(f[11]);
-    if (!name || name->empty()) return std::nullopt;
-    v.DataName = *name;
+  if (f.Count == 12) {
+    std::string spare;
+    const std::optional<std::string_view> name = FieldText(f.At[11], spare);
+    if (!name || name->empty()) return false;
+    v.DataName = std::string(*name);
   }
-  record.Version = std::move(v);
-  return record;
+  records.Append(*path, &v, 0);
+  return true;
 }
 
 }  // namespace
 
-std::string WriteCatalogue(const TCatalogue& catalogue) {
+std::string CatalogueHead(uint32_t run, const std::string& started,
+                          const std::map<uint32_t, std::string>& archiveNames) {
   std::string out = std::string(kMagic) + "\t" + std::to_string(kCatalogueVersion) + "\n";
-  out += "run\t" + std::to_string(catalogue.Run) + "\t" + catalogue.Started + "\n";
-  for (const auto& [run, name] : catalogue.ArchiveNames)
-    out += "archive\t" + std::to_string(run) + "\t" + EscapeField(name) + "\n";
-  for (const TCatalogueRecord& r : catalogue.Records) {
-    if (r.Version) {
-      WriteVersion(out, r.Path, *r.Version);
+  out += "run\t" + std::to_string(run) + "\t" + started + "\n";
+  for (const auto& [r, name] : archiveNames)
+    out += "archive\t" + std::to_string(r) + "\t" + EscapeField(name) + "\n";
+  return out;
+}
+
+void AppendRecordLine(std::string& out, std::string_view path, const TFileVersion* version,
+                      uint32_t describedIn) {
+  if (version != nullptr) {
+    WriteVersion(out, path, *version);
+    return;
+  }
+  out += "=\t";
+  out += EscapeField(path);
+  out += '\t';
+  Put(out, describedIn);
+  out += '\n';
+}
+
+std::string WriteCatalogue(const TCatalogue& catalogue) {
+  std::string out = CatalogueHead(catalogue.Run, catalogue.Started, catalogue.ArchiveNames);
+  const TRecordList& records = catalogue.Records;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records.HasVersion(i)) {
+      const TFileVersion v = records.VersionAt(i);
+      AppendRecordLine(out, records.PathAt(i), &v, 0);
     } else {
-      out += "=\t" + EscapeField(r.Path) + "\t" + std::to_string(r.DescribedIn) + "\n";
+      AppendRecordLine(out, records.PathAt(i), nullptr, records.DescribedInAt(i));
     }
   }
   return out;
 }
 
 std::optional<TCatalogue> ReadCatalogue(std::string_view text, std::string& why) {
-  TCatalogue catalogue;
-  size_t lineNumber = 0;
-  bool sawRun = false;
-  const auto damaged = [&](const char* what) {
-    why = "line " + std::to_string(lineNumber) + ": " + what;
-    return std::nullopt;
-  };
-  while (!text.empty()) {
-    ++lineNumber;
-    const size_t end = text.find('\n');
-    if (end == std::string_view::npos) return damaged("the catalogue is cut short");
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    const std::vector<std::string_view> f = SplitFields(line);
-    if (lineNumber == 1) {
-      int version = 0;
-      if (f.size() != 2 || f[0] != kMagic || !ParseNumberField(f[1], version))
-        return damaged("not a Stashwick catalogue");
-      if (version > kCatalogueVersion) return damaged("written by a later version of Stashwick");
-      continue;
+  TCatalogueReader reader;
+  reader.Feed(text);
+  return reader.Finish(why);
+}
+
+void TCatalogueReader::Feed(std::string_view bytes) {
+  while (!failed_ && !bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) {
+      partial_.append(bytes);
+      return;
     }
-    if (f[0] == "run" && f.size() == 3 && !sawRun) {
-      if (!ParseNumberField(f[1], catalogue.Run) || catalogue.Run == 0)
-        return damaged("a bad run number");
-      catalogue.Started = std::string(f[2]);
-      sawRun = true;
-    } else if (f[0] == "archive" && f.size() == 3) {
-      uint32_t run = 0;
-      const std::optional<std::string> name = UnescapeField(f[2]);
-      if (!ParseNumberField(f[1], run) || run == 0 || !name || name->empty())
-        return damaged("a bad archive line");
-      catalogue.ArchiveNames[run] = *name;
-    } else if (f[0] == "v") {
-      std::optional<TCatalogueRecord> record = ReadVersion(f);
-      if (!record) return damaged("a bad version line");
-      catalogue.Records.push_back(std::move(*record));
-    } else if (f[0] == "=" && f.size() == 3) {
-      TCatalogueRecord record;
-      const std::optional<std::string> path = UnescapeField(f[1]);
-      if (!path || path->empty() || !ParseNumberField(f[2], record.DescribedIn) ||
-          record.DescribedIn == 0)
-        return damaged("a bad reference line");
-      record.Path = *path;
-      catalogue.Records.push_back(std::move(record));
+    if (partial_.empty()) {
+      Line(bytes.substr(0, end));
     } else {
-      return damaged("an unknown line");
+      partial_.append(bytes.substr(0, end));
+      Line(partial_);
+      partial_.clear();
     }
-    if (catalogue.Records.size() > 1) {
-      const auto& last = catalogue.Records.back().Path;
-      if (!(catalogue.Records[catalogue.Records.size() - 2].Path < last))
-        return damaged("paths out of order or repeated");
-    }
+    bytes.remove_prefix(end + 1);
   }
-  if (lineNumber == 0) {
-    why = "the catalogue is empty";
+}
+
+std::optional<TCatalogue> TCatalogueReader::Finish(std::string& why) {
+  if (!failed_ && !partial_.empty()) {
+    ++line_number_;
+    failed_ = true;
+    why_ = "line " + std::to_string(line_number_) + ": the catalogue is cut short";
+  }
+  if (!failed_ && line_number_ == 0) {
+    failed_ = true;
+    why_ = "the catalogue is empty";
+  }
+  if (!failed_ && !saw_run_) {
+    failed_ = true;
+    why_ = "line " + std::to_string(line_number_) + ": no run line";
+  }
+  if (failed_) {
+    why = why_;
     return std::nullopt;
   }
-  if (!sawRun) return damaged("no run line");
-  return catalogue;
+  return std::move(catalogue_);
+}
+
+bool TCatalogueReader::Line(std::string_view line) {
+  ++line_number_;
+  const auto damaged = [&](const char* what) {
+    why_ = "line " + std::to_string(line_number_) + ": " + what;
+    failed_ = true;
+    return false;
+  };
+  const TFields f(line);
+  if (line_number_ == 1) {
+    int version = 0;
+    if (f.Count != 2 || f.At[0] != kMagic || !ParseNumberField(f.At[1], version))
+      return damaged("not a Stashwick catalogue");
+    if (version > kCatalogueVersion) return damaged("written by a later version of Stashwick");
+    return true;
+  }
+  TRecordList& records = catalogue_.Records;
+  if (f.At[0] == "run" && f.Count == 3 && !saw_run_) {
+    if (!ParseNumberField(f.At[1], catalogue_.Run) || catalogue_.Run == 0)
+      return damaged("a bad run number");
+    catalogue_.Started = std::string(f.At[2]);
+    saw_run_ = true;
+  } else if (f.At[0] == "archive" && f.Count == 3) {
+    uint32_t run = 0;
+    const std::optional<std::string> name = UnescapeField(f.At[2]);
+    if (!ParseNumberField(f.At[1], run) || run == 0 || !name || name->empty())
+      return damaged("a bad archive line");
+    catalogue_.ArchiveNames[run] = *name;
+  } else if (f.At[0] == "v") {
+    if (!ReadVersion(f, records)) return damaged("a bad version line");
+  } else if (f.At[0] == "=" && f.Count == 3) {
+    std::string spare;
+    const std::optional<std::string_view> path = FieldText(f.At[1], spare);
+    uint32_t describedIn = 0;
+    if (!path || path->empty() || !ParseNumberField(f.At[2], describedIn) || describedIn == 0)
+      return damaged("a bad reference line");
+    records.Append(*path, nullptr, describedIn);
+  } else {
+    return damaged("an unknown line");
+  }
+  const size_t n = records.size();
+  if (n > 1 && !(records.PathAt(n - 2) < records.PathAt(n - 1)))
+    return damaged("paths out of order or repeated");
+  return true;
 }
 
 }  // namespace jobs::history

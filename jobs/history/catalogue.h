@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/crypto/sha256.h"
+#include "jobs/history/record_list.h"
 
 namespace jobs::history {
 
@@ -21,44 +21,46 @@ namespace jobs::history {
 inline constexpr char16_t kCatalogueEntryName[] = u"stashwick-catalogue.txt";
 inline constexpr int kCatalogueVersion = 1;
 
-using TSha256 = engine::TSha256Digest;
-
-// One version of one path, as a `v` record holds it.
-struct TFileVersion {
-  uint32_t DataRun = 0;  // the run whose archive holds the data
-  uint64_t Size = 0;
-  uint32_t Mode = 0;  // st_mode
-  uint32_t Uid = 0;
-  uint32_t Gid = 0;
-  int64_t MtimeNs = 0;
-  int64_t CtimeNs = 0;
-  uint64_t Inode = 0;
-  std::optional<TSha256> Sha256;  // none for a folder
-  std::string DataName;           // the entry's path in the data run's archive when not its own
-  bool operator==(const TFileVersion&) const = default;
-};
-
-// One line of the catalogue: a version described here, or the run whose catalogue does.
-struct TCatalogueRecord {
-  std::string Path;                     // host path bytes
-  std::optional<TFileVersion> Version;  // set: a `v` record
-  uint32_t DescribedIn = 0;             // a `=` record: the run whose catalogue describes it
-  bool operator==(const TCatalogueRecord&) const = default;
-};
-
 struct TCatalogue {
   uint32_t Run = 0;
   std::string Started;                           // UTC, "2026-12-17T10:00:00.000000000Z"
   std::map<uint32_t, std::string> ArchiveNames;  // run -> archive file name
-  std::vector<TCatalogueRecord> Records;         // sorted by Path, one per path
+  TRecordList Records;                           // sorted by Path, one per path
   bool operator==(const TCatalogue&) const = default;
 };
 
 // The text form. Records are written in the order held (callers keep them sorted).
 std::string WriteCatalogue(const TCatalogue& catalogue);
+// Its first lines (format, run, archives), and one record's line appended to out (version
+// null for a `=` record), for a writer that makes the text a piece at a time.
+std::string CatalogueHead(uint32_t run, const std::string& started,
+                          const std::map<uint32_t, std::string>& archiveNames);
+void AppendRecordLine(std::string& out, std::string_view path, const TFileVersion* version,
+                      uint32_t describedIn);
 
 // Reads the text form; nullopt with why set when it is not a catalogue this version can read
 // (another format, a later version, a damaged line).
 std::optional<TCatalogue> ReadCatalogue(std::string_view text, std::string& why);
+
+// ReadCatalogue over text that arrives in pieces (an entry as it is inflated): only the line
+// being read is held apart from the catalogue itself.
+class TCatalogueReader {
+ public:
+  // The next bytes of the text, cut anywhere.
+  void Feed(std::string_view bytes);
+  // The catalogue once the text is whole; as ReadCatalogue says.
+  std::optional<TCatalogue> Finish(std::string& why);
+
+ private:
+  // False once the text is found damaged (why_ says where).
+  bool Line(std::string_view line);
+
+  TCatalogue catalogue_;
+  std::string partial_;  // a line cut by the end of the last piece
+  std::string why_;
+  size_t line_number_ = 0;
+  bool saw_run_ = false;
+  bool failed_ = false;
+};
 
 }  // namespace jobs::history

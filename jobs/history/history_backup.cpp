@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/catalogue/dir_array.h"
 #include "engine/catalogue/dir_item.h"
@@ -122,7 +123,9 @@ class THistoryArchiver : public TBackupArchiver {
     // The set's own archives are never part of it.
     if (engine::DirPart(fileName) == set_folder_ && RunOfName(dest_name_, engine::FileNamePart(fileName)))
       return false;
-    const std::optional<platform::TFileFacts> facts = platform::FileFactsOf(fileName);
+    // The search's own look at the entry serves, where it took one.
+    const std::optional<platform::TFileFacts> facts =
+        SearchFacts() ? std::optional(*SearchFacts()) : platform::FileFactsOf(fileName);
     const std::optional<std::string> path = HostPathOf(fileName);
     if (!facts || !path) return true;  // the engine names what it cannot read
     const TDiskFacts disk = DiskFactsOf(*facts);
@@ -134,8 +137,8 @@ class THistoryArchiver : public TBackupArchiver {
     if (regular && (rehash_ || plan_.SizeKnown(disk.Size))) {
       if (const auto digest = HashOf(fileName, disk.Size)) {
         // The same content under this name first, then anywhere in the set (a move).
-        const TStateEntry* same = plan_.Previous(*path);
-        if (!same || same->Version.Size != disk.Size || same->Version.Sha256 != digest)
+        std::optional<size_t> same = plan_.Previous(*path);
+        if (!same || !plan_.SameData(*same, disk.Size, *digest))
           same = plan_.KnownData(disk.Size, *digest);
         if (same) {
           plan_.SameDataAs(*path, disk, *same);
@@ -161,16 +164,13 @@ class THistoryArchiver : public TBackupArchiver {
   std::unordered_map<std::u16string, TSha256> digests_;     // source path -> data written
 };
 
-// The last state the set knows, without what can no longer be restored: an entry whose data
-// archive is gone is stored again by this run.
-TSetState PreviousState(const TSetContents& set) {
+// The plan of run over the last state the set knows, without what can no longer be restored
+// (an entry whose data archive is gone is stored again by this run). The set's catalogues
+// move into the plan, which looks the last state up where it lies.
+TRunPlan PlanOver(TSetContents& set, uint32_t run) {
   const uint32_t latest = set.LatestReadable();
-  if (latest == 0) return {};
-  TSetState state = ResolveState(set.Catalogues, latest);
-  std::erase_if(state.Entries, [&](const TStateEntry& e) {
-    return e.Version.Sha256 && !set.RunArchive(e.Version.DataRun);
-  });
-  return state;
+  return TRunPlan(run, std::exchange(set.Catalogues, {}), latest,
+                  [&set](uint32_t r) { return set.RunArchive(r) != nullptr; });
 }
 
 // Every archive of a set has the one password, or none has: a run with another password,
@@ -183,7 +183,7 @@ std::optional<std::u16string> PasswordMismatch(const std::vector<TSetRun>& runs,
   for (const TSetRun& r : runs) {
     const std::u16string shown = u"The backup \"" + platform::ShownPath(r.Path) + u"\" of this set";
     std::u16string why;
-    switch (CheckArchivePassword(r.Path, password, &why)) {
+    switch (CheckArchivePassword(r.Path, password, &why, kCatalogueEntryName)) {
       case TPasswordFit::Unreadable:
         return shown + u" cannot be read: " + why;
       case TPasswordFit::Wrong:
@@ -219,11 +219,11 @@ std::optional<std::u16string> PasswordForOpenSet(const TSetContents& set,
 // A dry run of the set's next run: the same decisions over an archive held in memory that
 // takes no entry; it lists only what the run would store.
 TJobResult DryRunHistoryBackup(const TBackupRequest& request, const TJobObserver& observer,
-                               const TSetContents& set, uint32_t run) {
+                               TSetContents& set, uint32_t run) {
   TJobResult result;
   for (const std::u16string& problem : set.Problems) result.Skipped.push_back(problem);
   try {
-    TRunPlan plan(run, PreviousState(set));
+    TRunPlan plan = PlanOver(set, run);
     TLeaveOut rules(request.LeaveOut);
     THistoryArchiver archiver(observer, result, rules, plan, request.ArchivePath, request.Rehash,
                               true);
@@ -259,7 +259,7 @@ TJobResult RunHistoryBackup(const TBackupRequest& request, const TJobObserver& o
     result.FatalMessage = Sentence(*mismatch) + u" " + Kept(request.ArchivePath, true);
     return result;
   }
-  const TSetContents set = ReadSet(request.ArchivePath, request.Password);
+  TSetContents set = ReadSet(request.ArchivePath, request.Password);
   const uint32_t run = set.Runs.empty() ? 1 : set.Runs.back().Run + 1;
   if (const auto mismatch = PasswordForOpenSet(set, unprotected, request.Password)) {
     result.FatalMessage = Sentence(*mismatch) + u" " + Kept(request.ArchivePath, true);
@@ -276,7 +276,7 @@ TJobResult RunHistoryBackup(const TBackupRequest& request, const TJobObserver& o
       throw platform::Exception(u"The backup \"" + platform::ShownPath(runPath) + u"\" exists already.");
     TPartialArchive partial(runPath);
     began = true;
-    TRunPlan plan(run, PreviousState(set));
+    TRunPlan plan = PlanOver(set, run);
     TLeaveOut rules(request.LeaveOut);
     THistoryArchiver archiver(observer, result, rules, plan, request.ArchivePath, request.Rehash,
                               false);
@@ -288,7 +288,7 @@ TJobResult RunHistoryBackup(const TBackupRequest& request, const TJobObserver& o
       std::map<uint32_t, std::string> names;
       for (const TSetRun& r : set.Runs) names[r.Run] = NameUtf8(r.Path);
       names[run] = NameUtf8(runPath);
-      AddNotes(archiver, request, WriteCatalogue(plan.Catalogue(UtcStamp(started), names)));
+      AddNotes(archiver, request, plan.CatalogueText(UtcStamp(started), std::move(names)));
     }
     try {
       archiver.FinishStore();

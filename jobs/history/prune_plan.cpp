@@ -25,13 +25,11 @@ const TEntryPrint* PrintOf(const TSetLayout& layout, uint32_t run, const std::u1
   return it == archive->second.end() ? nullptr : &it->second;
 }
 
-const TFileVersion* Described(const TCatalogue& catalogue, const std::string& path) {
-  const auto& records = catalogue.Records;
-  const auto it = std::lower_bound(
-      records.begin(), records.end(), path,
-      [](const TCatalogueRecord& r, const std::string& p) { return r.Path < p; });
-  if (it == records.end() || it->Path != path || !it->Version) return nullptr;
-  return &*it->Version;
+std::optional<TFileVersion> Described(const TCatalogue& catalogue, const std::string& path) {
+  const TRecordList& records = catalogue.Records;
+  const std::optional<size_t> at = records.Find(path);
+  if (!at || !records.HasVersion(*at)) return std::nullopt;
+  return records.VersionAt(*at);
 }
 
 // One attempt at the plan for keep; a removed run whose entry cannot move is returned in
@@ -93,8 +91,8 @@ TPrunePlan TryPlan(const std::map<uint32_t, TCatalogue>& catalogues, const TSetL
         const TFileVersion v = redirect(r.Path, *Described(catalogues.at(r.DescribedIn), r.Path));
         const uint32_t to = target(r.DescribedIn);
         const auto earlier = rewritten.find(to);
-        const TFileVersion* there =
-            earlier != rewritten.end() ? Described(earlier->second, r.Path) : nullptr;
+        const std::optional<TFileVersion> there =
+            earlier != rewritten.end() ? Described(earlier->second, r.Path) : std::nullopt;
         if (to != k && there && *there == v) {
           n.DescribedIn = to;
         } else {

@@ -25,8 +25,9 @@ std::vector<TRestorePoint> RestorePoints(const TSetContents& set) {
     if (const auto it = set.Catalogues.find(run.Run); it != set.Catalogues.end()) {
       point.Readable = true;
       point.Started = it->second.Started;
-      for (const TCatalogueRecord& record : it->second.Records)
-        if (record.Version && !IsFolder(*record.Version)) ++point.FilesChanged;
+      const TRecordList& records = it->second.Records;
+      for (size_t i = 0; i < records.size(); ++i)
+        if (records.HasVersion(i) && !IsFolder(records.VersionAt(i))) ++point.FilesChanged;
     }
     points.push_back(std::move(point));
   }
@@ -36,20 +37,19 @@ std::vector<TRestorePoint> RestorePoints(const TSetContents& set) {
 std::vector<TVersionOfFile> VersionsOf(const TSetContents& set, const std::string& path) {
   std::vector<TVersionOfFile> versions;
   for (const auto& [run, catalogue] : set.Catalogues) {
-    for (const TCatalogueRecord& record : catalogue.Records) {
-      if (record.Path != path || !record.Version) continue;
-      TVersionOfFile version{run, catalogue.Started, *record.Version, {}};
-      // A later state has it when its catalogue refers back to this run for the path.
-      for (const auto& [later, other] : set.Catalogues) {
-        if (later < run) continue;
-        for (const TCatalogueRecord& r : other.Records) {
-          if (r.Path != path) continue;
-          if (later == run || (!r.Version && r.DescribedIn == run))
-            version.StateRuns.push_back(later);
-        }
-      }
-      versions.push_back(std::move(version));
+    const std::optional<size_t> at = catalogue.Records.Find(path);
+    if (!at || !catalogue.Records.HasVersion(*at)) continue;
+    TVersionOfFile version{run, catalogue.Started, catalogue.Records.VersionAt(*at), {}};
+    // A later state has it when its catalogue refers back to this run for the path.
+    for (const auto& [later, other] : set.Catalogues) {
+      if (later < run) continue;
+      const std::optional<size_t> there = other.Records.Find(path);
+      if (!there) continue;
+      if (later == run || (!other.Records.HasVersion(*there) &&
+                           other.Records.DescribedInAt(*there) == run))
+        version.StateRuns.push_back(later);
     }
+    versions.push_back(std::move(version));
   }
   return versions;
 }
@@ -81,6 +81,7 @@ bool IsBackupSet(const std::u16string& path) {
   try {
     engine::TZipArchiver archiver;
     archiver.FileName = path;
+    archiver.OpenOnlyNames = {kCatalogueEntryName};
     archiver.OpenStore(engine::kModeReadOnly);
     const bool found = archiver.DirManager()->FEntries.FindExactName(kCatalogueEntryName).has_value();
     archiver.CloseStore();

@@ -18,27 +18,63 @@ const TSetRun* TSetContents::RunArchive(uint32_t run) const {
   return nullptr;
 }
 
+namespace {
+
+// The catalogue entry's text, read as it is inflated.
+class TCatalogueSink : public platform::TStream {
+ public:
+  explicit TCatalogueSink(TCatalogueReader& reader) : reader_(reader) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    reader_.Feed(std::string_view(static_cast<const char*>(buffer), static_cast<size_t>(count)));
+    size_ += count;
+    return count;
+  }
+  // The text goes one way: it may be asked where it stands, or start again from nothing (a
+  // read restarted with another password), never moved elsewhere.
+  int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
+    const int64_t to = origin == platform::TSeekOrigin::Begin ? offset : size_ + offset;
+    if (to != size_) throw platform::EWriteError(u"Stream write error");
+    return size_;
+  }
+  void SetSize(int64_t size) override {
+    if (size != 0) throw platform::EWriteError(u"Stream write error");
+    reader_ = TCatalogueReader();
+    size_ = 0;
+  }
+
+ private:
+  TCatalogueReader& reader_;
+  int64_t size_ = 0;
+};
+
+// Opens the archive for its catalogue entry alone.
+void OpenForCatalogue(engine::TZipArchiver& archiver, const std::u16string& path) {
+  archiver.FileName = path;
+  archiver.OpenOnlyNames = {kCatalogueEntryName};
+  archiver.OpenStore(engine::kModeReadOnly);
+}
+
+}  // namespace
+
 std::optional<TCatalogue> ReadArchiveCatalogue(const std::u16string& path,
                                                const std::string& password, std::u16string& why) {
   try {
     engine::TZipArchiver archiver;
     archiver.SetPassword(password);
-    archiver.FileName = path;
-    archiver.OpenStore(engine::kModeReadOnly);
+    OpenForCatalogue(archiver, path);
     const std::optional<int32_t> index =
         archiver.DirManager()->FEntries.FindExactName(kCatalogueEntryName);
     if (!index) {
       why = u"it holds no catalogue";
       return std::nullopt;
     }
-    platform::TMemoryStream text;
+    TCatalogueReader reader;
+    TCatalogueSink text(reader);
     archiver.ExtractItemToStream(*index, text);
     archiver.CloseStore();
     std::string reason;
-    const std::vector<uint8_t>& bytes = text.Bytes();
-    auto catalogue =
-        ReadCatalogue(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                      reason);
+    auto catalogue = reader.Finish(reason);
     if (!catalogue) why = u"its catalogue cannot be read: " + std::u16string(reason.begin(), reason.end());
     return catalogue;
   } catch (...) {
@@ -52,18 +88,16 @@ bool HoldsLaterRun(const std::u16string& dest) {
     engine::TZipArchiver archiver;
     archiver.OnPassword = [](engine::TZABaseArchiver&, const std::u16string&, std::string&,
                              bool& skip) { skip = true; };
-    archiver.FileName = dest;
-    archiver.OpenStore(engine::kModeReadOnly);
+    OpenForCatalogue(archiver, dest);
     engine::TZADirArray& entries = archiver.DirManager()->FEntries;
     const std::optional<int32_t> index = entries.FindExactName(kCatalogueEntryName);
     if (!index) return false;
     if ((entries.ItemRef(*index).Header.Flags & 1) != 0) return true;
-    platform::TMemoryStream text;
+    TCatalogueReader reader;
+    TCatalogueSink text(reader);
     archiver.ExtractItemToStream(*index, text);
-    const std::vector<uint8_t>& bytes = text.Bytes();
     std::string reason;
-    const auto catalogue = ReadCatalogue(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), reason);
+    const auto catalogue = reader.Finish(reason);
     return catalogue && catalogue->Run != 1;
   } catch (const platform::Exception& e) {
     if (e.SystemError() != 0) throw;

@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/posix/host_attributes.h"
+#include "platform/posix/stat_facts.h"
 #include "platform/host_paths.h"
 #include "platform/search_pattern.h"
 #include "platform/text.h"
@@ -72,6 +73,7 @@ bool Describe(int dirFd, const char* hostName, uint32_t filter, bool linksAsEntr
   why.clear();
   systemError = 0;
   rec.Link = false;
+  rec.Facts.reset();
   if (std::strcmp(hostName, ".") == 0 || std::strcmp(hostName, "..") == 0) return false;
   struct stat st;
   if (linksAsEntries) {
@@ -91,6 +93,7 @@ bool Describe(int dirFd, const char* hostName, uint32_t filter, bool linksAsEntr
       rec.Size = static_cast<uint64_t>(st.st_size);
       rec.Time = UtcToDosTime(static_cast<int64_t>(st.st_mtim.tv_sec));
       rec.Link = true;
+      rec.Facts = FactsOfStat(st);
       return true;
     }
   }
@@ -132,6 +135,7 @@ bool Describe(int dirFd, const char* hostName, uint32_t filter, bool linksAsEntr
   // As on Windows, a folder has no size of its own.
   rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   rec.Time = UtcToDosTime(static_cast<int64_t>(st.st_mtim.tv_sec));
+  if (linksAsEntries) rec.Facts = FactsOfStat(st);  // taken without following a link
   return true;
 }
 

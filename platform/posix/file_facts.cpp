@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/posix/file_stream_share.h"
+#include "platform/posix/stat_facts.h"
 #include "platform/host_paths.h"
 #include "platform/text.h"
 
@@ -28,6 +29,10 @@ std::optional<TFileFacts> FileFactsOf(const std::u16string& path) {
   if (!host) return std::nullopt;
   struct stat st {};
   if (lstat(WithoutTrailingSlash(*host).c_str(), &st) != 0) return std::nullopt;
+  return FactsOfStat(st);
+}
+
+TFileFacts FactsOfStat(const struct stat& st) {
   TFileFacts facts;
   facts.Device = static_cast<uint64_t>(st.st_dev);
   facts.Folder = S_ISDIR(st.st_mode);

@@ -2,6 +2,8 @@
 // damaged or from a later version.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "jobs/field_escape.h"
 #include "jobs/history/catalogue.h"
 
@@ -103,6 +105,61 @@ TEST(Catalogue, DamagedOrLaterCataloguesAreRefusedWithTheLine) {
     EXPECT_FALSE(ReadCatalogue(c.Text, why)) << c.Text;
     EXPECT_EQ(why, c.Why) << c.Text;
   }
+}
+
+// The text arrives in pieces as the entry is inflated: cut anywhere, it reads as when whole,
+// the same catalogue or the same line named.
+TEST(Catalogue, TextReadInPiecesReadsAsWhole) {
+  const std::string good = WriteCatalogue(Sample());
+  for (const std::string& text :
+       {good, good.substr(0, good.size() - 5), std::string("stashwick-catalogue\t1\n"),
+        std::string("stashwick-catalogue\t1\nrun\t1\tT\n=\t/b\t1\n=\t/a\t1\n")}) {
+    std::string wholeWhy;
+    const auto whole = ReadCatalogue(text, wholeWhy);
+    for (const size_t piece : {size_t{1}, size_t{2}, size_t{7}, size_t{64}}) {
+      SCOPED_TRACE(std::to_string(piece) + "-byte pieces of " + text.substr(0, 40));
+      TCatalogueReader reader;
+      for (size_t at = 0; at < text.size(); at += piece) reader.Feed(text.substr(at, piece));
+      std::string why;
+      const auto read = reader.Finish(why);
+      EXPECT_EQ(read, whole);
+      EXPECT_EQ(why, wholeWhy);
+    }
+  }
+}
+
+// Many records spread over several blocks of path text: each path, version and reference is
+// found again where it was put.
+TEST(Catalogue, RecordListKeepsEveryRecordAcrossBlocks) {
+  TRecordList records;
+  const size_t n = 100000;  // about 9 MiB of paths: three blocks
+  const auto path = [](size_t i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%08zu", i);
+    return std::string(name) + std::string(80, 'p');
+  };
+  for (size_t i = 0; i < n; ++i) {
+    TFileVersion v;
+    v.DataRun = 1;
+    v.Size = i;
+    v.DataName = i % 3 == 0 ? "/old" + std::to_string(i) : "";
+    records.Append(path(i), i % 2 == 0 ? &v : nullptr, 7);
+  }
+  ASSERT_EQ(records.size(), n);
+  for (size_t i = 0; i < n; i += 997) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records.PathAt(i), path(i));
+    EXPECT_EQ(records.Find(path(i)), i);
+    EXPECT_EQ(records.HasVersion(i), i % 2 == 0);
+    if (i % 2 == 0) {
+      EXPECT_EQ(records.VersionAt(i).Size, i);
+      EXPECT_EQ(records.VersionAt(i).DataName, i % 3 == 0 ? "/old" + std::to_string(i) : "");
+    } else {
+      EXPECT_EQ(records.DescribedInAt(i), 7u);
+    }
+  }
+  EXPECT_FALSE(records.Find("/0"));
+  EXPECT_FALSE(records.Find(path(n)));
 }
 
 }  // namespace

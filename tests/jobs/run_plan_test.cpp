@@ -19,7 +19,7 @@ TSha256 Digest(uint8_t fill) {
 
 TEST(RunPlan, ARunStoresWhatChangedAndRefersToEverythingElse) {
   // Run 1: a, b, c stored.
-  TRunPlan first(1, {});
+  TRunPlan first(1, {}, 0);
   first.Stored("/a", Facts(10, 100, 1), Digest(1));
   first.Stored("/b", Facts(20, 100, 2), Digest(2));
   first.Stored("/c", Facts(30, 100, 3), Digest(3));
@@ -29,7 +29,7 @@ TEST(RunPlan, ARunStoresWhatChangedAndRefersToEverythingElse) {
   EXPECT_EQ(catalogues[1].ArchiveNames, (std::map<uint32_t, std::string>{{1, "set.swk"}}));
 
   // Run 2: a unchanged; b's mode changed (same data); c gone; e is c renamed; f new.
-  TRunPlan second(2, ResolveState(catalogues, 1));
+  TRunPlan second(2, catalogues, 1);
   EXPECT_TRUE(second.Unchanged("/a", Facts(10, 100, 1)));
   EXPECT_FALSE(second.Unchanged("/a", Facts(10, 101, 1)));
   EXPECT_FALSE(second.Unchanged("/new", Facts(10, 100, 1)));
@@ -37,9 +37,9 @@ TEST(RunPlan, ARunStoresWhatChangedAndRefersToEverythingElse) {
   second.SameDataAs("/b", Facts(20, 100, 2, 0100600), *second.Previous("/b"));
   ASSERT_TRUE(second.SizeKnown(30));
   EXPECT_FALSE(second.SizeKnown(31));
-  const TStateEntry* renamed = second.KnownData(30, Digest(3));
+  const std::optional<size_t> renamed = second.KnownData(30, Digest(3));
   ASSERT_TRUE(renamed);
-  EXPECT_EQ(second.KnownData(30, Digest(4)), nullptr);
+  EXPECT_FALSE(second.KnownData(30, Digest(4)));
   second.SameDataAs("/e", Facts(30, 200, 5), *renamed);
   second.Stored("/f", Facts(5, 200, 6), Digest(6));
   second.KeepUnchanged("/d");
@@ -65,7 +65,7 @@ TEST(RunPlan, ARunStoresWhatChangedAndRefersToEverythingElse) {
   EXPECT_EQ(byPath["/d"].Version.Mode, 040755u);
 
   // Run 3 over run 2: the renamed file keeps pointing at the data where it lies.
-  TRunPlan third(3, state);
+  TRunPlan third(3, catalogues, 2);
   third.SameDataAs("/g", Facts(30, 300, 7), *third.KnownData(30, Digest(3)));
   const TCatalogue c3 = third.Catalogue("T3", {{1, "set.swk"}, {3, "set.0003.swk"}});
   ASSERT_EQ(c3.Records.size(), 1u);

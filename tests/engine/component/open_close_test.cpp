@@ -175,5 +175,83 @@ TEST(InMemory, SwitchingRules) {
   EXPECT_EQ(zip.ArchiveStream()->Size(), 22);
 }
 
+// An open for one named entry gives that entry exactly as the full open does (its position,
+// sizes, checksum and data), on archives whose directory takes every path of the reader:
+// Zip64 values, a stub in front that the offsets leave out, and damage that makes the
+// directory be rebuilt (then read whole). Only the directory's first entry comes along.
+TEST(OpenStore, OneNamedEntryOpensAsInTheFullOpen) {
+  const std::string wanted = "notes/catalogue.txt";
+  const std::vector<TTestEntry> entries = {{"a.txt", "alpha", true},
+                                           {"dir/", ""},
+                                           {wanted, std::string(700, 'c'), true},
+                                           {"z.bin", std::string(300, 'z'), true}};
+  const auto plain = BuildZip(entries);
+  const auto stub = BuildZip(entries, 1000, false);
+  struct Case {
+    const char* name;
+    Bytes archive;
+    bool rebuilt;
+  };
+  std::vector<Case> cases = {
+      {"plain", plain.Archive, false},
+      {"zip64 end records deferring every value", WithZip64End(plain, {}, true), false},
+      {"a stub the offsets leave out", stub.Archive, false},
+      {"directory cut short",
+       Bytes(plain.Archive.begin(), plain.Archive.begin() + static_cast<long>(plain.DirStart + 30)),
+       true},
+      {"a central name running past the end", plain.Archive, true},
+  };
+  Put16(cases.back().archive, plain.DirStart + 28, 0xFFFF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir.Host("a.zip"), c.archive);
+    const std::u16string name(wanted.begin(), wanted.end());
+    TZipArchiver full;
+    full.FileName = dir.Engine("a.zip");
+    full.OpenStore(kModeReadOnly);
+    TZipArchiver one;
+    one.FileName = dir.Engine("a.zip");
+    one.OpenOnlyNames = {name};
+    one.OpenStore(kModeReadOnly);
+    TZADirArray& all = full.DirManager()->FEntries;
+    TZADirArray& some = one.DirManager()->FEntries;
+    EXPECT_EQ(some.CountItems(), c.rebuilt ? all.CountItems() : 2);
+    EXPECT_EQ(one.DirectoryRebuilt(), c.rebuilt);
+    const auto i = all.FindExactName(name);
+    const auto j = some.FindExactName(name);
+    ASSERT_TRUE(i && j);
+    const TDirItem& a = all.ItemRef(*i);
+    const TDirItem& b = some.ItemRef(*j);
+    EXPECT_EQ(b.LocalHeaderPos(), a.LocalHeaderPos());
+    EXPECT_EQ(b.PackedSize(), a.PackedSize());
+    EXPECT_EQ(b.UnpackedSize(), a.UnpackedSize());
+    EXPECT_EQ(b.Header.Crc32, a.Header.Crc32);
+    platform::TMemoryStream fromFull, fromOne;
+    full.ExtractItemToStream(*i, fromFull);
+    one.ExtractItemToStream(*j, fromOne);
+    EXPECT_EQ(fromOne.Bytes(), Bytes(700, 'c'));
+    EXPECT_EQ(fromOne.Bytes(), fromFull.Bytes());
+    if (!c.rebuilt) EXPECT_FALSE(some.FindExactName(u"z.bin"));
+  }
+}
+
+// A name not held, or held in another case, keeps nothing but the first entry; an open that
+// may write reads the whole directory whatever names are given.
+TEST(OpenStore, NamedEntryOpenKeepsExactNamesAndOnlyWhenReadOnly) {
+  TempDir dir;
+  WriteFileBytes(dir.Host("a.zip"),
+                 BuildZip({{"a.txt", "alpha"}, {"B.txt", "beta"}, {"c", "c"}}).Archive);
+  TZipArchiver zip;
+  zip.FileName = dir.Engine("a.zip");
+  zip.OpenOnlyNames = {u"b.txt", u"missing"};
+  zip.OpenStore(kModeReadOnly);
+  ASSERT_EQ(zip.DirManager()->FEntries.CountItems(), 1);
+  EXPECT_EQ(zip.DirManager()->FEntries.ItemRef(0).StoredName, u"a.txt");
+  zip.CloseStore();
+  zip.OpenStore(kModeReadWrite);
+  EXPECT_EQ(zip.DirManager()->FEntries.CountItems(), 3);
+}
+
 }  // namespace
 }  // namespace engine::test
