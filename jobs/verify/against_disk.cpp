@@ -99,7 +99,7 @@ std::string MetadataChanges(const TStateFile& then, const platform::TEntryMetada
 
 bool Below(const std::string& path, const std::string& root) {
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-         path[root.size()] == '/';
+         platform::IsHostSeparator(path[root.size()]);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ bool Below(const std::string& path, const std::string& root) {
 TDiskComparison CompareWithDisk(const TBackupState& state, const std::u16string& folder) {
   TDiskComparison result;
   std::string root = platform::HostPathOf(folder).value_or("/");
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  while (root.size() > 1 && platform::IsHostSeparator(root.back())) root.pop_back();
   const std::string prefix = root == "/" ? "" : root;
   std::map<std::string, TOnDisk> disk;
   std::vector<std::string> unreadable;
@@ -168,9 +168,9 @@ TDiskComparison CompareWithDisk(const TBackupState& state, const std::u16string&
   // A backup without folder entries still holds the folders of its files.
   std::set<std::string> implied;
   for (const TStateFile& then : state.Files) {
-    for (size_t slash = then.HostPath.rfind('/'); slash != std::string::npos && slash > 0;
-         slash = then.HostPath.rfind('/', slash - 1)) {
-      if (!implied.insert(then.HostPath.substr(0, slash)).second) break;
+    for (size_t at = then.HostPath.size(); at-- > 1;) {
+      if (!platform::IsHostSeparator(then.HostPath[at])) continue;
+      if (!implied.insert(then.HostPath.substr(0, at)).second) break;
     }
   }
   for (const auto& [path, entry] : disk) {
