@@ -67,6 +67,10 @@ CommandResult Run(const std::vector<std::string>& argv, const std::string& workD
   return result;
 }
 
+bool PeersRunHere() {
+  return true;
+}
+
 std::optional<std::string> FindTool(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";

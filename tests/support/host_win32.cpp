@@ -123,6 +123,10 @@ CommandResult Run(const std::vector<std::string>& argv, const std::string& workD
   return result;
 }
 
+bool PeersRunHere() {
+  return false;
+}
+
 std::optional<std::string> FindTool(const std::string&) {
   return std::nullopt;
 }
