@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/crypto/sha256.h"
+#include "engine/paths/dos_time.h"
 #include "platform/dir_search.h"
 #include "platform/entry_metadata.h"
 #include "platform/exception.h"
@@ -75,8 +76,8 @@ std::optional<engine::TSha256Digest> DiskDigest(const std::u16string& path,
 }
 
 // What of the metadata the state knows differs now: "mode, owner, mtime", or empty. A time
-// kept to the second only is compared to the second; a folder's time is left alone (its
-// content moves it).
+// kept to the second only is compared to the second, a DOS date-time to its two seconds; a
+// folder's time is left alone (its content moves it).
 std::string MetadataChanges(const TStateFile& then, const platform::TEntryMetadata& now) {
   std::string changes;
   const auto add = [&](const char* what) {
@@ -93,6 +94,9 @@ std::string MetadataChanges(const TStateFile& then, const platform::TEntryMetada
     const int64_t a = secondsOnly ? *then.MtimeNs / 1000000000LL : *then.MtimeNs;
     const int64_t b = secondsOnly ? now.Unix.Modified->Seconds : nowNs;
     if (a != b) add("mtime");
+  } else if (then.DosTime && !then.Folder && now.Unix.Modified) {
+    // Packed the way the backup packed it, so its two-second steps and local time agree.
+    if (engine::DosTimeOfUtc(now.Unix.Modified->Seconds) != *then.DosTime) add("mtime");
   }
   return changes;
 }

@@ -94,6 +94,10 @@ std::optional<std::string> Python() {
   return FindTool("python3");
 }
 
+std::string AbsoluteHostPath(const std::string& slashPath) {
+  return slashPath;
+}
+
 void SetHidden(const std::string&) {}
 
 std::optional<bool> IsHidden(const std::string&) {

@@ -135,6 +135,12 @@ std::optional<std::string> Python() {
   return std::nullopt;
 }
 
+std::string AbsoluteHostPath(const std::string& slashPath) {
+  std::string path = "C:" + slashPath;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 void SetHidden(const std::string& hostPath) {
   const std::wstring path = Wide(hostPath);
   const DWORD attributes = GetFileAttributesW(path.c_str());

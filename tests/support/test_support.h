@@ -61,6 +61,9 @@ std::string RestoredBelow(const std::string& folder, const std::string& hostPath
 // The name a backup stores for an absolute host path: with its drive ("C:" for a Linux
 // path), '/' between the names.
 std::string StoredName(const std::string& hostPath);
+// An absolute host path for a Linux-style one ("/home/ann/a.txt"): itself on Linux, on drive
+// C: with the host's separators on Windows ("C:\\home\\ann\\a.txt").
+std::string AbsoluteHostPath(const std::string& slashPath);
 // The read-only state (no write permission; the read-only attribute on Windows).
 void SetReadOnly(const std::string& hostPath);
 bool IsReadOnly(const std::string& hostPath);
