@@ -31,9 +31,8 @@ bool IsLockName(const std::string& name) {
 // The sidecar lock at lockPath taken (made when missing); an invalid handle with errno set
 // when another open holds it (EEXIST) or it cannot be made.
 HANDLE TakeLock(const std::string& lockPath) {
-  HANDLE h = CreateFileW(win32::HostApiPath(lockPath).c_str(), GENERIC_READ | DELETE, 0,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
-                         nullptr);
+  HANDLE h = CreateFileW(win32::HostApiPath(lockPath).c_str(), GENERIC_READ | DELETE, 0, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h != INVALID_HANDLE_VALUE) return h;
   const DWORD error = GetLastError();
   errno = error == ERROR_SHARING_VIOLATION ? EEXIST : win32::ErrnoOf(error);

@@ -64,7 +64,9 @@ TEST(PruneRules, IsoWeeks) {
 }
 
 // A Linux-style path as an absolute host path ("C:\a" on Windows), as catalogues hold them.
-std::string P(const char* slashPath) { return testing_support::AbsoluteHostPath(slashPath); }
+std::string P(const char* slashPath) {
+  return testing_support::AbsoluteHostPath(slashPath);
+}
 
 TFileVersion Version(uint32_t dataRun, uint8_t fill, std::string dataName = "") {
   TFileVersion v;
@@ -86,10 +88,16 @@ TCatalogueRecord Same(std::string path, uint32_t run) { return {std::move(path),
 class PrunePlan : public ::testing::Test {
  protected:
   PrunePlan() {
-    catalogues_[1] = {1, "T1", {{1, "set.swk"}}, {V(P("/a"), Version(1, 1)), V(P("/b"), Version(1, 2))}};
-    catalogues_[2] = {2, "T2", {{1, "set.swk"}, {2, "set.2.swk"}},
-                      {Same(P("/a"), 1), V(P("/b"), Version(2, 3)), V(P("/c"), Version(1, 1, P("/a")))}};
-    catalogues_[3] = {3, "T3", {{1, "set.swk"}, {2, "set.2.swk"}, {3, "set.3.swk"}},
+    catalogues_[1] = {
+        1, "T1", {{1, "set.swk"}}, {V(P("/a"), Version(1, 1)), V(P("/b"), Version(1, 2))}};
+    catalogues_[2] = {
+        2,
+        "T2",
+        {{1, "set.swk"}, {2, "set.2.swk"}},
+        {Same(P("/a"), 1), V(P("/b"), Version(2, 3)), V(P("/c"), Version(1, 1, P("/a")))}};
+    catalogues_[3] = {3,
+                      "T3",
+                      {{1, "set.swk"}, {2, "set.2.swk"}, {3, "set.3.swk"}},
                       {Same(P("/a"), 1), Same(P("/b"), 2), Same(P("/c"), 2)}};
     layout_.Names = {{1, "set.swk"}, {2, "set.2.swk"}, {3, "set.3.swk"}};
     layout_.Held[1] = {{u"C:/a", "a1"}, {u"C:/b", "b1"}};
