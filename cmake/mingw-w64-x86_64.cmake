@@ -24,3 +24,10 @@ set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
 # pkg-config must see the target's libraries only, never the build host's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${triple}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
+
+# No debug information in the Windows build: it is tested under Wine, never debugged there,
+# and debug information makes its compiles and links markedly slower. Cache entries, because
+# the compiler's own defaults would add -g to an _INIT value; a build folder that has them
+# already keeps its own.
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -DNDEBUG" CACHE STRING "RelWithDebInfo C flags")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -DNDEBUG" CACHE STRING "RelWithDebInfo C++ flags")

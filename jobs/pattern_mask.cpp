@@ -7,20 +7,16 @@ namespace jobs {
 
 std::u16string PatternMask(const std::string& typed) {
   const std::u16string text = platform::Utf8ToUtf16(typed);
-  const bool hostPath = !text.empty() && text[0] == u'/';
-  const bool storedPath =
-      text.size() >= 3 && text[1] == u':' && text[2] == u'/' &&
-      ((text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z'));
-  std::u16string mask = hostPath ? u"C:" : u"";
-  const size_t start = storedPath ? 2 : 0;
-  if (storedPath) mask = text.substr(0, 2);
-  for (size_t i = start; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    // Stored names hold these as the platform's escaped characters.
-    const bool escaped =
-        c == u':' || c == u'"' || c == u'<' || c == u'>' || c == u'|' || c == u'\\';
-    mask.push_back(escaped ? platform::EscapedNameChar(c) : c);
-  }
+  const bool drive = text.size() >= 3 && text[1] == u':' &&
+                     platform::StoredPatternChar(text[2]) == u'/' &&
+                     ((text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z'));
+  // A rooted host path is on the drive a backup gives it; a network path keeps its "//".
+  const bool rooted = !text.empty() && text[0] == u'/' &&
+                      !(text.size() > 1 && platform::StoredPatternChar(text[1]) == u'/');
+  std::u16string mask = rooted ? u"C:" : u"";
+  const size_t start = drive ? 2 : 0;
+  if (drive) mask = text.substr(0, 2);
+  for (size_t i = start; i < text.size(); ++i) mask.push_back(platform::StoredPatternChar(text[i]));
   if (!mask.empty() && mask.back() == u'/') mask.push_back(u'*');
   return mask;
 }

@@ -7,9 +7,10 @@
 
 namespace jobs {
 
-// A host path gets the drive C: a backup stores; a stored path and a name mask stay as they
-// are. Characters a stored name holds escaped (: " < > | \) are escaped, wildcards are kept,
-// and a trailing '/' stands for everything below that folder.
+// A rooted host path gets the drive C: a backup stores; a path with a drive and a name mask
+// keep theirs. Each character after the drive goes through the host's StoredPatternChar (its
+// separators become '/', characters stored escaped are escaped), wildcards are kept, and a
+// trailing '/' stands for everything below that folder.
 std::u16string PatternMask(const std::string& typed);
 
 }  // namespace jobs

@@ -18,4 +18,9 @@ bool HostFoldsCase();
 // elsewhere "x." and "x" are two files, and a backup must keep them apart.
 bool HostDropsTrailingDot();
 
+// True where an escaped character in an engine name (EscapedNameChar of ':' or '\\') names
+// the character itself on the host (a Unix host's lossless mapping); on Windows it stays in
+// the name, so the file's name is not the one it had.
+bool HostUnescapesNames();
+
 }  // namespace platform

@@ -19,6 +19,11 @@ constexpr char16_t EscapedNameChar(char16_t c) {
   return static_cast<char16_t>(0xF000 + c);
 }
 
+// How a character of a path pattern typed on this host stands in a stored name: a host
+// separator is '/', a character the host holds in names but Windows cannot is escaped
+// (EscapedNameChar), wildcards and everything else stay as they are.
+char16_t StoredPatternChar(char16_t c);
+
 // The host's limits: a name component of at most 255 bytes, a whole path of at most 4,095.
 constexpr size_t kHostNameMax = 255;
 constexpr size_t kHostPathMax = 4095;
@@ -49,6 +54,13 @@ std::optional<std::string> HostPathOf(std::u16string_view enginePath);
 // its last name.
 std::string HostFolderOf(std::string_view hostPath);
 std::string HostLastName(std::string_view hostPath);
+
+// True for a character that separates names in a host path ('/'; on Windows '\\' as well).
+bool IsHostSeparator(char c);
+
+// name below folder, with one host separator between them: none is added after a folder
+// that already ends in one (a root such as "/" or "C:\\").
+std::string HostJoin(std::string_view folder, std::string_view name);
 
 // How to show an engine path to the user: an absolute path on drive C: in host form
 // ("C:\\x\\y.txt" -> "/x/y.txt"); any other text as it is.

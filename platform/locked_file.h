@@ -1,6 +1,6 @@
 // A file made new and held under an exclusive lock for as long as it is open, so that a file
 // of a process that was killed can be told from one still in use (its lock died with it;
-// on Windows the lock is an open that refuses deletion to everyone else),
+// on Windows the lock is a sidecar "<name>.lock" held without sharing, gone with its holder),
 // and the small host facts around it: the process id, a final link resolved, a folder's
 // entries flushed. Host paths. A TLockedFile belongs to one owner; the functions are
 // thread-safe.

@@ -17,6 +17,7 @@
 #include "engine/paths/path_primitives.h"
 #include "engine/paths/stored_names.h"
 #include "engine/records/unix_fields.h"
+#include "platform/entry_metadata.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
@@ -235,7 +236,12 @@ std::u16string TZABaseArchiver::HoldableDestination(const std::u16string& name,
     twin = claimed != base + held;
     held = claimed.substr(base.size());
   }
-  if (held != fileName) FUnixReport.Renamed.push_back({name, base + held, twin});
+  // A colon or backslash inside a name arrives here escaped: on Windows that is a new name.
+  const bool escaped =
+      !platform::HostUnescapesNames() &&
+      (fileName.find(platform::EscapedNameChar(u':')) != std::u16string::npos ||
+       fileName.find(platform::EscapedNameChar(u'\\')) != std::u16string::npos);
+  if (held != fileName || escaped) FUnixReport.Renamed.push_back({name, base + held, twin});
   return held;
 }
 
@@ -419,6 +425,16 @@ void TZABaseArchiver::FinishFolders() noexcept {
         const auto utc = platform::DosTimeToUtc(
             static_cast<int32_t>((uint32_t{item.Header.Date} << 16) | item.Header.Time));
         if (utc) platform::SetFolderTimes(folder, platform::TTimeSpec{*utc, 0}, std::nullopt);
+      }
+      // Hidden and system come back with a folder as with a file; a Unix host has no system
+      // bit, and hiding there is the name's own.
+      if (entry != FUnixPass->FolderEntries.end() && Options.SetAttributes &&
+          !platform::HostKeepsUnixMetadata()) {
+        const uint32_t kept = Entries().ItemRef(entry->second).Header.ExternalAttr &
+                              (platform::kAttrHidden | platform::kAttrSystem);
+        const int32_t now = platform::GetFileAttr(folder);
+        if (kept != 0 && now >= 0)
+          platform::SetFileAttr(folder, static_cast<uint32_t>(now) | kept);
       }
     }
   } catch (...) {

@@ -25,8 +25,7 @@ std::string HoldingFolderName(const std::string& top, int64_t now) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d-%02d-%02d", t.Year, t.Month, t.Day,
                 t.Hour, t.Minute, t.Second);
-  const std::string base = WithoutSlash(top);
-  return (base == "/" ? "" : base) + "/" + kHoldingRoot + "/" + stamp;
+  return platform::HostJoin(platform::HostJoin(WithoutSlash(top), kHoldingRoot), stamp);
 }
 
 THoldingFolder::THoldingFolder(std::string top, std::string folder, int64_t now)
@@ -40,7 +39,7 @@ int THoldingFolder::Open() {
   if (!given) {
     // A second restore in the same second gets a folder of its own.
     const std::string base = HoldingFolderName(top_, now_);
-    if (const int error = platform::MakePrivateFolders(base.substr(0, base.rfind('/'))); error != 0)
+    if (const int error = platform::MakePrivateFolders(platform::HostFolderOf(base)); error != 0)
       return error;
     for (int n = 1; folder_.empty(); ++n) {
       const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
@@ -54,7 +53,7 @@ int THoldingFolder::Open() {
   } else if (const int error = platform::MakePrivateFolders(folder_); error != 0) {
     return error;
   }
-  const std::string manifest = folder_ + "/" + kManifestName;
+  const std::string manifest = platform::HostJoin(folder_, kManifestName);
   const bool fresh = !platform::IdentityOf(manifest).Exists;
   auto log = std::make_unique<platform::TSyncedLog>(manifest);
   if (!log->Ok()) {
@@ -92,8 +91,10 @@ int THoldingFolder::Open() {
 }
 
 std::string HeldPathIn(const std::string& folder, const std::string& top, const std::string& path) {
-  const std::string below = top == "/" ? "/" : top + "/";
-  if (path.compare(0, below.size(), below) == 0) return folder + "/" + path.substr(below.size());
+  const std::string below = platform::HostJoin(top, "");
+  if (path.compare(0, below.size(), below) == 0) {
+    return platform::HostJoin(folder, path.substr(below.size()));
+  }
   return folder + "/+root" + path;
 }
 

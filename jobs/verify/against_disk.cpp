@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/crypto/sha256.h"
+#include "engine/paths/dos_time.h"
 #include "platform/dir_search.h"
 #include "platform/entry_metadata.h"
 #include "platform/exception.h"
@@ -75,8 +76,8 @@ std::optional<engine::TSha256Digest> DiskDigest(const std::u16string& path,
 }
 
 // What of the metadata the state knows differs now: "mode, owner, mtime", or empty. A time
-// kept to the second only is compared to the second; a folder's time is left alone (its
-// content moves it).
+// kept to the second only is compared to the second, a DOS date-time to its two seconds; a
+// folder's time is left alone (its content moves it).
 std::string MetadataChanges(const TStateFile& then, const platform::TEntryMetadata& now) {
   std::string changes;
   const auto add = [&](const char* what) {
@@ -93,13 +94,16 @@ std::string MetadataChanges(const TStateFile& then, const platform::TEntryMetada
     const int64_t a = secondsOnly ? *then.MtimeNs / 1000000000LL : *then.MtimeNs;
     const int64_t b = secondsOnly ? now.Unix.Modified->Seconds : nowNs;
     if (a != b) add("mtime");
+  } else if (then.DosTime && !then.Folder && now.Unix.Modified) {
+    // Packed the way the backup packed it, so its two-second steps and local time agree.
+    if (engine::DosTimeOfUtc(now.Unix.Modified->Seconds) != *then.DosTime) add("mtime");
   }
   return changes;
 }
 
 bool Below(const std::string& path, const std::string& root) {
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-         path[root.size()] == '/';
+         platform::IsHostSeparator(path[root.size()]);
 }
 
 }  // namespace
@@ -107,7 +111,7 @@ bool Below(const std::string& path, const std::string& root) {
 TDiskComparison CompareWithDisk(const TBackupState& state, const std::u16string& folder) {
   TDiskComparison result;
   std::string root = platform::HostPathOf(folder).value_or("/");
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  while (root.size() > 1 && platform::IsHostSeparator(root.back())) root.pop_back();
   const std::string prefix = root == "/" ? "" : root;
   std::map<std::string, TOnDisk> disk;
   std::vector<std::string> unreadable;
@@ -168,9 +172,9 @@ TDiskComparison CompareWithDisk(const TBackupState& state, const std::u16string&
   // A backup without folder entries still holds the folders of its files.
   std::set<std::string> implied;
   for (const TStateFile& then : state.Files) {
-    for (size_t slash = then.HostPath.rfind('/'); slash != std::string::npos && slash > 0;
-         slash = then.HostPath.rfind('/', slash - 1)) {
-      if (!implied.insert(then.HostPath.substr(0, slash)).second) break;
+    for (size_t at = then.HostPath.size(); at-- > 1;) {
+      if (!platform::IsHostSeparator(then.HostPath[at])) continue;
+      if (!implied.insert(then.HostPath.substr(0, at)).second) break;
     }
   }
   for (const auto& [path, entry] : disk) {

@@ -56,6 +56,8 @@ TBackupState PlainState(TOpenArchive& open, const std::u16string& dest) {
     file.Gid = unix.Gid;
     if (unix.Modified)
       file.MtimeNs = unix.Modified->Seconds * 1000000000LL + unix.Modified->Nanos;
+    else
+      file.DosTime = static_cast<int32_t>((uint32_t{item.Header.Date} << 16) | item.Header.Time);
     if (const auto found = digests.find(item.StoredName); found != digests.end())
       file.Sha256 = found->second;
     state.Files.push_back(std::move(file));

@@ -26,6 +26,9 @@ struct TStateFile {
   std::optional<uint32_t> Uid;
   std::optional<uint32_t> Gid;
   std::optional<int64_t> MtimeNs;
+  // The entry's packed local DOS date-time, where it keeps no finer time (made on Windows or
+  // by another tool).
+  std::optional<int32_t> DosTime;
 };
 
 struct TBackupState {

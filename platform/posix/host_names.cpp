@@ -10,6 +10,10 @@ bool HostFoldsCase() {
   return false;
 }
 
+bool HostUnescapesNames() {
+  return true;
+}
+
 bool HostDropsTrailingDot() {
   return false;
 }

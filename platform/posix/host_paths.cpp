@@ -157,6 +157,22 @@ std::string HostLastName(std::string_view hostPath) {
   return std::string(slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1));
 }
 
+char16_t StoredPatternChar(char16_t c) {
+  const bool escaped =
+      c == u':' || c == u'"' || c == u'<' || c == u'>' || c == u'|' || c == u'\\';
+  return escaped ? EscapedNameChar(c) : c;
+}
+
+bool IsHostSeparator(char c) {
+  return c == '/';
+}
+
+std::string HostJoin(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  return out.append(name);
+}
+
 std::u16string ShownPath(std::u16string_view enginePath) {
   const bool onDriveC = enginePath.size() >= 3 &&
                         (enginePath[0] == u'C' || enginePath[0] == u'c') && enginePath[1] == u':' &&

@@ -105,7 +105,9 @@ bool ReplaceFileAt(const std::u16string& from, const std::u16string& to) {
     err = GetLastError();
     SetFileAttributesW(target.c_str(), attr);
   }
-  errno = win32::ErrnoOf(err);
+  // A folder in the way is refused as access denied; it is told as rename(2) tells it.
+  const bool folder = attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  errno = err == ERROR_ACCESS_DENIED && folder ? EISDIR : win32::ErrnoOf(err);
   return false;
 }
 

@@ -13,6 +13,10 @@ bool HostFoldsCase() {
   return true;
 }
 
+bool HostUnescapesNames() {
+  return false;
+}
+
 bool HostDropsTrailingDot() {
   return true;
 }

@@ -66,6 +66,20 @@ std::string HostLastName(std::string_view hostPath) {
   return std::string(sep == std::string_view::npos ? hostPath : hostPath.substr(sep + 1));
 }
 
+char16_t StoredPatternChar(char16_t c) {
+  return c == u'\\' ? u'/' : c;
+}
+
+bool IsHostSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::string HostJoin(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && out.back() != '\\' && out.back() != '/') out.push_back('\\');
+  return out.append(name);
+}
+
 std::u16string ShownPath(std::u16string_view enginePath) {
   return std::u16string(enginePath);
 }

@@ -1,10 +1,13 @@
-// The lock is the open itself: it reads no data (so the archive can still be written through
-// an exclusive open of its own) and shares reading and writing but never deletion, so no one
-// else can remove or rename the file while it is held, and a file whose holder is gone can.
+// The lock is a sidecar file beside the locked one ("<name>.lock"), held by an open that
+// shares nothing and deletes it on close. An open that reads no data of the locked file
+// itself would not count when Windows checks sharing, and one that does would clash with the
+// engine's own exclusive open of it. A file whose sidecar can be taken has no live holder;
+// the sidecar goes with its handle, a killed process's too.
 #include "platform/locked_file.h"
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/text.h"
 #include "platform/win32/win32_api.h"
@@ -14,6 +17,27 @@ namespace platform {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr char kLockSuffix[] = ".lock";
+
+std::string LockNameOf(const std::string& path) {
+  return path + kLockSuffix;
+}
+
+bool IsLockName(const std::string& name) {
+  const size_t n = sizeof kLockSuffix - 1;
+  return name.size() > n && name.compare(name.size() - n, n, kLockSuffix) == 0;
+}
+
+// The sidecar lock at lockPath taken (made when missing); an invalid handle with errno set
+// when another open holds it (EEXIST) or it cannot be made.
+HANDLE TakeLock(const std::string& lockPath) {
+  HANDLE h = CreateFileW(win32::HostApiPath(lockPath).c_str(), GENERIC_READ | DELETE, 0, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h != INVALID_HANDLE_VALUE) return h;
+  const DWORD error = GetLastError();
+  errno = error == ERROR_SHARING_VIOLATION ? EEXIST : win32::ErrnoOf(error);
+  return INVALID_HANDLE_VALUE;
+}
 
 }  // namespace
 
@@ -44,13 +68,19 @@ void RemoveUnlocked(const std::string& folder, const std::string& prefix) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW((win32::HostApiPath(folder) + L"\\*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> names;
   do {
     const std::string name = Utf16ToUtf8(win32::FromWide(data.cFileName));
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    // Refused while a run still holds it; a killed run's hold died with it.
-    DeleteFileW(win32::HostApiPath(folder + "\\" + name).c_str());
+    if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
   } while (FindNextFileW(find, &data));
   FindClose(find);
+  for (const std::string& name : names) {
+    const std::string path = folder + "\\" + name;
+    // A run that is still writing holds its lock; a killed run's went with it. A lock left
+    // without its file (the machine stopped) is taken and so removed.
+    win32::THandle lock(TakeLock(IsLockName(name) ? path : LockNameOf(path)));
+    if (lock.Valid() && !IsLockName(name)) DeleteFileW(win32::HostApiPath(path).c_str());
+  }
 }
 
 int FlushHostFolder(const std::string& folder) {
@@ -66,11 +96,18 @@ TLockedFile::~TLockedFile() {
 
 int TLockedFile::Create(const std::string& path) {
   Close();
-  HANDLE h = CreateFileW(win32::HostApiPath(path).c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return win32::LastErrno();
-  fd_ = HandleToLong(h);
+  // The lock first, so no other run's clean-up can take the new file for a dead run's.
+  HANDLE lock = TakeLock(LockNameOf(path));
+  if (lock == INVALID_HANDLE_VALUE) return errno;
+  win32::THandle file(CreateFileW(win32::HostApiPath(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    const int error = win32::LastErrno();
+    CloseHandle(lock);
+    return error;
+  }
+  fd_ = HandleToLong(lock);
   path_ = path;
   return 0;
 }
@@ -80,7 +117,7 @@ int TLockedFile::CopyPermissionsFrom(const std::string&) {
 }
 
 int TLockedFile::Sync() {
-  // The holding open reads no data: flushing takes an open that may write.
+  // The lock holds the sidecar: flushing takes an open of the file that may write.
   win32::THandle h(CreateFileW(win32::HostApiPath(path_).c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -89,8 +126,7 @@ int TLockedFile::Sync() {
 }
 
 int TLockedFile::MoveOver(const std::string& to) {
-  // A held file cannot be moved: the hold ends just before.
-  Close();
+  // The lock is on the sidecar, so it holds until the file is in place.
   return MoveFileExW(win32::HostApiPath(path_).c_str(), win32::HostApiPath(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0

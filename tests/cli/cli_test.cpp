@@ -9,11 +9,14 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/host_paths.h"
+#include "platform/text.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::RegexQuoted;
 using testing_support::TempDir;
 
 const std::string kCli = STASHWICK_CLI;
@@ -77,17 +80,19 @@ TEST(Cli, SuccessEndsWithOneSummaryLineUnlessQuiet) {
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const std::string size = std::to_string(fs::file_size(archive));
   EXPECT_TRUE(
-      std::regex_match(r.Output, std::regex("Backed up 2 files \\(2\\.9 KiB\\) into " + archive +
-                                            " \\(" + "[0-9.]+ KiB\\) in [0-9.]+ s\\.\n")))
+      std::regex_match(r.Output, std::regex("Backed up 2 files \\(2\\.9 KiB\\) into " +
+                                            RegexQuoted(archive) + " \\(" +
+                                            "[0-9.]+ KiB\\) in [0-9.]+ s\\.\n")))
       << r.Output;
 
   r = testing_support::Run({kCli, "restore", archive});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   // The files it replaced wait for an undo: said in the same line.
   EXPECT_TRUE(std::regex_match(
-      r.Output, std::regex("Restored 2 files \\(2\\.9 KiB\\) from " + archive +
+      r.Output, std::regex("Restored 2 files \\(2\\.9 KiB\\) from " + RegexQuoted(archive) +
                            " .* in [0-9.]+ s\\. The 2 files it replaced were moved to .*"
-                           "/\\.stashwick-replaced/[-0-9T]+/; 'stashwick-cli undo-restore' "
+                           "[/\\\\]\\.stashwick-replaced[/\\\\][-0-9T]+[/\\\\]; "
+                           "'stashwick-cli undo-restore' "
                            "puts them back\\.\n")))
       << r.Output;
 
@@ -174,7 +179,11 @@ TEST(Cli, FatalErrorsNameHostPaths) {
   const auto r = testing_support::Run({kCli, "backup", "-o", target, dir.Host("data")});
   EXPECT_EQ(r.ExitCode, 2) << r.Output;
   EXPECT_NE(r.Output.find("Cannot create file \"" + target + "\""), std::string::npos) << r.Output;
-  EXPECT_EQ(r.Output.find("C:\\"), std::string::npos) << r.Output;
+  // Not the engine's form of the path, where it differs from the host's.
+  const std::u16string engine = platform::HostToEnginePath(target);
+  if (platform::Utf16ToUtf8(engine) != target) {
+    EXPECT_EQ(r.Output.find("C:\\"), std::string::npos) << r.Output;
+  }
 }
 
 TEST(Cli, BackupListTestAndExtract) {

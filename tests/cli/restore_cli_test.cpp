@@ -6,6 +6,7 @@
 #include <map>
 #include <regex>
 
+#include "platform/host_paths.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -128,14 +129,14 @@ TEST_F(RestoreCli, ListTreeShowsEachFolderWithItsTotals) {
   const std::string expected =
       "   Files         Size  Folder\n"
       "       3           18  " +
-      dir_.Host("data") +
-      "/\n"
+      platform::HostJoin(dir_.Host("data"), "") +
+      "\n"
       "       2           13    " +
-      dir_.Host("data/docs") +
-      "/\n"
+      platform::HostJoin(dir_.Host("data/docs"), "") +
+      "\n"
       "       1            7      " +
-      dir_.Host("data/docs/old") +
-      "/\n"
+      platform::HostJoin(dir_.Host("data/docs/old"), "") +
+      "\n"
       "       3           18  3 folders\n";
   EXPECT_EQ(r.Output, expected);
 }
@@ -150,7 +151,8 @@ TEST_F(RestoreCli, KeepNewerKeepsANewerFileAndListsIt) {
   EXPECT_TRUE(std::regex_search(
       r.Output, std::regex("^Restored 2 files \\(12 B\\) from .* Kept 1 file newer on disk than in "
                            "the archive:\nkept      " +
-                           Below("r", "docs/b.txt") + " \\(newer on disk\\)\n$")))
+                           testing_support::RegexQuoted(Below("r", "docs/b.txt")) +
+                           " \\(newer on disk\\)\n$")))
       << r.Output;
 }
 
@@ -168,15 +170,15 @@ TEST_F(RestoreCli, DryRunsWriteNothingAndSayWhatWouldHappen) {
        {"would create  " + Below("r", "a.txt"),
         "would keep    " + Below("r", "docs/b.txt") + " (newer on disk)",
         "would replace " + Below("r", "docs/old/c.txt"),
-        "Dry run: would create 1, replace 1 and keep 1 files below " + dir_.Host("r") +
-            "/; nothing was written."}},
+        "Dry run: would create 1, replace 1 and keep 1 files below " +
+            platform::HostJoin(dir_.Host("r"), "") + "; nothing was written."}},
       // A file newer on disk that would be replaced comes first, marked.
       {{"extract", "--dry-run", archive_, "--to", dir_.Host("r"), "*.txt"},
        {"would replace " + Below("r", "docs/b.txt") + " (newer on disk)",
         "would create  " + Below("r", "a.txt"), "would replace " + Below("r", "docs/old/c.txt"),
         "would create  " + dir_.Host("r/RESTORE.txt"),
-        "Dry run: would create 2, replace 2 and keep 0 files below " + dir_.Host("r") +
-            "/; nothing was written."}},
+        "Dry run: would create 2, replace 2 and keep 0 files below " +
+            platform::HostJoin(dir_.Host("r"), "") + "; nothing was written."}},
       {{"restore", "--dry-run", archive_},
        {"would replace " + dir_.Host("data/a.txt"), "would replace " + dir_.Host("data/docs/b.txt"),
         "would replace " + dir_.Host("data/docs/old/c.txt"),

@@ -75,6 +75,7 @@ void MakeArchive(const std::string& tool, const std::vector<std::string>& args,
 }
 
 TEST(MethodInterop, PeerEntriesReadBackByteExactly) {
+  REQUIRE_PEERS();
   TempDir tmp;
   const std::string src = tmp.Host("src");
   MakeSources(src);

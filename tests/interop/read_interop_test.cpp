@@ -89,6 +89,7 @@ Outcome ExtractAll(const std::string& zipHost, const std::string& outHost,
 }
 
 TEST(ReadInterop, ArchivesOfOtherToolsExtractByteExactly) {
+  REQUIRE_PEERS();
   TempDir tmp;
   const std::string src = tmp.Host("src");
   MakeSources(src);
@@ -139,6 +140,7 @@ TEST(ReadInterop, ArchivesOfOtherToolsExtractByteExactly) {
 // Names from Linux and macOS tools often hold colons that are no drive: every peer writes
 // them as they are, and they come back below the destination under the same names.
 TEST(ReadInterop, ColonNamesOfPeersLandBelowTheDestination) {
+  REQUIRE_PEERS();
   TempDir tmp;
   const std::string src = tmp.Host("src");
   fs::create_directories(src + "/logs");

@@ -217,8 +217,12 @@ TEST_P(EncryptedBackup, EveryFileIsAes256AndComesBackOnlyWithThePassword) {
   const TJobResult result = RunRestore(restore, settings);
   ASSERT_TRUE(result.Completed);
   EXPECT_TRUE(result.Skipped.empty());
-  EXPECT_EQ(testing_support::ReadFileBytes(dir.Host("back") + dir.Host("data/sub/big.bin")), big);
-  EXPECT_EQ(testing_support::ReadFileBytes(dir.Host("back") + dir.Host("data/a.txt")).size(), 11u);
+  const auto restored = [&](const char* name) {
+    return testing_support::ReadFileBytes(
+        testing_support::RestoredBelow(dir.Host("back"), dir.Host(name)));
+  };
+  EXPECT_EQ(restored("data/sub/big.bin"), big);
+  EXPECT_EQ(restored("data/a.txt").size(), 11u);
 
   // A wrong password restores nothing and names every file.
   restore.Password = "wrong horse";
@@ -228,7 +232,8 @@ TEST_P(EncryptedBackup, EveryFileIsAes256AndComesBackOnlyWithThePassword) {
   for (const auto& s : wrong.Skipped) {
     EXPECT_TRUE(s.ends_with(u": skipped, the password was not accepted"));
   }
-  EXPECT_FALSE(fs::exists(dir.Host("wrong") + dir.Host("data/a.txt")));
+  EXPECT_FALSE(
+      fs::exists(testing_support::RestoredBelow(dir.Host("wrong"), dir.Host("data/a.txt"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, EncryptedBackup, ::testing::Bool(),

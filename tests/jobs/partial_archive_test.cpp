@@ -53,6 +53,8 @@ TEST(PartialArchive, AStaleFileGoesALiveOneStaysAndOnlyCommitReplacesTheDestinat
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
   }
   EXPECT_EQ(PartialCount(dir.Host()), 0);
+  // Nothing of the lock is left beside the destination either.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Host()), fs::directory_iterator()), 1);
 }
 
 TEST(PartialArchive, AFailedCommitLeavesTheDestinationAndRemovesThePartialFile) {

@@ -8,6 +8,7 @@
 #include "jobs/history/backup_set.h"
 #include "jobs/history/prune_plan.h"
 #include "jobs/history/prune_rules.h"
+#include "tests/support/test_support.h"
 
 namespace jobs::history {
 namespace {
@@ -62,6 +63,11 @@ TEST(PruneRules, IsoWeeks) {
   for (const auto& c : cases) EXPECT_EQ(IsoWeekOf(c.Y, c.M, c.D), c.Week) << c.Y << "-" << c.M << "-" << c.D;
 }
 
+// A Linux-style path as an absolute host path ("C:\a" on Windows), as catalogues hold them.
+std::string P(const char* slashPath) {
+  return testing_support::AbsoluteHostPath(slashPath);
+}
+
 TFileVersion Version(uint32_t dataRun, uint8_t fill, std::string dataName = "") {
   TFileVersion v;
   v.DataRun = dataRun;
@@ -82,11 +88,17 @@ TCatalogueRecord Same(std::string path, uint32_t run) { return {std::move(path),
 class PrunePlan : public ::testing::Test {
  protected:
   PrunePlan() {
-    catalogues_[1] = {1, "T1", {{1, "set.swk"}}, {V("/a", Version(1, 1)), V("/b", Version(1, 2))}};
-    catalogues_[2] = {2, "T2", {{1, "set.swk"}, {2, "set.2.swk"}},
-                      {Same("/a", 1), V("/b", Version(2, 3)), V("/c", Version(1, 1, "/a"))}};
-    catalogues_[3] = {3, "T3", {{1, "set.swk"}, {2, "set.2.swk"}, {3, "set.3.swk"}},
-                      {Same("/a", 1), Same("/b", 2), Same("/c", 2)}};
+    catalogues_[1] = {
+        1, "T1", {{1, "set.swk"}}, {V(P("/a"), Version(1, 1)), V(P("/b"), Version(1, 2))}};
+    catalogues_[2] = {
+        2,
+        "T2",
+        {{1, "set.swk"}, {2, "set.2.swk"}},
+        {Same(P("/a"), 1), V(P("/b"), Version(2, 3)), V(P("/c"), Version(1, 1, P("/a")))}};
+    catalogues_[3] = {3,
+                      "T3",
+                      {{1, "set.swk"}, {2, "set.2.swk"}, {3, "set.3.swk"}},
+                      {Same(P("/a"), 1), Same(P("/b"), 2), Same(P("/c"), 2)}};
     layout_.Names = {{1, "set.swk"}, {2, "set.2.swk"}, {3, "set.3.swk"}};
     layout_.Held[1] = {{u"C:/a", "a1"}, {u"C:/b", "b1"}};
     layout_.Held[2] = {{u"C:/b", "b2"}};
@@ -129,7 +141,7 @@ TEST_F(PrunePlan, KeepingOnlyTheLatestMovesEverythingItNeedsIntoIt) {
   EXPECT_EQ(rw.Moves[1].StoredName, u"C:/b");
   // Run 3 describes everything now, and its archive takes the set's name.
   for (const auto& r : rw.Catalogue.Records) EXPECT_TRUE(r.Version) << r.Path;
-  EXPECT_EQ(rw.Catalogue.Records[2].Version->DataName, "/a");
+  EXPECT_EQ(rw.Catalogue.Records[2].Version->DataName, P("/a"));
   EXPECT_EQ(rw.Catalogue.ArchiveNames, (std::map<uint32_t, std::string>{{3, "set.swk"}}));
   ExpectStatesKept(plan);
 }
@@ -143,7 +155,7 @@ TEST_F(PrunePlan, LaterKeptRunsReferToTheRunTheEntriesMovedInto) {
   EXPECT_EQ(plan.Rewrites[0].Moves[0].StoredName, u"C:/a");
   EXPECT_EQ(plan.Rewrites[1].Run, 3u);
   EXPECT_TRUE(plan.Rewrites[1].Moves.empty());
-  EXPECT_EQ(plan.Rewrites[1].Catalogue.Records[0], Same("/a", 2));
+  EXPECT_EQ(plan.Rewrites[1].Catalogue.Records[0], Same(P("/a"), 2));
   ExpectStatesKept(plan);
 }
 
@@ -164,7 +176,7 @@ TEST_F(PrunePlan, ARemovedRunWhoseEntryCannotMoveIsKept) {
 }
 
 TEST_F(PrunePlan, NothingToChangeWhenNoKeptRunNeedsARemovedOne) {
-  catalogues_[3].Records = {Same("/a", 1), V("/b", Version(3, 9))};
+  catalogues_[3].Records = {Same(P("/a"), 1), V(P("/b"), Version(3, 9))};
   catalogues_[3].ArchiveNames = {{1, "set.swk"}, {3, "set.3.swk"}};
   layout_.Held[3] = {{u"C:/b", "b3"}};
   const TPrunePlan plan = PlanPrune(catalogues_, layout_, {1}, "set.swk");

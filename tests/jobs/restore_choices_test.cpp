@@ -207,7 +207,7 @@ TEST_F(RestoreChoices, KeepNewerLeavesNewerFilesAndListsThem) {
 TEST_F(RestoreChoices, ADryRunWritesNothingAndDecidesWhatTheRunThenDoes) {
   for (const bool keepNewer : {true, false}) {
     SCOPED_TRACE(keepNewer ? "keep newer" : "replace all");
-    fs::remove_all(dir_.Host("out"));
+    testing_support::RemoveTree(dir_.Host("out"));
     fs::create_directories(fs::path(Below("out", "sub/b.txt")).parent_path());
     WriteFileText(Below("out", "sub/b.txt"), "newer");
     SetMTime(Below("out", "sub/b.txt"), before_["sub/b.txt"].MTime + 86400);

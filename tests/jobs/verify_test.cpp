@@ -15,6 +15,7 @@
 #include "jobs/verify/against_disk.h"
 #include "jobs/verify/checksum_list.h"
 #include "jobs/verify/verify_job.h"
+#include "platform/file_times.h"
 #include "platform/host_paths.h"
 #include "platform/streams.h"
 #include "platform/text.h"
@@ -105,6 +106,35 @@ TEST_F(VerifyBackup, AFileOnlyTouchedIsAMetadataChange) {
             std::vector<std::string>{"changed: " + dir_.Host("data/a.txt") + " (metadata: mtime)"});
 }
 
+TEST_F(VerifyBackup, AnEntryWithOnlyADosTimeIsComparedToItsTwoSeconds) {
+  // Entries written by hand keep the DOS date-time alone, as a Windows backup's do.
+  const std::string a = dir_.Host("data/a.txt");
+  fs::remove_all(dir_.Host("data/sub"));
+  fs::remove(dir_.Host("data/c.txt"));
+  WriteArchive(dir_.Engine("b.swk"), {{StoredNameOfHostPath(a), "alpha-content-of-file-a\n"}});
+  std::u16string why;
+  const std::optional<TBackupState> state =
+      ReadBackupState(dir_.Engine("b.swk"), std::nullopt, "", why);
+  ASSERT_TRUE(state) << platform::Utf16ToUtf8(why);
+  ASSERT_EQ(state->Files.size(), 1u);
+  ASSERT_TRUE(state->Files[0].DosTime);
+  EXPECT_FALSE(state->Files[0].MtimeNs);
+  const std::optional<int64_t> stored = platform::DosTimeToUtc(*state->Files[0].DosTime);
+  ASSERT_TRUE(stored);
+  const struct {
+    int64_t Offset;
+    bool Changed;
+  } cases[] = {{0, false}, {1, false}, {2, true}, {-1, true}, {-3600, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Offset);
+    testing_support::SetModifiedTime(a, *stored + c.Offset);
+    const std::vector<std::string> expected =
+        c.Changed ? std::vector<std::string>{"changed: " + a + " (metadata: mtime)"}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(CompareWithDisk(*state, dir_.Engine("data/")).Lines, expected);
+  }
+}
+
 TEST(ChecksumList, ReadsBackWhatIsWrittenEscapesIncluded) {
   const std::map<std::u16string, engine::TSha256Digest> written = {
       {u"C:/home/ann/a.txt", Sha("a")},
@@ -123,10 +153,14 @@ class VerifySet : public ::testing::Test {
     names_ = {{1, "home.swk"},
               {2, "home.0002.2026-12-16T10-00-00.swk"},
               {3, "home.0003.2026-12-17T10-00-00.swk"}};
-    const std::string a = "/home/ann/a.txt", b = "/home/ann/b.txt", c = "/home/ann/c.txt";
+    const std::string a = P("/home/ann/a.txt"), b = P("/home/ann/b.txt"), c = P("/home/ann/c.txt");
     Run(1, {{a, "a one"}, {b, "b one"}}, {V(a, 1, "a one"), V(b, 1, "b one")});
     Run(2, {{a, "a two"}}, {V(a, 2, "a two"), Same(b, 1)});
     Run(3, {{c, "c three"}}, {Same(a, 2), Same(b, 1), V(c, 3, "c three")});
+  }
+  // Catalogues hold absolute host paths.
+  static std::string P(const char* slashPath) {
+    return testing_support::AbsoluteHostPath(slashPath);
   }
   static history::TCatalogueRecord V(const std::string& path, uint32_t run,
                                      const std::string& data) {
@@ -201,11 +235,12 @@ TEST_F(VerifySet, AMissingArchiveIsNamedWithTheFilesItHeld) {
 TEST_F(VerifySet, DataThatDisagreesWithTheCatalogueIsDamage) {
   // Run 2's archive rewritten with other data under a.txt and a matching SHA256SUMS: only the
   // catalogue can tell.
-  Run(2, {{"/home/ann/a.txt", "a TWO"}}, {V("/home/ann/a.txt", 2, "a two"), Same("/home/ann/b.txt", 1)});
+  const std::string a = P("/home/ann/a.txt");
+  Run(2, {{a, "a TWO"}}, {V(a, 2, "a two"), Same(P("/home/ann/b.txt"), 1)});
   const TVerifyReport report = Verify();
   ASSERT_TRUE(report.Completed);
   EXPECT_EQ(report.Problems,
-            std::vector<std::string>{"damaged: /home/ann/a.txt (SHA-256 differs from the catalogue)"});
+            std::vector<std::string>{"damaged: " + a + " (SHA-256 differs from the catalogue)"});
   EXPECT_TRUE(Verify(1).Problems.empty());
 }
 
@@ -214,7 +249,8 @@ TEST_F(VerifySet, AFlippedByteInAnEarlierRunIsFound) {
   const TVerifyReport report = Verify();
   ASSERT_TRUE(report.Completed);
   ASSERT_EQ(report.Problems.size(), 1u) << Joined(report.Problems);
-  EXPECT_EQ(report.Problems[0].rfind("damaged: /home/ann/b.txt (", 0), 0u) << report.Problems[0];
+  EXPECT_EQ(report.Problems[0].rfind("damaged: " + P("/home/ann/b.txt") + " (", 0), 0u)
+      << report.Problems[0];
 }
 
 TEST(VerifyFatal, WhatCannotBeCheckedAtAllIsFatal) {

@@ -67,6 +67,10 @@ CommandResult Run(const std::vector<std::string>& argv, const std::string& workD
   return result;
 }
 
+bool PeersRunHere() {
+  return true;
+}
+
 std::optional<std::string> FindTool(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
@@ -88,6 +92,10 @@ std::optional<std::string> Python() {
     return configured;
   }
   return FindTool("python3");
+}
+
+std::string AbsoluteHostPath(const std::string& slashPath) {
+  return slashPath;
 }
 
 void SetHidden(const std::string&) {}

@@ -123,12 +123,22 @@ CommandResult Run(const std::vector<std::string>& argv, const std::string& workD
   return result;
 }
 
+bool PeersRunHere() {
+  return false;
+}
+
 std::optional<std::string> FindTool(const std::string&) {
   return std::nullopt;
 }
 
 std::optional<std::string> Python() {
   return std::nullopt;
+}
+
+std::string AbsoluteHostPath(const std::string& slashPath) {
+  std::string path = "C:" + slashPath;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
 }
 
 void SetHidden(const std::string& hostPath) {

@@ -7,11 +7,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace testing_support {
 
 std::filesystem::path HostPath(const std::string& hostPath) {
   return std::filesystem::path(std::u8string(hostPath.begin(), hostPath.end()));
+}
+
+std::string RegexQuoted(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool special = std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos;
+    if (special) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
 }
 
 std::string RestoredBelow(const std::string& folder, const std::string& hostPath) {
@@ -51,10 +62,14 @@ int64_t ModifiedTime(const std::string& hostPath) {
 }
 
 TempDir::~TempDir() {
+  RemoveTree(host_);
+}
+
+void RemoveTree(const std::string& hostPath) {
   std::error_code ec;
   namespace fs = std::filesystem;
-  const fs::path root = HostPath(host_);
-  // Read-only files and folders must not stop the clean-up.
+  const fs::path root = HostPath(hostPath);
+  // Read-only files and folders (the read-only attribute on Windows) must not stop it.
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);

@@ -28,6 +28,9 @@ class TempDir {
   std::string host_;
 };
 
+// Removes hostPath and everything below it, read-only files and folders too; never throws.
+void RemoveTree(const std::string& hostPath);
+
 struct CommandResult {
   int ExitCode = -1;
   std::string Output;  // stdout and stderr together
@@ -35,6 +38,9 @@ struct CommandResult {
 
 // Runs argv (no shell) with an optional working folder; never throws.
 CommandResult Run(const std::vector<std::string>& argv, const std::string& workDir = "");
+// True where the peer tools (Linux programs) can run: false on Windows, whose archives the
+// Linux side checks instead.
+bool PeersRunHere();
 // The tool's full path when it is on PATH.
 std::optional<std::string> FindTool(const std::string& name);
 // The python3 found when the build was configured, or on PATH.
@@ -55,6 +61,9 @@ std::string RestoredBelow(const std::string& folder, const std::string& hostPath
 // The name a backup stores for an absolute host path: with its drive ("C:" for a Linux
 // path), '/' between the names.
 std::string StoredName(const std::string& hostPath);
+// An absolute host path for a Linux-style one ("/home/ann/a.txt"): itself on Linux, on drive
+// C: with the host's separators on Windows ("C:\\home\\ann\\a.txt").
+std::string AbsoluteHostPath(const std::string& slashPath);
 // The read-only state (no write permission; the read-only attribute on Windows).
 void SetReadOnly(const std::string& hostPath);
 bool IsReadOnly(const std::string& hostPath);
@@ -63,11 +72,18 @@ void SetModifiedTime(const std::string& hostPath, int64_t seconds);
 int64_t ModifiedTime(const std::string& hostPath);
 // A UTF-8 host path as a path the standard library opens under its real name on both hosts.
 std::filesystem::path HostPath(const std::string& hostPath);
+// text with every character std::regex treats specially escaped, so a host path (with its
+// backslashes on Windows) matches itself inside a pattern.
+std::string RegexQuoted(const std::string& text);
 // Deterministic pseudo-random bytes (a fixed LCG), compressible when textLike is true.
 std::vector<uint8_t> MakeData(size_t size, uint32_t seed, bool textLike = false);
 
 }  // namespace testing_support
 
+// Skips the current test where the peer tools cannot run at all.
+#define REQUIRE_PEERS()                         \
+  if (!::testing_support::PeersRunHere())       \
+  GTEST_SKIP() << "the peer tools are Linux programs and do not run here"
 // Skips the current test when a peer tool is missing: REQUIRE_TOOL(path, "7z");
 #define REQUIRE_TOOL(var, name)                                       \
   auto var##_found = ::testing_support::FindTool(name);               \

@@ -31,7 +31,7 @@ class AddFixture : public ::testing::Test {
       WriteFileBytes(tmp.Host(f), MakeData(3000, f[4], true));
     arc.FileName = EnginePath(tmp.Host("src/archive.zip"));  // inside the searched folder
     arc.Options.StorePath = TZAStorePathMode::spRelativePath;
-    arc.OpenStore();
+    OpenForReadingAlongside(arc);
     arc.BaseDir = EnginePath(tmp.Host("src"));
   }
   std::set<std::u16string> Names() {
@@ -212,8 +212,10 @@ TEST_F(AddFixture, BytesItemsAreEncryptedOnlyWhenAsked) {
   arc.EndUpdate();
   arc.CloseStore();
   const std::string archive = tmp.Host("src/archive.zip");
+  const auto python = testing_support::Python();
+  if (!python) GTEST_SKIP() << "python3 is not installed";
   const auto plain = testing_support::Run(
-      {"python3", "-c",
+      {*python, "-c",
        "import sys, zipfile\n"
        "z = zipfile.ZipFile(sys.argv[1])\n"
        "print(z.read('notes/plain.txt').decode(), z.getinfo('secret.txt').flag_bits & 1)",

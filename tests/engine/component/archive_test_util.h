@@ -23,6 +23,15 @@ inline std::u16string EnginePath(const std::string& host) {
 }
 
 // The backup job's settings: full path with drive, Zip64 always, Unicode and OEM names.
+// Opens arc.FileName as an existing archive (made empty first when missing): read and write
+// with others allowed to read, so the test can read the file between commits. A new archive
+// is held without any sharing until it is closed, and Windows enforces that.
+inline void OpenForReadingAlongside(TZipArchiver& arc) {
+  arc.OpenStore();
+  arc.CloseStore();
+  arc.OpenStore();
+}
+
 inline void UseBackupSettings(TZipArchiver& arc, TZACompressionLevel level) {
   arc.SetCompressionLevel(level);
   arc.Options.StorePath = TZAStorePathMode::spFullPathWithDrive;

@@ -27,7 +27,7 @@ class CommitFixture : public ::testing::Test {
     arc.FileName = EnginePath(archive);
     arc.TempDir = EnginePath(tmp.Host("temp"));
     arc.SetCompressionLevel(TZACompressionLevel::clFastest);
-    arc.OpenStore();
+    OpenForReadingAlongside(arc);
     arc.BaseDir = EnginePath(tmp.Host("src"));
   }
   void Add(const std::string& name) {

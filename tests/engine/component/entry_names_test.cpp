@@ -8,6 +8,7 @@
 
 #include "engine/compress/crc32.h"
 #include "engine/records/unix_fields.h"
+#include "platform/entry_metadata.h"
 #include "tests/engine/component/archive_test_util.h"
 #include "tests/engine/directory/zip_builder.h"
 
@@ -87,9 +88,15 @@ TEST(EntryNames, BlockAndFlagOnlyWhereTheNameNeedsThem) {
     SCOPED_TRACE(s.What);
     TempDir tmp;
     const std::string src = tmp.Host("src");
-    std::filesystem::create_directories(src + "/" + kDir);
-    for (const auto& [name, e] : kExpected)
+    std::filesystem::create_directories(testing_support::HostPath(src + "/" + kDir));
+    // The names this host can hold ("why?.txt" is not one on Windows).
+    std::map<std::string, TExpected> expectedNames;
+    for (const auto& [name, e] : kExpected) {
       if (name.back() != '/') WriteFileText(src + "/" + name, name);
+      if (std::filesystem::exists(testing_support::HostPath(src + "/" + name)))
+        expectedNames.emplace(name, e);
+    }
+    ASSERT_GE(expectedNames.size(), kExpected.size() - 1);
     TZipArchiver arc;
     UseBackupSettings(arc, TZACompressionLevel::clFastest);
     arc.UnicodeFilenames = s.UnicodeFilenames;
@@ -102,8 +109,8 @@ TEST(EntryNames, BlockAndFlagOnlyWhereTheNameNeedsThem) {
 
     const ZipView view = ParseZip(ReadFileBytes(tmp.Host("n.swk")));
     ASSERT_TRUE(view.ok);
-    ASSERT_EQ(view.entries.size(), kExpected.size());
-    const std::string folder = "C:" + src + "/";
+    ASSERT_EQ(view.entries.size(), expectedNames.size());
+    const std::string folder = testing_support::StoredName(src) + "/";
     for (const ZipEntryView& entry : view.entries) {
       const std::string central(entry.centralName.begin(), entry.centralName.end());
       SCOPED_TRACE(central);
@@ -111,7 +118,7 @@ TEST(EntryNames, BlockAndFlagOnlyWhereTheNameNeedsThem) {
       const std::string key = central.substr(folder.size());
       const TExpected* expected = nullptr;
       std::string utf8Name;
-      for (const auto& [name, e] : kExpected)
+      for (const auto& [name, e] : expectedNames)
         if (e.Bytes == key) expected = &e, utf8Name = name;
       ASSERT_NE(expected, nullptr);
       EXPECT_EQ(entry.localName, entry.centralName);
@@ -130,8 +137,9 @@ TEST(EntryNames, BlockAndFlagOnlyWhereTheNameNeedsThem) {
         tags.push_back(kInfoZipUnicodePathTag);
         localTags.push_back(kInfoZipUnicodePathTag);
       }
-      // The Unix blocks come after all of them.
+      // The Unix blocks come after all of them, where the host keeps them.
       for (const uint16_t tag : {kExtendedTimeTag, kUnixOwnerTag, kNtfsTimesTag, kUnixMetadataTag}) {
+        if (!platform::HostKeepsUnixMetadata()) break;
         tags.push_back(tag);
         localTags.push_back(tag);
       }
@@ -140,8 +148,9 @@ TEST(EntryNames, BlockAndFlagOnlyWhereTheNameNeedsThem) {
       EXPECT_EQ(Tags(localBlocks), localTags);
       EXPECT_EQ(Tags(centralBlocks), tags);
       if (!expected->UnicodePath) continue;
-      localBlocks.resize(localBlocks.size() - 4);
-      centralBlocks.resize(centralBlocks.size() - 4);
+      const size_t unixBlocks = platform::HostKeepsUnixMetadata() ? 4 : 0;
+      localBlocks.resize(localBlocks.size() - unixBlocks);
+      centralBlocks.resize(centralBlocks.size() - unixBlocks);
       const uint32_t crc =
           ~CalcCrc32(kCrc32Preset, central.data(), static_cast<int32_t>(central.size()));
       std::string data = {1, static_cast<char>(crc), static_cast<char>(crc >> 8),

@@ -42,10 +42,12 @@ TEST(Transactions, BeginUpdateOpensAndNestsAndOnlyTheOutermostCommits) {
   EXPECT_EQ(zip.UpdateDepth(), 2);
   zip.EndUpdate();
   EXPECT_EQ(zip.UpdateDepth(), 1);
-  EXPECT_EQ(ReadFileBytes(dir.Host("n.zip")).size(), 0u);
+  // The new archive is held without sharing: its size is read from the folder.
+  const auto size = [&] { return std::filesystem::file_size(dir.Host("n.zip")); };
+  EXPECT_EQ(size(), 0u);
   zip.EndUpdate();
   EXPECT_EQ(zip.UpdateDepth(), 0);
-  EXPECT_EQ(ReadFileBytes(dir.Host("n.zip")).size(), 22u);
+  EXPECT_EQ(size(), 22u);
   zip.EndUpdate();  // below zero: nothing
   EXPECT_EQ(zip.UpdateDepth(), 0);
 }

@@ -65,6 +65,9 @@ void ExpectBackupEntryBytes(TZACompressionLevel level, bool unix) {
   arc.Options.StoreUnixMetadata = unix;
   RenameTo(arc, {{EnginePath(tmp.Host("src/a.txt")), u"C:\\Docs\\a.txt"},
                  {EnginePath(tmp.Host("src/Docs")) + u"\\", u"C:\\Docs\\"}});
+  // The file's metadata as the backup finds it.
+  platform::TOwnerNames names;
+  const auto meta = platform::ReadEntryMetadata(EnginePath(tmp.Host("src/a.txt")), names);
   AddFolder(arc, tmp.Host("b.swk"), tmp.Host("src"));
   arc.CloseStore();
 
@@ -87,12 +90,10 @@ void ExpectBackupEntryBytes(TZACompressionLevel level, bool unix) {
   const std::vector<uint8_t> data = Slice(bytes, file->dataPos, packed);
   EXPECT_EQ(deflated ? RawInflate(data, content.size()) : data, content);
 
-  // The Unix blocks of the file as it is now (reading it for the backup left its times).
+  // The Unix blocks of the file as the backup found it.
   std::vector<uint8_t> unixLocal, unixCentral;
   uint32_t mode = 0;
   if (unix) {
-    platform::TOwnerNames names;
-    const auto meta = platform::ReadEntryMetadata(EnginePath(tmp.Host("src/a.txt")), names);
     if (!meta) {
       ADD_FAILURE() << "cannot read the source's metadata";
       return;
@@ -101,6 +102,15 @@ void ExpectBackupEntryBytes(TZACompressionLevel level, bool unix) {
     ByteWriter l(unixLocal), u(unixCentral);
     for (const auto& b : BuildUnixBlocks(meta->Unix, TBlockForm::Local)) EncodeExtraBlock(l, b);
     for (const auto& b : BuildUnixBlocks(meta->Unix, TBlockForm::Central)) EncodeExtraBlock(u, b);
+    // Where the host keeps Unix metadata, reading the file for the backup left its times
+    // (on Windows its access time is the host's to change).
+    const auto now = platform::ReadEntryMetadata(EnginePath(tmp.Host("src/a.txt")), names);
+    if (platform::HostKeepsUnixMetadata() && now) {
+      std::vector<uint8_t> nowLocal;
+      ByteWriter n(nowLocal);
+      for (const auto& b : BuildUnixBlocks(now->Unix, TBlockForm::Local)) EncodeExtraBlock(n, b);
+      EXPECT_EQ(nowLocal, unixLocal);
+    }
   }
 
   std::vector<uint8_t> expected;
@@ -208,15 +218,20 @@ TEST(WriteEntry, AutoModeWritesPlainEntriesWithVersion20) {
   ASSERT_EQ(zip.entries.size(), 1u);
   const auto& e = zip.entries[0];
   EXPECT_EQ(e.local.VersionNeeded, 20);
-  // Made on Unix, the same version.
-  EXPECT_EQ(e.central.VersionMadeBy, 0x0314);
+  // Made on this host, the same version: Unix with its blocks, else the plain one.
+  const bool unix = platform::HostKeepsUnixMetadata();
+  EXPECT_EQ(e.central.VersionMadeBy, unix ? 0x0314 : 20);
   EXPECT_EQ(e.central.VersionNeeded, 20);
   EXPECT_EQ(e.local.UncompressedSize, 5000u);
   EXPECT_EQ(e.local.CompressedSize, e.central.CompressedSize);
-  // The Unicode block ("x.txt"), then the Unix blocks.
+  // The Unicode block ("x.txt"), then the Unix blocks where the host keeps them.
   EXPECT_EQ(Slice(e.localExtra, 0, 2), (std::vector<uint8_t>{0x4E, 0x55}));
-  EXPECT_EQ(e.localExtra[12 + 2 * 5], 0x55);  // UT
-  EXPECT_EQ(e.localExtra[12 + 2 * 5 + 1], 0x54);
+  if (unix) {
+    EXPECT_EQ(e.localExtra[12 + 2 * 5], 0x55);  // UT
+    EXPECT_EQ(e.localExtra[12 + 2 * 5 + 1], 0x54);
+  } else {
+    EXPECT_EQ(e.localExtra.size(), 12u + 2 * 5);
+  }
   EXPECT_EQ(e.localPos, 0u);
   ExpectToolsAccept(tmp.Host("a.zip"));
 }

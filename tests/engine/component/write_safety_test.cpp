@@ -440,6 +440,8 @@ TEST(CaseTwins, AreTwoFilesThatEachReplaceOnlyThemselves) {
   fs::create_directories(tmp.Host("src"));
   WriteFileText(tmp.Host("src/README.txt"), "upper");
   WriteFileText(tmp.Host("src/readme.txt"), "lower");
+  if (ReadFileBytes(tmp.Host("src/README.txt")) != std::vector<uint8_t>{'u', 'p', 'p', 'e', 'r'})
+    GTEST_SKIP() << "the file system does not tell names apart by case";
   const std::string archive = tmp.Host("twins.zip");
   TZipArchiver arc;
   UseBackupSettings(arc, TZACompressionLevel::clFastest);
