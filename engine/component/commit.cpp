@@ -379,6 +379,7 @@ void TZABaseArchiver::CommitChanges() {
   auto stopPacking = [&] {
     FPacker = nullptr;
     FWriteBack = nullptr;
+    FChunkBlock.reset();
     packer.reset();
   };
   TWriteBack writeBack(tail.WritePosition);
