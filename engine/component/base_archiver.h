@@ -49,7 +49,6 @@ class TZACryptoTransform;
 namespace parallel {
 class TEntryPacker;
 struct TPackedEntry;
-class TPageBlock;
 class TReadAhead;
 }  // namespace parallel
 
@@ -514,8 +513,6 @@ class TZABaseArchiver : public TComponent {
   // Packs the next entries' sources on workers while a commit runs with more than one thread
   // (the commit owns it); nullptr otherwise.
   parallel::TEntryPacker* FPacker = nullptr;
-  // The read-ahead buffers of large files, kept from one file to the next while a commit runs.
-  std::shared_ptr<parallel::TPageBlock> FChunkBlock;
   // While a commit writes its entries: starts the device writes of what the archive holds so
   // far, called after each chunk of a large entry's data so the disk works on it meanwhile.
   std::function<void()> FWriteBack;

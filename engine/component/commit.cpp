@@ -379,7 +379,6 @@ void TZABaseArchiver::CommitChanges() {
   auto stopPacking = [&] {
     FPacker = nullptr;
     FWriteBack = nullptr;
-    FChunkBlock.reset();
     packer.reset();
   };
   TWriteBack writeBack(tail.WritePosition);

@@ -223,8 +223,9 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
   // Reading ahead pays where the writes are the work: stored data of more than one chunk.
   const bool ahead = !encrypted && item.DataMethod != kMethodDeflated && sourceSize > chunk &&
                      Options.Threads != 1;
+  // The packer keeps the read-ahead buffers from one large file to the next.
   TChunkSource chunks(reader, source, sourceSize, chunk, Options.DigestData, ahead,
-                      &FChunkBlock);
+                      FPacker ? &FPacker->ChunkBlock() : nullptr);
   FItemSize = sourceSize;
   while (!givenUp && bytesRead < itemSize) {
     if (!ReportItemProgress(item, bytesRead)) break;

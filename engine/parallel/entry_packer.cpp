@@ -89,15 +89,22 @@ std::unique_ptr<TPackedEntry> TEntryPacker::Take(const std::u16string& path) {
   size_t at = 0;
   while (at < FWindow.size() && FRequests[FWindow[at].Request].Path != path) ++at;
   if (at == FWindow.size()) {
-    // Nothing ahead: the writer reads this one itself; packing goes on after it.
-    if (FWindow.empty()) {
-      for (size_t i = FNext; i < FRequests.size(); ++i) {
-        if (FRequests[i].Path != path) continue;
-        FNext = i + 1;
-        Refill();
-        break;
+    // A request not packed yet (there was no room for it): the writer reads it itself, the
+    // ones before it are passed over, and packing goes on after it.
+    size_t request = FNext;
+    while (request < FRequests.size() && FRequests[request].Path != path) ++request;
+    if (request == FRequests.size()) return nullptr;
+    while (!FWindow.empty()) {
+      TSlot slot = std::move(FWindow.front());
+      FWindow.pop_front();
+      try {
+        slot.Result.get();
+      } catch (...) {
       }
+      Release(slot);
     }
+    FNext = request + 1;
+    Refill();
     return nullptr;
   }
   for (size_t i = 0; i <= at; ++i) {

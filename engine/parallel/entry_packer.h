@@ -80,9 +80,14 @@ class TEntryPacker {
 
   // The packed data of the next request for path, once a worker has it; requests before it
   // that were never taken are dropped. nullptr when path is not a request ahead, or its
-  // packing did not happen or failed in a way the writer's own reading would report (the
-  // writer then reads the file itself). Raises nothing.
+  // packing did not happen (not started yet for want of room: packing goes on after it) or
+  // failed in a way the writer's own reading would report (the writer then reads the file
+  // itself). Raises nothing.
   std::unique_ptr<TPackedEntry> Take(const std::u16string& path);
+
+  // Where the writer keeps the buffers of its own read-ahead (of the large stored sources
+  // left to it) from one file to the next, while the packer lives.
+  std::shared_ptr<TPageBlock>& ChunkBlock() { return FChunkBlock; }
 
  private:
   struct TSlot {
@@ -105,6 +110,7 @@ class TEntryPacker {
   int32_t FSpilledAhead = 0;
   int32_t FThreads = 1;
   std::shared_ptr<TByteRing> FRing;
+  std::shared_ptr<TPageBlock> FChunkBlock;
   std::atomic<bool> FStop{false};
   TWorkerPool FPool;  // last: its destructor joins the workers before the rest goes
 };
