@@ -78,8 +78,11 @@ int64_t TBatchedStream::Write(const void* buffer, int64_t count) {
     }
   }
   const auto at = static_cast<size_t>(pos_ - base_);
-  if (at + static_cast<size_t>(count) > buffer_.size()) buffer_.resize(at + static_cast<size_t>(count));
-  std::memcpy(buffer_.data() + at, p, static_cast<size_t>(count));
+  if (at > buffer_.size()) buffer_.resize(at);  // the gap past the end reads as zeros
+  // Bytes over the buffered ones are copied over them, the rest appended (never zeroed first).
+  const size_t over = std::min(buffer_.size() - at, static_cast<size_t>(count));
+  std::memcpy(buffer_.data() + at, p, over);
+  buffer_.insert(buffer_.end(), p + over, p + count);
   pos_ += count;
   return count;
 }

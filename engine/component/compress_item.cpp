@@ -119,11 +119,11 @@ class TSourceReader {
 class TChunkSource {
  public:
   TChunkSource(TSourceReader& reader, platform::TStream& source, int64_t size, int64_t chunk,
-               bool digest, bool ahead)
+               bool digest, bool ahead, std::shared_ptr<parallel::TPageBlock>* spare)
       : reader_(reader) {
     if (digest) hasher_.emplace();
     if (ahead) {
-      ahead_.emplace(source, size, chunk, digest);
+      ahead_.emplace(source, size, chunk, digest, 4, spare);
     } else {
       input_ = std::make_unique_for_overwrite<uint8_t[]>(
           static_cast<size_t>(std::max<int64_t>(1, std::min(size, chunk))));
@@ -223,7 +223,9 @@ bool TZABaseArchiver::CompressItem(platform::TStream& source, platform::TStream&
   // Reading ahead pays where the writes are the work: stored data of more than one chunk.
   const bool ahead = !encrypted && item.DataMethod != kMethodDeflated && sourceSize > chunk &&
                      Options.Threads != 1;
-  TChunkSource chunks(reader, source, sourceSize, chunk, Options.DigestData, ahead);
+  // The packer keeps the read-ahead buffers from one large file to the next.
+  TChunkSource chunks(reader, source, sourceSize, chunk, Options.DigestData, ahead,
+                      FPacker ? &FPacker->ChunkBlock() : nullptr);
   FItemSize = sourceSize;
   while (!givenUp && bytesRead < itemSize) {
     if (!ReportItemProgress(item, bytesRead)) break;
@@ -317,7 +319,6 @@ bool TZABaseArchiver::ReportItemProgress(const TDirItem& item, int64_t done) {
 bool TZABaseArchiver::WritePackedItem(parallel::TPackedEntry& packed, platform::TStream& target,
                                       TDirItem& item) {
   const TPackedSource& source = packed.Source;
-  platform::TStream& data = *packed.Data;
   FItemChanged = false;
   const int64_t sourceSize = source.SourceSize;
   const int64_t itemSize = source.ItemSize;
@@ -330,7 +331,7 @@ bool TZABaseArchiver::WritePackedItem(parallel::TPackedEntry& packed, platform::
   auto progress = [&] { return ReportItemProgress(item, bytesRead); };
 
   // Packed in memory: written from there. In a temporary file: read back chunk by chunk.
-  auto* memory = dynamic_cast<platform::TMemoryStream*>(&data);
+  const uint8_t* held = packed.Held();
   std::unique_ptr<uint8_t[]> buffer;
   int64_t bufferSize = 0;
   int64_t outputStart = 0;
@@ -342,14 +343,14 @@ bool TZABaseArchiver::WritePackedItem(parallel::TPackedEntry& packed, platform::
     }
     const int64_t length = chunk.OutputEnd - outputStart;
     const uint8_t* bytes = nullptr;
-    if (memory) {
-      bytes = memory->Bytes().data() + outputStart;
+    if (held) {
+      bytes = held + outputStart;
     } else {
       if (length > bufferSize) {
         buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
         bufferSize = length;
       }
-      data.ReadBuffer(buffer.get(), length);
+      packed.Data->ReadBuffer(buffer.get(), length);
       bytes = buffer.get();
     }
     if (!WriteWithRetry(target, bytes, length)) {

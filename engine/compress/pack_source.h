@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/compress/crc32.h"
@@ -45,5 +46,12 @@ struct TPackedSource {
 TPackedSource PackSource(platform::TStream& source, platform::TStream& sink, uint8_t level,
                          bool deflate, int64_t chunkSize, bool digest,
                          const std::atomic<bool>& stop);
+
+// The same for data stored as it is, read straight into into (no copy, nothing allocated),
+// chunk for chunk as PackSource would; the packed bytes are into's first ItemSize bytes.
+// None, with nothing read, when the source is now larger than into.
+std::optional<TPackedSource> PackStoredInto(platform::TStream& source, std::span<uint8_t> into,
+                                            int64_t chunkSize, bool digest,
+                                            const std::atomic<bool>& stop);
 
 }  // namespace engine

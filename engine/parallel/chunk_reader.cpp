@@ -9,15 +9,21 @@
 namespace engine::parallel {
 
 TChunkReader::TChunkReader(platform::TStream& source, int64_t size, int64_t chunkSize,
-                           bool digest, int32_t depth) {
-  const int64_t bufferSize = std::max<int64_t>(1, std::min(size, chunkSize));
-  for (int32_t i = 0; i < std::max(depth, 2); ++i)
-    FFree.push_back(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bufferSize)));
+                           bool digest, int32_t depth, std::shared_ptr<TPageBlock>* spare)
+    : FSpare(spare) {
+  const auto bufferSize = static_cast<size_t>(std::max<int64_t>(1, std::min(size, chunkSize)));
+  const auto count = static_cast<size_t>(std::max(depth, 2));
+  if (spare && *spare && (*spare)->Size() >= bufferSize * count) FBlock = std::move(*spare);
+  if (!FBlock) FBlock = std::make_shared<TPageBlock>(bufferSize * count);
+  for (size_t i = 0; i < count; ++i) FFree.push_back(FBlock->Data() + i * bufferSize);
   if (digest) FHasher.emplace();
   FWork = FPool.Submit([this, &source, size, chunkSize] { Read(source, size, chunkSize); });
 }
 
-TChunkReader::~TChunkReader() { End(); }
+TChunkReader::~TChunkReader() {
+  End();
+  if (FSpare) *FSpare = std::move(FBlock);
+}
 
 void TChunkReader::Read(platform::TStream& source, int64_t size, int64_t chunkSize) {
   uint32_t crc = kCrc32Preset;
@@ -29,13 +35,13 @@ void TChunkReader::Read(platform::TStream& source, int64_t size, int64_t chunkSi
         std::unique_lock lock(FLock);
         FChanged.wait(lock, [&] { return FStop || !FFree.empty(); });
         if (FStop) break;
-        chunk.Bytes = std::move(FFree.back());
+        chunk.Bytes = FFree.back();
         FFree.pop_back();
       }
       const int64_t want = std::min(size - done, chunkSize);
-      chunk.Count = want > 0 ? platform::ReadFull(source, chunk.Bytes.get(), want) : 0;
-      crc = CalcCrc32(crc, chunk.Bytes.get(), static_cast<int32_t>(chunk.Count));
-      if (FHasher) FHasher->Update(chunk.Bytes.get(), static_cast<size_t>(chunk.Count));
+      chunk.Count = want > 0 ? platform::ReadFull(source, chunk.Bytes, want) : 0;
+      crc = CalcCrc32(crc, chunk.Bytes, static_cast<int32_t>(chunk.Count));
+      if (FHasher) FHasher->Update(chunk.Bytes, static_cast<size_t>(chunk.Count));
       chunk.CrcAfter = crc;
       done += chunk.Count;
       more = chunk.Count == want && done < size;
@@ -54,7 +60,7 @@ void TChunkReader::Read(platform::TStream& source, int64_t size, int64_t chunkSi
 
 std::span<uint8_t> TChunkReader::Next() {
   std::unique_lock lock(FLock);
-  if (FCurrent.Bytes) FFree.push_back(std::move(FCurrent.Bytes));
+  if (FCurrent.Bytes) FFree.push_back(FCurrent.Bytes);
   FCurrent = {};
   FChanged.notify_all();
   FChanged.wait(lock, [&] { return !FFilled.empty() || FDone; });
@@ -65,7 +71,7 @@ std::span<uint8_t> TChunkReader::Next() {
   FCurrent = std::move(FFilled.front());
   FFilled.pop_front();
   FCrcTaken = FCurrent.CrcAfter;
-  return {FCurrent.Bytes.get(), static_cast<size_t>(FCurrent.Count)};
+  return {FCurrent.Bytes, static_cast<size_t>(FCurrent.Count)};
 }
 
 void TChunkReader::End() {

@@ -6,6 +6,8 @@
 // given, each with ReadFull, and stops after the first short chunk (the source shrank, or a
 // read failed; the caller tells which from the source's size once the reader ended). At most
 // depth chunks are held. The source belongs to the worker until End or the destructor.
+// The chunk buffers come from one block; a caller reading many files lends the reader a
+// block kept from the last one (spare), so its pages are not faulted in again for each file.
 // Threading: Next, End and the destructor on one thread; the destructor stops the worker at
 // its next chunk and waits for it.
 #pragma once
@@ -23,6 +25,7 @@
 
 #include "engine/compress/crc32.h"
 #include "engine/crypto/sha256.h"
+#include "engine/parallel/page_block.h"
 #include "engine/parallel/worker_pool.h"
 
 namespace platform {
@@ -33,8 +36,10 @@ namespace engine::parallel {
 
 class TChunkReader {
  public:
+  // spare: a block to take the buffers from when it is large enough; the block used goes
+  // back there at the end.
   TChunkReader(platform::TStream& source, int64_t size, int64_t chunkSize, bool digest,
-               int32_t depth = 4);
+               int32_t depth = 4, std::shared_ptr<TPageBlock>* spare = nullptr);
   ~TChunkReader();
   TChunkReader(const TChunkReader&) = delete;
   TChunkReader& operator=(const TChunkReader&) = delete;
@@ -54,7 +59,7 @@ class TChunkReader {
 
  private:
   struct TChunk {
-    std::unique_ptr<uint8_t[]> Bytes;
+    uint8_t* Bytes = nullptr;
     int64_t Count = 0;
     uint32_t CrcAfter = kCrc32Preset;  // the register once this chunk is counted
   };
@@ -63,7 +68,9 @@ class TChunkReader {
   std::mutex FLock;
   std::condition_variable FChanged;
   std::deque<TChunk> FFilled;                       // read, not yet handed out
-  std::vector<std::unique_ptr<uint8_t[]>> FFree;    // buffers to read into
+  std::shared_ptr<TPageBlock> FBlock;               // every chunk buffer
+  std::shared_ptr<TPageBlock>* FSpare = nullptr;    // where FBlock goes at the end
+  std::vector<uint8_t*> FFree;                      // buffers to read into
   TChunk FCurrent;                                  // handed out by the last Next
   bool FDone = false;                               // the worker ended
   bool FStop = false;                               // the caller wants no more

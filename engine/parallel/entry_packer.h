@@ -8,7 +8,8 @@
 // ahead of the writer (and WindowItems entries), files above HoldBytes are not held in
 // memory: deflated ones are packed into a temporary file in SpillDir (at most one per
 // worker ahead of the writer), stored ones are left to the writer, which reads them as
-// before.
+// before. Data stored as it is is read straight into one ring of memory reused from entry to
+// entry (max(WindowBytes, 2 * HoldBytes) + HoldBytes), never copied or allocated per file.
 // Threading: Take and the destructor on the owning thread only; the destructor stops the
 // workers at their next chunk and waits for them.
 #pragma once
@@ -18,10 +19,12 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/compress/pack_source.h"
+#include "engine/parallel/byte_ring.h"
 #include "engine/parallel/worker_pool.h"
 
 namespace platform {
@@ -47,12 +50,16 @@ struct TPackedEntry {
   TState State = TState::Packed;
   int OpenError = 0;  // OpenFailed: the system's errno, when it gave one
   TPackedSource Source;
-  std::unique_ptr<platform::TStream> Data;  // the packed bytes, from position 0
+  std::unique_ptr<platform::TStream> Data;  // the packed bytes, from position 0, unless in Region
+  TRingRegion Region;                       // stored data read into the packer's ring
   std::u16string SpillPath;                 // Data's file when not in memory; deleted with it
   TPackedEntry() = default;
   ~TPackedEntry();
   TPackedEntry(const TPackedEntry&) = delete;
   TPackedEntry& operator=(const TPackedEntry&) = delete;
+
+  // The packed bytes when they are in memory; nullptr when they are in a file (or none).
+  const uint8_t* Held() const;
 };
 
 struct TPackLimits {
@@ -73,19 +80,26 @@ class TEntryPacker {
 
   // The packed data of the next request for path, once a worker has it; requests before it
   // that were never taken are dropped. nullptr when path is not a request ahead, or its
-  // packing did not happen or failed in a way the writer's own reading would report (the
-  // writer then reads the file itself). Raises nothing.
+  // packing did not happen (not started yet for want of room: packing goes on after it) or
+  // failed in a way the writer's own reading would report (the writer then reads the file
+  // itself). Raises nothing.
   std::unique_ptr<TPackedEntry> Take(const std::u16string& path);
+
+  // Where the writer keeps the buffers of its own read-ahead (of the large stored sources
+  // left to it) from one file to the next, while the packer lives.
+  std::shared_ptr<TPageBlock>& ChunkBlock() { return FChunkBlock; }
 
  private:
   struct TSlot {
     size_t Request = 0;
     bool Spilled = false;
+    TRingRegion Region;  // where a stored source is read to; goes to its entry
     std::future<std::unique_ptr<TPackedEntry>> Result;
   };
   void Refill();
   bool HeldInMemory(const TPackRequest& request) const;
-  std::unique_ptr<TPackedEntry> Pack(const TPackRequest& request, bool spill) const;
+  std::unique_ptr<TPackedEntry> Pack(const TPackRequest& request, bool spill,
+                                     std::span<uint8_t> ring) const;
   void Release(const TSlot& slot);
 
   std::vector<TPackRequest> FRequests;
@@ -95,6 +109,8 @@ class TEntryPacker {
   int64_t FWindowBytes = 0;
   int32_t FSpilledAhead = 0;
   int32_t FThreads = 1;
+  std::shared_ptr<TByteRing> FRing;
+  std::shared_ptr<TPageBlock> FChunkBlock;
   std::atomic<bool> FStop{false};
   TWorkerPool FPool;  // last: its destructor joins the workers before the rest goes
 };

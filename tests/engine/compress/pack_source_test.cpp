@@ -1,11 +1,13 @@
 // PackSource: chunks, CRC and deflate data as the entry loop makes them, and a source that
-// grows, shrinks or fails while it is read.
+// grows, shrinks or fails while it is read; PackStoredInto the same, read into place.
 #include "engine/compress/pack_source.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 #include "engine/compress/deflate_stream.h"
@@ -44,6 +46,35 @@ class TChangingSource : public platform::TMemoryStream {
 };
 
 using test::RawInflate;
+
+// PackStoredInto gives what PackSource gives for stored data, its bytes read into place.
+void ExpectStoredIntoAgrees(const std::vector<uint8_t>& data, TChangingSource::TChange change,
+                            int64_t chunk) {
+  const std::atomic<bool> stop{false};
+  TChangingSource copied(data, change);
+  platform::TMemoryStream sink;
+  const TPackedSource expected = PackSource(copied, sink, 1, false, chunk, true, stop);
+  TChangingSource direct(data, change);
+  std::vector<uint8_t> into(data.size() + 3, 0xEE);
+  const std::optional<TPackedSource> packed =
+      PackStoredInto(direct, into, chunk, true, stop);
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->SourceSize, expected.SourceSize);
+  EXPECT_EQ(packed->ItemSize, expected.ItemSize);
+  EXPECT_EQ(packed->SizeAfter, expected.SizeAfter);
+  EXPECT_EQ(packed->Changed, expected.Changed);
+  EXPECT_EQ(packed->ReadFailed, expected.ReadFailed);
+  EXPECT_EQ(packed->Crc, expected.Crc);
+  EXPECT_EQ(packed->Sha256, expected.Sha256);
+  ASSERT_EQ(packed->Chunks.size(), expected.Chunks.size());
+  for (size_t i = 0; i < expected.Chunks.size(); ++i) {
+    EXPECT_EQ(packed->Chunks[i].InputEnd, expected.Chunks[i].InputEnd) << i;
+    EXPECT_EQ(packed->Chunks[i].OutputEnd, expected.Chunks[i].OutputEnd) << i;
+  }
+  const int64_t end = expected.Chunks.empty() ? 0 : expected.Chunks.back().OutputEnd;
+  EXPECT_TRUE(std::equal(sink.Bytes().begin(), sink.Bytes().end(), into.begin(),
+                         into.begin() + end));
+}
 
 // The entry loop's own deflate of the first size bytes of data.
 std::vector<uint8_t> DeflateInChunks(const std::vector<uint8_t>& data, int64_t size,
@@ -85,6 +116,8 @@ TEST(PackSource, SteadySourcesGiveTheEntryLoopsBytesChunkByChunk) {
           deflate ? DeflateInChunks(data, static_cast<int64_t>(size), kChunk) : data;
       EXPECT_TRUE(sink.Bytes() == expected);
     }
+    ExpectStoredIntoAgrees(testing_support::MakeData(size, 3, true),
+                           TChangingSource::TChange::None, kChunk);
   }
 }
 
@@ -105,6 +138,7 @@ TEST(PackSource, ASourceChangingWhileReadIsTakenAsFarAsItReachedWhenReadingBegan
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.change));
+    ExpectStoredIntoAgrees(data, c.change, kChunk);
     TChangingSource source(data, c.change);
     platform::TMemoryStream sink;
     const TPackedSource packed = PackSource(source, sink, 1, true, kChunk, true, stop);
@@ -125,6 +159,14 @@ TEST(PackSource, ASourceChangingWhileReadIsTakenAsFarAsItReachedWhenReadingBegan
     const std::vector<uint8_t> snapshot(data.begin(), data.begin() + c.itemSize);
     EXPECT_TRUE(RawInflate(sink.Bytes(), snapshot.size()) == snapshot);
   }
+}
+
+TEST(PackSource, StoredIntoRefusesASourceLargerThanItsRoomAndReadsNothing) {
+  const std::atomic<bool> stop{false};
+  TChangingSource source(testing_support::MakeData(10000, 5, true), TChangingSource::TChange::None);
+  std::vector<uint8_t> into(9999, 0xEE);
+  EXPECT_FALSE(PackStoredInto(source, into, 4096, false, stop));
+  EXPECT_EQ(std::count(into.begin(), into.end(), 0xEE), 9999);
 }
 
 TEST(PackSource, StopEndsBeforeTheNextChunk) {

@@ -1,13 +1,14 @@
 // TChunkReader: the chunks handed out are the source's bytes in order, with the CRC-32 and
 // SHA-256 of exactly those bytes; a source that shrank ends with a short chunk; a failed read
 // reaches the caller after the chunks read before it; a caller that stops early never waits
-// for a worker that waits for it.
+// for a worker that waits for it; the buffers lent for one file serve the next.
 #include "engine/parallel/chunk_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/crypto/sha256.h"
@@ -103,6 +104,35 @@ TEST(ChunkReader, StoppingEarlyNeverWaitsForTheWorker) {
   }
   TChunkReader untouched(source, static_cast<int64_t>(data.size()), 4096, false, 2);
   // Destroyed with its worker waiting and nothing taken.
+}
+
+TEST(ChunkReader, ASpareBlockServesFileAfterFileAndOnlyWhenLargeEnough) {
+  std::shared_ptr<TPageBlock> spare;
+  const std::vector<uint8_t> first = testing_support::MakeData(50000, 1);
+  const std::vector<uint8_t> second = testing_support::MakeData(30000, 2);
+  {
+    TSource source(first);
+    TChunkReader reader(source, 50000, 4096, false, 4, &spare);
+    EXPECT_TRUE(Drain(reader) == first);
+  }
+  ASSERT_TRUE(spare);
+  const TPageBlock* lent = spare.get();
+  {
+    TSource source(second);
+    TChunkReader reader(source, 30000, 4096, false, 4, &spare);
+    EXPECT_FALSE(spare);  // lent out while the reader reads
+    EXPECT_TRUE(Drain(reader) == second);
+  }
+  EXPECT_EQ(spare.get(), lent);
+  {
+    // Larger chunks than the spare holds: a block of its own, which then stays as the spare.
+    TSource source(first);
+    TChunkReader reader(source, 50000, 16384, false, 4, &spare);
+    EXPECT_EQ(spare.get(), lent);
+    EXPECT_TRUE(Drain(reader) == first);
+  }
+  ASSERT_TRUE(spare);
+  EXPECT_GE(spare->Size(), size_t{4 * 16384});
 }
 
 }  // namespace

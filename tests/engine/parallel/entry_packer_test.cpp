@@ -1,10 +1,12 @@
 // TEntryPacker: results in the writer's order, requests the writer passes over dropped, a
 // path that is not ahead left alone, a file that cannot be opened reported as such, and a
-// large deflated source packed into a temporary file that goes with its result.
+// large deflated source packed into a temporary file that goes with its result, and stored
+// sources read into the packer's ring, round after round, with nothing lost on the way.
 #include "engine/parallel/entry_packer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -91,6 +93,52 @@ TEST_F(EntryPacker, LargeSourcesAreSpilledWhenDeflatedAndLeftToTheWriterWhenStor
     EXPECT_TRUE(packer.Take(requests[2].Path));
   }
   EXPECT_EQ(spilled(), 0u);
+}
+
+TEST_F(EntryPacker, StoredSourcesComeWholeThroughTheRingRoundAfterRound) {
+  // A ring of max(60000, 2 * 20000) + 20000 bytes: the sources below fill it many times.
+  TPackLimits limits;
+  limits.HoldBytes = 20000;
+  limits.WindowBytes = 60000;
+  std::vector<TPackRequest> requests;
+  for (int i = 0; i < 40; ++i)
+    requests.push_back(Request("s" + std::to_string(i), static_cast<size_t>(i * 517 % 20001), false));
+  // Grown past the size the search saw: left to the writer, which reads it as it is now.
+  requests.push_back(Request("grown", 100, false));
+  WriteFileBytes(tmp.Host("grown"), MakeData(5000, 1, true));
+  requests.push_back(Request("after", 3000, false));
+  TEntryPacker packer(2, requests, limits);
+  for (size_t i = 0; i < 40; ++i) {
+    auto entry = packer.Take(requests[i].Path);
+    ASSERT_TRUE(entry) << i;
+    const auto size = static_cast<size_t>(requests[i].Size);
+    EXPECT_EQ(entry->Source.ItemSize, requests[i].Size) << i;
+    const std::vector<uint8_t> data = MakeData(size, static_cast<uint32_t>(size), true);
+    if (size > 0) {
+      ASSERT_NE(entry->Held(), nullptr);
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), entry->Held())) << i;
+    }
+  }
+  EXPECT_EQ(packer.Take(requests[40].Path), nullptr);
+  auto after = packer.Take(requests[41].Path);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->Source.ItemSize, 3000);
+}
+
+TEST_F(EntryPacker, PackingGoesOnAfterAPathTheWriterReadItself) {
+  // One held source at a time: while the writer keeps an entry, the next has no room ahead.
+  TPackLimits limits;
+  limits.HoldBytes = 1000;
+  limits.WindowBytes = 1000;
+  limits.WindowItems = 1;
+  std::vector<TPackRequest> requests;
+  for (int i = 0; i < 4; ++i) requests.push_back(Request("p" + std::to_string(i), 900, false));
+  TEntryPacker packer(1, requests, limits);
+  auto first = packer.Take(requests[0].Path);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(packer.Take(requests[2].Path), nullptr);  // ahead of the packer: read by the writer
+  first.reset();
+  EXPECT_TRUE(packer.Take(requests[3].Path));
 }
 
 }  // namespace
