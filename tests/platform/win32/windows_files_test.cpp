@@ -86,7 +86,9 @@ TEST(WindowsAttributes, EachSettableBitIsStoredAndCleared) {
     ASSERT_TRUE(SetFileAttr(path, attr));
     const int32_t read = GetFileAttr(path);
     EXPECT_EQ(read & ~kAttrArchive, static_cast<int32_t>(attr & ~kAttrArchive));
-    if ((attr & kAttrArchive) != 0) EXPECT_NE(read & kAttrArchive, 0);
+    if ((attr & kAttrArchive) != 0) {
+      EXPECT_NE(read & kAttrArchive, 0);
+    }
   }
   ASSERT_TRUE(SetFileAttr(path, 0));
   EXPECT_EQ(GetFileAttr(path) & ~kAttrArchive, 0);
