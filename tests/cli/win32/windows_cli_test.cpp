@@ -1,6 +1,6 @@
 // stashwick-cli.exe as a Windows user meets it: names from another host that Windows cannot
-// hold, arguments in UTF-16 beyond ASCII, and folders whose hidden and system attributes
-// come back with them.
+// hold, arguments in UTF-16 beyond ASCII, folders whose hidden and system attributes come
+// back with them, and paths longer than the classic 259 characters.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +24,23 @@ const std::string kCli = STASHWICK_CLI;
 DWORD AttributesOf(const std::string& hostPath) {
   const std::u16string path = platform::Utf8ToUtf16(hostPath);
   return GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
+}
+
+// The test's own reach past 259 characters: the extended-length form of an absolute path.
+std::wstring Extended(const std::string& hostPath) {
+  const std::u16string path = u"\\\\?\\" + platform::Utf8ToUtf16(hostPath);
+  return std::wstring(path.begin(), path.end());
+}
+
+std::string ReadLong(const std::string& hostPath) {
+  HANDLE h = CreateFileW(Extended(hostPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<cannot open: " + std::to_string(GetLastError()) + ">";
+  char buffer[256];
+  DWORD got = 0;
+  const BOOL ok = ReadFile(h, buffer, sizeof buffer, &got, nullptr);
+  CloseHandle(h);
+  return ok ? std::string(buffer, got) : "<cannot read>";
 }
 
 // Names a Linux backup may hold: each is restored under a name Windows can hold, with its
@@ -102,6 +119,49 @@ TEST(WindowsCli, HiddenAndSystemFoldersComeBackSo) {
             kKept | FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(AttributesOf(restored + "\\secret\\inner") & kKept, 0u);
   EXPECT_TRUE(fs::exists(testing_support::HostPath(restored + "\\secret\\inner\\a.txt")));
+}
+
+// A tree deeper than 259 characters is backed up, listed, tested and restored (to another
+// folder, which makes it deeper still, and in place), through the program's own long paths.
+TEST(WindowsCli, PathsPastTheClassicLimitGoAndComeBack) {
+  TempDir dir;
+  std::string folder = dir.Host("data");
+  ASSERT_TRUE(CreateDirectoryW(Extended(folder).c_str(), nullptr));
+  while (folder.size() < 300) {
+    folder += "\\" + std::string(40, 'd') + std::to_string(folder.size());
+    ASSERT_TRUE(CreateDirectoryW(Extended(folder).c_str(), nullptr)) << folder;
+  }
+  const std::string file = folder + "\\deep file.txt";
+  ASSERT_GT(file.size(), 300u);
+  {
+    HANDLE h = CreateFileW(Extended(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h, "deep", 4, &put, nullptr));
+    CloseHandle(h);
+  }
+  for (const bool small : {false, true}) {
+    SCOPED_TRACE(small ? "small" : "fast");
+    const std::string archive = dir.Host(small ? "deep-small.swk" : "deep-fast.swk");
+    std::vector<std::string> backup = {kCli, "backup", "-q", "-o", archive, dir.Host("data")};
+    if (small) backup.insert(backup.begin() + 2, "--small");
+    auto r = testing_support::Run(backup);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    r = testing_support::Run({kCli, "list", archive});
+    EXPECT_NE(r.Output.find(file), std::string::npos) << r.Output;
+    r = testing_support::Run({kCli, "test", archive});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    const std::string out = dir.Host(small ? "out-small" : "out-fast");
+    r = testing_support::Run({kCli, "restore", "-q", archive, "--to", out});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(ReadLong(testing_support::RestoredBelow(out, file)), "deep");
+  }
+  ASSERT_TRUE(DeleteFileW(Extended(file).c_str()));
+  const auto r = testing_support::Run(
+      {kCli, "restore", "-q", dir.Host("deep-small.swk")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(ReadLong(file), "deep");
 }
 
 }  // namespace
