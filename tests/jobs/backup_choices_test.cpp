@@ -16,6 +16,7 @@
 #include "jobs/settings.h"
 #include "platform/file_facts.h"
 #include "platform/host_paths.h"
+#include "tests/jobs/leave_out_support.h"
 #include "tests/support/test_support.h"
 
 namespace jobs {
@@ -25,11 +26,8 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::WriteFileText;
 
-const std::string kTag = std::string(platform::kCacheTagSignature) + "\n# a cache\n";
-
-std::u16string Folder(const TempDir& dir, const std::string& rel) {
-  return platform::HostToEnginePath(dir.Host(rel) + "/");
-}
+using testing_leave_out::Folder;
+using testing_leave_out::kTag;
 
 // data/ with a cache folder, a folder whose tag is not valid, an object file, a large file
 // and a folder pattern to leave out.
